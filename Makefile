@@ -1,0 +1,37 @@
+# make demo: build and run the example.  make test: build and run every test, then again
+# under AddressSanitizer and UndefinedBehaviorSanitizer.
+BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build build-sanitize demo test test-fast format clean
+
+all: build
+
+deps:
+	@scripts/setup-deps
+
+build: deps
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-sanitize: deps
+	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRIN_SANITIZE=ON
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+demo: build
+	@scripts/demo $(BUILD)
+
+# The tests of the optimized build only, for a quick round while working.
+test-fast: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test: build build-sanitize
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+
+format:
+	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,196 @@
+#include "platform/Registry.h"
+
+#include <cstring>
+
+#include "platform/Text.h"
+
+namespace tovrin {
+
+RegValue RegValue::String(std::string_view utf8, uint32_t type) {
+  RegValue v;
+  v.type = type;
+  v.data = Utf8ToUtf16LeBytes(utf8);
+  v.data.append(2, '\0');
+  return v;
+}
+
+RegValue RegValue::Dword(uint32_t value) {
+  RegValue v;
+  v.type = kRegDword;
+  for (int i = 0; i < 4; ++i) v.data += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return v;
+}
+
+RegValue RegValue::Qword(uint64_t value) {
+  RegValue v;
+  v.type = kRegQword;
+  for (int i = 0; i < 8; ++i) v.data += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return v;
+}
+
+RegValue RegValue::Binary(std::string_view bytes, uint32_t type) {
+  RegValue v;
+  v.type = type;
+  v.data = std::string(bytes);
+  return v;
+}
+
+RegValue RegValue::MultiString(const std::vector<std::string>& items) {
+  RegValue v;
+  v.type = kRegMultiSz;
+  for (const std::string& item : items) {
+    v.data += Utf8ToUtf16LeBytes(item);
+    v.data.append(2, '\0');
+  }
+  v.data.append(2, '\0');
+  return v;
+}
+
+namespace {
+
+std::u16string Utf16Units(std::string_view bytes) {
+  std::u16string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                 (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RegValue::AsString() const {
+  std::u16string units = Utf16Units(data);
+  const size_t nul = units.find(u'\0');
+  if (nul != std::u16string::npos) units.resize(nul);
+  return Utf16ToUtf8(units);
+}
+
+uint32_t RegValue::AsDword() const {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4 && i < data.size(); ++i) {
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+  }
+  return v;
+}
+
+uint64_t RegValue::AsQword() const {
+  uint64_t v = 0;
+  for (size_t i = 0; i < 8 && i < data.size(); ++i) {
+    v |= static_cast<uint64_t>(static_cast<unsigned char>(data[i])) << (8 * i);
+  }
+  return v;
+}
+
+std::vector<std::string> RegValue::AsMultiString() const {
+  std::vector<std::string> items;
+  const std::u16string units = Utf16Units(data);
+  size_t start = 0;
+  while (start < units.size()) {
+    size_t nul = units.find(u'\0', start);
+    if (nul == std::u16string::npos) nul = units.size();
+    if (nul == start) break;  // the empty string ends the list
+    items.push_back(Utf16ToUtf8(std::u16string_view(units).substr(start, nul - start)));
+    start = nul + 1;
+  }
+  return items;
+}
+
+namespace {
+
+struct TypeName {
+  uint32_t type;
+  const char* name;
+};
+constexpr TypeName kTypeNames[] = {
+    {kRegNone, "REG_NONE"},         {kRegSz, "REG_SZ"},
+    {kRegExpandSz, "REG_EXPAND_SZ"}, {kRegBinary, "REG_BINARY"},
+    {kRegDword, "REG_DWORD"},       {kRegDwordBigEndian, "REG_DWORD_BIG_ENDIAN"},
+    {kRegLink, "REG_LINK"},         {kRegMultiSz, "REG_MULTI_SZ"},
+    {kRegQword, "REG_QWORD"},
+};
+
+struct RootName {
+  RegRoot root;
+  const char* longName;
+  const char* shortName;
+};
+constexpr RootName kRootNames[] = {
+    {RegRoot::ClassesRoot, "HKEY_CLASSES_ROOT", "HKCR"},
+    {RegRoot::CurrentUser, "HKEY_CURRENT_USER", "HKCU"},
+    {RegRoot::LocalMachine, "HKEY_LOCAL_MACHINE", "HKLM"},
+    {RegRoot::Users, "HKEY_USERS", "HKU"},
+    {RegRoot::CurrentConfig, "HKEY_CURRENT_CONFIG", "HKCC"},
+};
+
+}  // namespace
+
+std::string RegTypeName(uint32_t type) {
+  for (const TypeName& t : kTypeNames) {
+    if (t.type == type) return t.name;
+  }
+  return std::to_string(type);
+}
+
+bool ParseRegTypeName(std::string_view name, uint32_t& type) {
+  for (const TypeName& t : kTypeNames) {
+    if (AsciiEqualsIgnoreCase(name, t.name)) {
+      type = t.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseRegRoot(std::string_view name, RegRoot& root) {
+  for (const RootName& r : kRootNames) {
+    if (AsciiEqualsIgnoreCase(name, r.longName) || AsciiEqualsIgnoreCase(name, r.shortName)) {
+      root = r.root;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string RegRootName(RegRoot root) {
+  for (const RootName& r : kRootNames) {
+    if (r.root == root) return r.longName;
+  }
+  return {};
+}
+
+bool ParseRegKeyPath(std::string_view text, RegRoot& root, std::string& path) {
+  const size_t sep = text.find('\\');
+  if (!ParseRegRoot(text.substr(0, sep), root)) return false;
+  path = sep == std::string_view::npos ? std::string() : std::string(text.substr(sep + 1));
+  while (!path.empty() && path.back() == '\\') path.pop_back();
+  return true;
+}
+
+WinError Registry::ReadValue(RegRoot root, std::string_view path, std::string_view name,
+                             RegValue& value, RegView view) {
+  std::unique_ptr<RegKey> key;
+  const WinError err = OpenKey(root, path, view, key);
+  return err != kErrorSuccess ? err : key->QueryValue(name, value);
+}
+
+WinError Registry::WriteValue(RegRoot root, std::string_view path, std::string_view name,
+                              const RegValue& value, RegView view) {
+  std::unique_ptr<RegKey> key;
+  const WinError err = CreateKey(root, path, view, key);
+  return err != kErrorSuccess ? err : key->SetValue(name, value);
+}
+
+WinError Registry::RemoveValue(RegRoot root, std::string_view path, std::string_view name,
+                               RegView view) {
+  std::unique_ptr<RegKey> key;
+  const WinError err = OpenKey(root, path, view, key);
+  return err != kErrorSuccess ? err : key->DeleteValue(name);
+}
+
+bool Registry::KeyExists(RegRoot root, std::string_view path, RegView view) {
+  std::unique_ptr<RegKey> key;
+  return OpenKey(root, path, view, key) == kErrorSuccess;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,101 @@
+// Facts about the Windows machine the engine runs on: version, processor, names, locale,
+// well-known folders. On the sandbox they all come from the machine's profile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+
+enum class ProcessorArchitecture { X86, X64 };
+
+enum class ProductType { Workstation = 1, DomainController = 2, Server = 3 };
+
+struct WindowsVersion {
+  uint32_t major = 10;
+  uint32_t minor = 0;
+  uint32_t build = 19045;
+  uint32_t servicePackMajor = 0;
+  uint32_t servicePackMinor = 0;
+  std::string servicePack;  // "Service Pack 1", or empty
+  ProductType productType = ProductType::Workstation;
+  std::string edition;      // "Professional", "Enterprise", "ServerStandard", ...
+  std::string productName;  // "Windows 10 Pro"
+};
+
+// The folders that Windows keeps per user and per machine. Paths have no trailing backslash.
+enum class KnownFolder {
+  Windows,           // C:\Windows
+  System,            // C:\Windows\System32
+  SystemX86,         // C:\Windows\SysWOW64 on a 64-bit machine, System32 otherwise
+  ProgramFiles,      // as the calling process sees it: "Program Files (x86)" for 32-bit on x64
+  ProgramFilesX64,   // C:\Program Files (64-bit machines only; empty otherwise)
+  ProgramFilesX86,   // C:\Program Files (x86), or Program Files on a 32-bit machine
+  CommonFiles,       // ProgramFiles\Common Files, as the process sees it
+  CommonFilesX64,
+  CommonFilesX86,
+  ProgramData,       // C:\ProgramData (CSIDL_COMMON_APPDATA)
+  Fonts,
+  UserProfile,       // C:\Users\<user>
+  Public,            // C:\Users\Public
+  Desktop,
+  CommonDesktop,
+  Documents,
+  CommonDocuments,
+  Downloads,
+  Music,
+  Pictures,
+  Videos,
+  Favorites,
+  AppData,           // Roaming
+  LocalAppData,
+  StartMenu,
+  CommonStartMenu,
+  Programs,
+  CommonPrograms,
+  Startup,
+  CommonStartup,
+  SendTo,
+  Templates,
+  CommonTemplates,
+  Recent,
+  QuickLaunch,
+  Temp,              // the user's temporary folder
+  WindowsTemp,       // C:\Windows\Temp
+};
+
+class SystemInfo {
+ public:
+  virtual ~SystemInfo() = default;
+
+  virtual const WindowsVersion& Version() const = 0;
+  virtual ProcessorArchitecture NativeArchitecture() const = 0;
+  // A 32-bit process on a 64-bit machine: its registry calls and System32 are redirected.
+  virtual bool IsWow64Process() const = 0;
+
+  virtual std::string ComputerName() const = 0;
+  virtual std::string UserName() const = 0;
+  virtual std::string DomainName() const = 0;
+  virtual std::string UserSid() const = 0;
+  virtual std::string Organization() const = 0;
+  virtual bool IsAdministrator() const = 0;
+  virtual bool IsElevated() const = 0;
+
+  virtual uint32_t AnsiCodePage() const = 0;
+  virtual uint32_t OemCodePage() const = 0;
+  virtual uint16_t UiLanguage() const = 0;        // LANGID
+  virtual uint16_t UserLanguage() const = 0;      // user default LANGID
+  virtual uint16_t SystemLanguage() const = 0;    // system default LANGID
+
+  virtual int ScreenWidth() const = 0;
+  virtual int ScreenHeight() const = 0;
+
+  virtual std::string KnownFolderPath(KnownFolder folder) const = 0;
+
+  // Other facts of the machine by name (".NET versions", web server version, System Restore
+  // present, ...); empty when the machine does not say.
+  virtual std::string Fact(std::string_view name) const = 0;
+};
+
+}  // namespace tovrin

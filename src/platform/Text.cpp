@@ -1,0 +1,291 @@
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace tovrin {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Reads one code point from UTF-8 at pos; malformed input yields U+FFFD and consumes one byte,
+// so a damaged text never stalls or overreads.
+char32_t DecodeUtf8(std::string_view s, size_t& pos) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int extra;
+  char32_t cp;
+  char32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    extra = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    extra = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    extra = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return kReplacement;
+  }
+  for (int i = 1; i <= extra; ++i) {
+    if (pos + i >= s.size() || (byte(pos + i) & 0xC0) != 0x80) {
+      ++pos;
+      return kReplacement;
+    }
+    cp = (cp << 6) | (byte(pos + i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return kReplacement;
+  }
+  pos += extra + 1;
+  return cp;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+  if (cp < 0x10000) {
+    out += static_cast<char16_t>(cp);
+  } else {
+    cp -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (cp >> 10));
+    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+}
+
+template <typename Fn>
+void ForEachUtf16CodePoint(std::u16string_view s, Fn&& fn) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = kReplacement;
+    }
+    fn(c);
+  }
+}
+
+// Letters whose lower and upper case sit side by side, the upper one first (or second when
+// upperOdd is set).
+bool InPairRange(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  for (size_t pos = 0; pos < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, pos));
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  out.reserve(utf16.size());
+  ForEachUtf16CodePoint(utf16, [&](char32_t c) { AppendUtf8(out, c); });
+  return out;
+}
+
+std::string Utf8ToUtf16LeBytes(std::string_view utf8) {
+  const std::u16string wide = Utf8ToUtf16(utf8);
+  std::string out;
+  out.reserve(wide.size() * 2);
+  for (char16_t c : wide) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+std::string Utf16LeBytesToUtf8(std::string_view bytes) {
+  std::u16string wide;
+  wide.reserve(bytes.size() / 2);
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  }
+  return Utf16ToUtf8(wide);
+}
+
+size_t Utf16Length(std::string_view utf8) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < utf8.size();) n += DecodeUtf8(utf8, pos) >= 0x10000 ? 2 : 1;
+  return n;
+}
+
+char32_t FoldCodePoint(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+  if (c < 0x100) {
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    if (c == 0xFF) return 0x178;
+    return c;
+  }
+  if (c < 0x180) {
+    // Latin Extended-A: pairs with the capital on the even code point, except two runs that
+    // start on an odd one. The dotless i and the long s keep their identity.
+    if (InPairRange(c, 0x139, 0x148) || InPairRange(c, 0x179, 0x17E)) {
+      return (c % 2 == 0) ? c - 1 : c;
+    }
+    if (InPairRange(c, 0x100, 0x12F) || InPairRange(c, 0x132, 0x137) ||
+        InPairRange(c, 0x14A, 0x177)) {
+      return (c % 2 == 1) ? c - 1 : c;
+    }
+    return c;
+  }
+  if (c >= 0x370 && c < 0x400) {
+    if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return c - 0x20;
+    if (c == 0x3C2) return 0x3A3;  // final sigma
+    if (c == 0x3AC) return 0x386;
+    if (c >= 0x3AD && c <= 0x3AF) return c - 0x25;
+    if (c == 0x3CC) return 0x38C;
+    if (c == 0x3CD || c == 0x3CE) return c - 0x3F;
+    return c;
+  }
+  if (c >= 0x400 && c < 0x530) {
+    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+    if (InPairRange(c, 0x460, 0x481) || InPairRange(c, 0x48A, 0x4BF) ||
+        InPairRange(c, 0x4D0, 0x4FF) || InPairRange(c, 0x500, 0x52F)) {
+      return (c % 2 == 1) ? c - 1 : c;
+    }
+    if (InPairRange(c, 0x4C1, 0x4CE)) return (c % 2 == 0) ? c - 1 : c;
+    if (c == 0x4CF) return 0x4C0;
+    return c;
+  }
+  if (c >= 0x561 && c <= 0x586) return c - 0x30;  // Armenian
+  if (InPairRange(c, 0x1E00, 0x1E95) || InPairRange(c, 0x1EA0, 0x1EFF)) {
+    return (c % 2 == 1) ? c - 1 : c;
+  }
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // fullwidth Latin
+  return c;
+}
+
+std::string FoldCase(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t pos = 0; pos < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[pos]);
+    if (b < 0x80) {
+      out += AsciiUpper(static_cast<char>(b));
+      ++pos;
+      continue;
+    }
+    AppendUtf8(out, FoldCodePoint(DecodeUtf8(utf8, pos)));
+  }
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const unsigned char ca = static_cast<unsigned char>(a[i]);
+    const unsigned char cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {
+      if (AsciiUpper(static_cast<char>(ca)) != AsciiUpper(static_cast<char>(cb))) return false;
+      ++i, ++j;
+      continue;
+    }
+    if (FoldCodePoint(DecodeUtf8(a, i)) != FoldCodePoint(DecodeUtf8(b, j))) return false;
+  }
+  return i == a.size() && j == b.size();
+}
+
+int CompareIgnoreCase(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t ca = FoldCodePoint(DecodeUtf8(a, i));
+    const char32_t cb = FoldCodePoint(DecodeUtf8(b, j));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return 0;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  size_t i = 0;
+  size_t j = 0;
+  while (j < prefix.size()) {
+    if (i >= text.size()) return false;
+    if (FoldCodePoint(DecodeUtf8(text, i)) != FoldCodePoint(DecodeUtf8(prefix, j))) return false;
+  }
+  return true;
+}
+
+size_t FoldedHash::operator()(std::string_view s) const {
+  // FNV-1a over the folded code points; hashing as we fold avoids building a folded copy.
+  uint64_t h = 1469598103934665603ull;
+  for (size_t pos = 0; pos < s.size();) {
+    const char32_t c = FoldCodePoint(DecodeUtf8(s, pos));
+    h = (h ^ static_cast<uint64_t>(c)) * 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
+}
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+std::string AsciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+  }
+  return out;
+}
+
+bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> SplitView(std::string_view s, char separator) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = s.find(separator, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+}  // namespace tovrin

@@ -1,0 +1,62 @@
+// Text helpers shared by every layer: UTF-8 <-> UTF-16 conversion and the one case-folding
+// function that all case-insensitive names (variables, labels, registry keys, paths) use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovrin {
+
+// Decodes UTF-8 into UTF-16. Malformed sequences become U+FFFD, so any byte string converts.
+std::u16string Utf8ToUtf16(std::string_view utf8);
+// Encodes UTF-16 as UTF-8. Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+
+// UTF-16LE byte strings, the form Windows keeps strings in the registry and in UTF-16 files.
+std::string Utf8ToUtf16LeBytes(std::string_view utf8);
+std::string Utf16LeBytesToUtf8(std::string_view bytes);
+
+// Number of UTF-16 code units the text takes; Windows length limits count these.
+size_t Utf16Length(std::string_view utf8);
+
+// Upper-cases one code point the way Windows compares names: ASCII, Latin-1, Latin Extended-A,
+// Greek and Cyrillic letters. Other code points map to themselves.
+char32_t FoldCodePoint(char32_t c);
+
+// The folded (upper-cased) form of a UTF-8 text; two names are equal ignoring case exactly when
+// their folded forms are equal.
+std::string FoldCase(std::string_view utf8);
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// Orders by folded text, the order in which Windows lists registry keys.
+int CompareIgnoreCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+
+// Hash and equality functors for unordered containers keyed by case-insensitive names.
+struct FoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const;
+};
+struct FoldedEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsIgnoreCase(a, b); }
+};
+struct FoldedLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const {
+    return CompareIgnoreCase(a, b) < 0;
+  }
+};
+
+// ASCII-only helpers for keywords and switches, where Unicode folding would be wrong or slow.
+char AsciiUpper(char c);
+std::string AsciiUpper(std::string_view s);
+std::string AsciiLower(std::string_view s);
+bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b);
+
+std::string_view TrimBlanks(std::string_view s);
+std::vector<std::string_view> SplitView(std::string_view s, char separator);
+
+}  // namespace tovrin

@@ -1,0 +1,56 @@
+// Win32 error codes. Platform operations report failure as these numbers (0 is success) because
+// the engine's error handling, and the scripts it runs, decide by them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovrin {
+
+using WinError = uint32_t;
+
+inline constexpr WinError kErrorSuccess = 0;
+inline constexpr WinError kErrorInvalidFunction = 1;
+inline constexpr WinError kErrorFileNotFound = 2;
+inline constexpr WinError kErrorPathNotFound = 3;
+inline constexpr WinError kErrorTooManyOpenFiles = 4;
+inline constexpr WinError kErrorAccessDenied = 5;
+inline constexpr WinError kErrorInvalidHandle = 6;
+inline constexpr WinError kErrorNotEnoughMemory = 8;
+inline constexpr WinError kErrorInvalidData = 13;
+inline constexpr WinError kErrorInvalidDrive = 15;
+inline constexpr WinError kErrorNotSameDevice = 17;
+inline constexpr WinError kErrorNoMoreFiles = 18;
+inline constexpr WinError kErrorWriteProtect = 19;
+inline constexpr WinError kErrorSharingViolation = 32;
+inline constexpr WinError kErrorLockViolation = 33;
+inline constexpr WinError kErrorHandleEof = 38;
+inline constexpr WinError kErrorNotSupported = 50;
+inline constexpr WinError kErrorBadNetPath = 53;
+inline constexpr WinError kErrorFileExists = 80;
+inline constexpr WinError kErrorInvalidParameter = 87;
+inline constexpr WinError kErrorDiskFull = 112;
+inline constexpr WinError kErrorInsufficientBuffer = 122;
+inline constexpr WinError kErrorInvalidName = 123;
+inline constexpr WinError kErrorDirNotEmpty = 145;
+inline constexpr WinError kErrorBadPathname = 161;
+inline constexpr WinError kErrorAlreadyExists = 183;
+inline constexpr WinError kErrorFilenameExcedRange = 206;
+inline constexpr WinError kErrorMoreData = 234;
+inline constexpr WinError kErrorNoMoreItems = 259;
+inline constexpr WinError kErrorDirectory = 267;
+inline constexpr WinError kErrorBadFileType = 222;
+inline constexpr WinError kErrorBadFormat = 11;
+inline constexpr WinError kErrorIoDevice = 1117;
+inline constexpr WinError kErrorRegistryCorrupt = 1015;
+inline constexpr WinError kErrorRegistryIoFailed = 1016;
+inline constexpr WinError kErrorKeyDeleted = 1018;
+inline constexpr WinError kErrorChildMustBeVolatile = 1021;
+inline constexpr WinError kErrorCantResolve = 1921;
+
+// The system's message text for a code, as FormatMessage gives it for the codes the platform
+// layer reports ("The system cannot find the file specified."); other codes get a generic text
+// that names the number.
+std::string WinErrorMessage(WinError code);
+
+}  // namespace tovrin

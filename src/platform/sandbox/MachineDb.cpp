@@ -1,0 +1,194 @@
+#include "platform/sandbox/MachineDb.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tovrin::sandbox {
+namespace {
+
+// Version 1: the registry (keys as a tree, values in the order they were made) and the
+// attributes and creation times of files that the host cannot keep.
+constexpr const char* kSchemaV1 = R"sql(
+CREATE TABLE reg_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES reg_keys(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL,
+  last_write INTEGER NOT NULL DEFAULT 0);
+CREATE UNIQUE INDEX reg_keys_child ON reg_keys(parent, fold);
+CREATE TABLE reg_values(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  key INTEGER NOT NULL REFERENCES reg_keys(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  fold TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL);
+CREATE UNIQUE INDEX reg_values_name ON reg_values(key, fold);
+INSERT INTO reg_keys(id, parent, name, fold) VALUES
+  (1, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),
+  (2, NULL, 'HKEY_USERS', 'HKEY_USERS');
+CREATE TABLE file_meta(
+  path TEXT PRIMARY KEY,
+  attributes INTEGER,
+  creation_time INTEGER) WITHOUT ROWID;
+)sql";
+
+constexpr int kSchemaVersion = 1;
+
+}  // namespace
+
+Statement::Statement(MachineDb& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+Statement::~Statement() { sqlite3_reset(stmt_); }
+
+Statement& Statement::Bind(int index, int64_t value) {
+  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.Fail("bind");
+  return *this;
+}
+
+Statement& Statement::Bind(int index, std::string_view text) {
+  if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    db_.Fail("bind");
+  }
+  return *this;
+}
+
+Statement& Statement::BindBlob(int index, std::string_view bytes) {
+  // A zero-length blob still has to be a blob, not NULL: bind a valid pointer.
+  static const char kEmpty = 0;
+  if (sqlite3_bind_blob(stmt_, index, bytes.empty() ? &kEmpty : bytes.data(),
+                        static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    db_.Fail("bind");
+  }
+  return *this;
+}
+
+Statement& Statement::BindNull(int index) {
+  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) db_.Fail("bind");
+  return *this;
+}
+
+bool Statement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  db_.Fail("step");
+}
+
+int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+std::string Statement::Text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+              : std::string();
+}
+
+std::string Statement::Blob(int column) const {
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+  return data ? std::string(data, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+              : std::string();
+}
+
+bool Statement::IsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+MachineDb::MachineDb(const std::string& hostPath) : path_(hostPath) {
+  const int rc = sqlite3_open_v2(hostPath.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw MachineDbError("cannot open " + hostPath + ": " + message, rc);
+  }
+  // Another process may hold the database for a while (a large import); wait rather than fail.
+  sqlite3_busy_timeout(db_, 60000);
+  // Switching to WAL needs a moment without other writers; retry while another process opens.
+  for (int attempt = 0;; ++attempt) {
+    char* error = nullptr;
+    const int wal = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (wal == SQLITE_OK) break;
+    if (wal != SQLITE_BUSY || attempt > 200) Fail("cannot switch to WAL mode");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Exec("PRAGMA synchronous=NORMAL");
+  Exec("PRAGMA foreign_keys=ON");
+  Migrate();
+}
+
+MachineDb::~MachineDb() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+void MachineDb::Fail(const std::string& what) {
+  throw MachineDbError(path_ + ": " + what + ": " + sqlite3_errmsg(db_), sqlite3_errcode(db_));
+}
+
+void MachineDb::Exec(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const std::string message = error ? error : "unknown error";
+    sqlite3_free(error);
+    throw MachineDbError(path_ + ": " + message, sqlite3_errcode(db_));
+  }
+}
+
+Statement MachineDb::Prepare(std::string_view sql) {
+  auto it = cache_.find(std::string(sql));
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      Fail("prepare");
+    }
+    it = cache_.emplace(std::string(sql), stmt).first;
+  }
+  return Statement(*this, it->second);
+}
+
+void MachineDb::Migrate() {
+  Transaction txn(*this, true);
+  Statement version = Prepare("PRAGMA user_version");
+  version.Step();
+  const int64_t current = version.Int(0);
+  if (current > kSchemaVersion) {
+    throw MachineDbError(path_ + ": made by a newer Tovrin (schema " + std::to_string(current) +
+                             "); update Tovrin to use this machine",
+                         SQLITE_ERROR);
+  }
+  if (current < 1) Exec(kSchemaV1);
+  Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+  txn.Commit();
+}
+
+MachineDb::Transaction::Transaction(MachineDb& db, bool write)
+    : db_(db), lock_(db.mutex_), outer_(db.depth_ == 0) {
+  if (outer_) db_.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+  ++db_.depth_;
+}
+
+MachineDb::Transaction::~Transaction() {
+  --db_.depth_;
+  if (open_ && outer_) {
+    char* error = nullptr;
+    sqlite3_exec(db_.db_, "ROLLBACK", nullptr, nullptr, &error);
+    sqlite3_free(error);
+  }
+}
+
+void MachineDb::Transaction::Commit() {
+  if (outer_) db_.Exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace tovrin::sandbox

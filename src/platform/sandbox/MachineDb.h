@@ -1,0 +1,100 @@
+// registry.db: the SQLite database of a sandbox machine. It holds the registry and the state
+// that Windows keeps outside it (file attributes the host has no place for, and later accounts,
+// services, restore points, the journal). Several processes may use one machine at once: WAL
+// mode, a busy timeout, and every change in its own IMMEDIATE transaction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tovrin::sandbox {
+
+// A failure of the database itself (disk full, corrupt file, locked for too long).
+class MachineDbError : public std::runtime_error {
+ public:
+  MachineDbError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class MachineDb;
+
+// A prepared statement, reset on construction and when it goes out of scope, so that a cached
+// statement is always ready for the next use.
+class Statement {
+ public:
+  Statement(MachineDb& db, sqlite3_stmt* stmt);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, int64_t value);
+  Statement& Bind(int index, std::string_view text);
+  Statement& BindBlob(int index, std::string_view bytes);
+  Statement& BindNull(int index);
+  // Steps once; true while there is a row.
+  bool Step();
+  void Run() { while (Step()) {} }
+  int64_t Int(int column) const;
+  std::string Text(int column) const;
+  std::string Blob(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  MachineDb& db_;
+  sqlite3_stmt* stmt_;
+};
+
+class MachineDb {
+ public:
+  // Opens (creating when missing) and brings the schema up to date.
+  explicit MachineDb(const std::string& hostPath);
+  ~MachineDb();
+  MachineDb(const MachineDb&) = delete;
+  MachineDb& operator=(const MachineDb&) = delete;
+
+  // Every use holds this lock: one connection is shared by the threads of the process.
+  std::recursive_mutex& Mutex() { return mutex_; }
+  // A cached prepared statement.
+  Statement Prepare(std::string_view sql);
+  void Exec(const char* sql);
+  [[noreturn]] void Fail(const std::string& what);
+  const std::string& path() const { return path_; }
+
+  // A transaction that rolls back unless committed. Write transactions start IMMEDIATE so that
+  // two processes never deadlock upgrading a read lock.
+  class Transaction {
+   public:
+    Transaction(MachineDb& db, bool write);
+    ~Transaction();
+    void Commit();
+
+   private:
+    MachineDb& db_;
+    std::lock_guard<std::recursive_mutex> lock_;
+    bool open_ = true;
+    bool outer_;
+  };
+
+ private:
+  friend class Statement;
+  void Migrate();
+
+  std::recursive_mutex mutex_;
+  sqlite3* db_ = nullptr;
+  std::string path_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  int depth_ = 0;  // nesting of Transaction objects; only the outermost begins and ends
+};
+
+}  // namespace tovrin::sandbox

@@ -1,0 +1,820 @@
+#include "platform/sandbox/SandboxFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+#include "platform/sandbox/Host.h"
+
+namespace tovrin::sandbox {
+namespace {
+
+// Redirection is a per-thread switch, as Wow64DisableWow64FsRedirection is on Windows.
+thread_local bool tRedirectionDisabled = false;
+
+// Attribute bits kept in the machine database; read-only of files lives in the host's mode.
+constexpr uint32_t kMetaBits = kAttrHidden | kAttrSystem | kAttrArchive | kAttrTemporary |
+                               kAttrOffline | kAttrNotContentIndexed;
+
+// Folders under System32 that a 32-bit process sees unredirected.
+const std::vector<std::vector<std::string>> kRedirectionExempt = {
+    {"catroot"}, {"catroot2"}, {"driverstore"}, {"drivers", "etc"}, {"logfiles"}, {"spool"}};
+
+WinError LastError() { return host::ErrnoToWinError(errno); }
+
+template <typename Fn>
+WinError Guarded(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const MachineDbError&) {
+    return kErrorIoDevice;
+  } catch (const std::bad_alloc&) {
+    return kErrorNotEnoughMemory;
+  }
+}
+
+std::string JoinHost(const std::string& folder, std::string_view name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string HostParent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool StartsWithComponents(const std::vector<std::string>& parts,
+                          const std::vector<std::string>& prefix, size_t offset = 0) {
+  if (parts.size() < offset + prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (!EqualsIgnoreCase(parts[offset + i], prefix[i])) return false;
+  }
+  return true;
+}
+
+// The stored name in folder that equals name ignoring case; the first in byte order when the
+// host holds several (it is case-sensitive, Windows is not).
+bool FindIgnoringCase(const std::string& folder, std::string_view name, std::string& actual) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (EqualsIgnoreCase(candidate, name) && (!found || candidate < actual)) {
+      actual = std::string(candidate);
+      found = true;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+bool StatPath(const std::string& path, struct stat& st) { return stat(path.c_str(), &st) == 0; }
+
+bool IsReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// Tries to take a lock on an existing file without waiting: tells whether another opener holds
+// it in a way that forbids what the caller is about to do.
+bool IsLocked(const std::string& hostPath, bool exclusive) {
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool locked = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0;
+  close(fd);
+  return locked;
+}
+
+class SandboxFileHandle : public FileHandle {
+ public:
+  explicit SandboxFileHandle(int fd) : fd_(fd) {}
+  ~SandboxFileHandle() override { close(fd_); }
+
+  WinError Read(uint64_t offset, void* buffer, size_t size, size_t& read) override {
+    read = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (read < size) {
+      const ssize_t n = pread(fd_, out + read, size - read, static_cast<off_t>(offset + read));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return LastError();
+      if (n == 0) break;
+      read += static_cast<size_t>(n);
+    }
+    return kErrorSuccess;
+  }
+
+  WinError Write(uint64_t offset, const void* data, size_t size) override {
+    const auto* in = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return LastError();
+      done += static_cast<size_t>(n);
+    }
+    return kErrorSuccess;
+  }
+
+  WinError GetSize(uint64_t& size) override {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0) return LastError();
+    size = static_cast<uint64_t>(st.st_size);
+    return kErrorSuccess;
+  }
+
+  WinError SetSize(uint64_t size) override {
+    return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? kErrorSuccess : LastError();
+  }
+
+  WinError Flush() override { return fdatasync(fd_) == 0 ? kErrorSuccess : LastError(); }
+
+ private:
+  int fd_;
+};
+
+// Copies a host file's contents; the target is created or truncated and removed again when the
+// copy fails half way, so no torn file is left behind.
+WinError CopyHostContents(int in, int out, const std::string& targetHost) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const WinError err = LastError();
+      unlink(targetHost.c_str());
+      return err;
+    }
+    if (n == 0) return kErrorSuccess;
+    size_t done = 0;
+    while (done < static_cast<size_t>(n)) {
+      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n) - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        const WinError err = LastError();
+        unlink(targetHost.c_str());
+        return err;
+      }
+      done += static_cast<size_t>(w);
+    }
+  }
+}
+
+}  // namespace
+
+SandboxFileSystem::SandboxFileSystem(Machine& machine, bool process64Bit)
+    : machine_(machine), wow64_(machine.profile().Is64Bit() && !process64Bit) {
+  const std::string windows = winpath::FullPath(machine.profile().windowsDir);
+  systemDir_ = winpath::Combine(windows, "System32");
+  sysWow64Dir_ = winpath::Combine(windows, "SysWOW64");
+  sysnativeDir_ = winpath::Combine(windows, "Sysnative");
+}
+
+bool SandboxFileSystem::SetThreadRedirection(bool enabled) {
+  const bool previous = !tRedirectionDisabled;
+  tRedirectionDisabled = !enabled;
+  return previous;
+}
+
+bool SandboxFileSystem::ThreadRedirection() { return wow64_ && !tRedirectionDisabled; }
+
+std::string SandboxFileSystem::GetCurrentDirectory() {
+  std::lock_guard lock(currentMutex_);
+  return current_;
+}
+
+WinError SandboxFileSystem::SetCurrentDirectory(std::string_view path) {
+  Resolved r;
+  if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+  if (!r.Exists()) return r.MissingError();
+  if (!host::IsDirectory(r.host)) return kErrorDirectory;
+  std::lock_guard lock(currentMutex_);
+  current_ = winpath::FullPath(path, current_);
+  return kErrorSuccess;
+}
+
+std::string SandboxFileSystem::ApplyRedirection(const std::string& full) const {
+  if (!wow64_) return full;
+  std::string root;
+  std::vector<std::string> parts;
+  std::string sysRoot;
+  std::vector<std::string> sysParts;
+  if (!winpath::Split(full, root, parts)) return full;
+  const auto replacePrefix = [&](const std::string& from, const std::string& to) -> bool {
+    std::string fromRoot;
+    std::vector<std::string> fromParts;
+    winpath::Split(from, fromRoot, fromParts);
+    if (!EqualsIgnoreCase(root, fromRoot) || !StartsWithComponents(parts, fromParts)) {
+      return false;
+    }
+    std::string toRoot;
+    std::vector<std::string> toParts;
+    winpath::Split(to, toRoot, toParts);
+    toParts.insert(toParts.end(), parts.begin() + static_cast<std::ptrdiff_t>(fromParts.size()),
+                   parts.end());
+    parts = std::move(toParts);
+    root = std::move(toRoot);
+    return true;
+  };
+  // A 32-bit process reaches the real System32 through the Sysnative alias.
+  if (replacePrefix(sysnativeDir_, systemDir_)) return winpath::Join(root, parts);
+  if (tRedirectionDisabled) return full;
+  winpath::Split(systemDir_, sysRoot, sysParts);
+  if (!EqualsIgnoreCase(root, sysRoot) || !StartsWithComponents(parts, sysParts)) return full;
+  for (const auto& exempt : kRedirectionExempt) {
+    if (StartsWithComponents(parts, exempt, sysParts.size())) return full;
+  }
+  replacePrefix(systemDir_, sysWow64Dir_);
+  return winpath::Join(root, parts);
+}
+
+WinError SandboxFileSystem::Resolve(std::string_view path, Resolved& r) {
+  r = Resolved{};
+  const winpath::PathKind kind = winpath::Classify(path);
+  if (kind == winpath::PathKind::Empty) return kErrorPathNotFound;
+  if (kind == winpath::PathKind::Device) return kErrorAccessDenied;
+  if (kind == winpath::PathKind::Unc) return kErrorBadNetPath;
+  std::string text(path);
+  // A host path ("/home/me/x") stands for the same place on Z:.
+  if (text.size() >= 1 && text[0] == '/' && (text.size() == 1 || text[1] != '/')) {
+    text = "Z:" + text;
+  }
+  std::string full = winpath::FullPath(text, GetCurrentDirectory());
+  if (full.empty()) return kErrorInvalidName;
+  if (winpath::Classify(full) == winpath::PathKind::Unc) return kErrorBadNetPath;
+  if (!winpath::HasLongPathPrefix(path) && Utf16Length(full) >= 260) {
+    return kErrorFilenameExcedRange;
+  }
+  r.full = ApplyRedirection(full);
+
+  std::string root;
+  std::vector<std::string> parts;
+  if (!winpath::Split(r.full, root, parts)) return kErrorInvalidName;
+  for (const std::string& part : parts) {
+    if (!winpath::IsValidName(part)) return kErrorInvalidName;
+  }
+  const std::string driveRoot = machine_.DriveRoot(winpath::DriveLetter(root));
+  if (driveRoot.empty()) return kErrorPathNotFound;
+
+  r.components = parts.size();
+  r.missingAt = parts.size();
+  std::string current = driveRoot;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string exact = JoinHost(current, parts[i]);
+    if (r.missingAt < parts.size()) {
+      current = exact;
+      continue;
+    }
+    struct stat st {};
+    std::string actual;
+    if (lstat(exact.c_str(), &st) == 0) {
+      current = exact;
+    } else if (FindIgnoringCase(current, parts[i], actual)) {
+      current = JoinHost(current, actual);
+    } else {
+      r.missingAt = i;
+      current = exact;
+      continue;
+    }
+    if (i + 1 < parts.size() && !host::IsDirectory(current)) {
+      r.parentIsFile = true;
+      r.missingAt = i + 1;
+    }
+  }
+  r.host = current;
+  return kErrorSuccess;
+}
+
+WinError SandboxFileSystem::HostPath(std::string_view path, std::string& hostPath) {
+  Resolved r;
+  const WinError err = Resolve(path, r);
+  if (err == kErrorSuccess) hostPath = r.host;
+  return err;
+}
+
+std::string SandboxFileSystem::WindowsPath(std::string_view hostPath) const {
+  const std::string absolute = host::Absolute(hostPath);
+  char bestLetter = 0;
+  size_t bestLength = 0;
+  for (const auto& [letter, folder] : machine_.profile().drives) {
+    const std::string rootDir = machine_.DriveRoot(letter);
+    const bool inside = rootDir == "/" || absolute == rootDir ||
+                        absolute.rfind(rootDir + "/", 0) == 0;
+    if (inside && rootDir.size() >= bestLength) {
+      bestLetter = letter;
+      bestLength = rootDir.size();
+    }
+  }
+  if (!bestLetter) return {};
+  std::string rest = absolute.substr(bestLength == 1 ? 0 : bestLength);
+  std::replace(rest.begin(), rest.end(), '/', '\\');
+  if (rest.empty() || rest.front() != '\\') rest.insert(rest.begin(), '\\');
+  return std::string(1, bestLetter) + ":" + rest;
+}
+
+std::string SandboxFileSystem::MetaKey(const std::string& hostPath) const {
+  const std::string& folder = machine_.folder();
+  if (hostPath.size() > folder.size() + 1 && hostPath.compare(0, folder.size(), folder) == 0 &&
+      hostPath[folder.size()] == '/') {
+    return hostPath.substr(folder.size() + 1);
+  }
+  return hostPath;
+}
+
+bool SandboxFileSystem::ReadMeta(const std::string& hostPath, int64_t& attributes,
+                                 int64_t& creation) {
+  MachineDb& db = machine_.db();
+  std::lock_guard lock(db.Mutex());
+  Statement q = db.Prepare("SELECT attributes, creation_time FROM file_meta WHERE path = ?1");
+  q.Bind(1, MetaKey(hostPath));
+  if (!q.Step()) return false;
+  attributes = q.IsNull(0) ? -1 : q.Int(0);
+  creation = q.IsNull(1) ? -1 : q.Int(1);
+  return true;
+}
+
+void SandboxFileSystem::WriteMeta(const std::string& hostPath, int64_t attributes,
+                                  int64_t creation) {
+  MachineDb& db = machine_.db();
+  MachineDb::Transaction txn(db, true);
+  if (attributes < 0 && creation < 0) {
+    db.Prepare("DELETE FROM file_meta WHERE path = ?1").Bind(1, MetaKey(hostPath)).Run();
+  } else {
+    Statement q = db.Prepare(
+        "INSERT OR REPLACE INTO file_meta(path, attributes, creation_time) VALUES(?1, ?2, ?3)");
+    q.Bind(1, MetaKey(hostPath));
+    attributes < 0 ? q.BindNull(2) : q.Bind(2, attributes);
+    creation < 0 ? q.BindNull(3) : q.Bind(3, creation);
+    q.Run();
+  }
+  txn.Commit();
+}
+
+void SandboxFileSystem::DeleteMeta(const std::string& hostPath, bool withChildren) {
+  MachineDb& db = machine_.db();
+  const std::string key = MetaKey(hostPath);
+  MachineDb::Transaction txn(db, true);
+  if (withChildren) {
+    db.Prepare("DELETE FROM file_meta WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')")
+        .Bind(1, key)
+        .Run();
+  } else {
+    db.Prepare("DELETE FROM file_meta WHERE path = ?1").Bind(1, key).Run();
+  }
+  txn.Commit();
+}
+
+void SandboxFileSystem::MoveMeta(const std::string& from, const std::string& to) {
+  MachineDb& db = machine_.db();
+  MachineDb::Transaction txn(db, true);
+  const std::string fromKey = MetaKey(from);
+  const std::string toKey = MetaKey(to);
+  db.Prepare("DELETE FROM file_meta WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')")
+      .Bind(1, toKey)
+      .Run();
+  db.Prepare(
+        "UPDATE file_meta SET path = ?2 || substr(path, length(?1) + 1) "
+        "WHERE path = ?1 OR (path > ?1 || '/' AND path < ?1 || '0')")
+      .Bind(1, fromKey)
+      .Bind(2, toKey)
+      .Run();
+  txn.Commit();
+}
+
+WinError SandboxFileSystem::InfoOf(const std::string& hostPath, FileInfo& info) {
+  struct statx stx {};
+  if (statx(AT_FDCWD, hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+    return LastError();
+  }
+  const bool isDir = S_ISDIR(stx.stx_mode);
+  const size_t slash = hostPath.find_last_of('/');
+  info.name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+  int64_t metaAttrs = -1;
+  int64_t creation = -1;
+  ReadMeta(hostPath, metaAttrs, creation);
+  uint32_t attrs = metaAttrs >= 0 ? static_cast<uint32_t>(metaAttrs)
+                                  : (isDir ? 0u : kAttrArchive);
+  if (isDir) {
+    attrs |= kAttrDirectory;
+  } else if ((stx.stx_mode & S_IWUSR) == 0) {
+    attrs |= kAttrReadOnly;
+  }
+  if (attrs == 0) attrs = kAttrNormal;
+  info.attributes = attrs;
+  info.size = isDir ? 0 : stx.stx_size;
+  info.lastWriteTime = host::ToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+  info.lastAccessTime = host::ToFileTime(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
+  if (creation >= 0) {
+    info.creationTime = static_cast<FileTime>(creation);
+  } else if (stx.stx_mask & STATX_BTIME) {
+    info.creationTime = host::ToFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+  } else {
+    info.creationTime = info.lastWriteTime;
+  }
+  return kErrorSuccess;
+}
+
+WinError SandboxFileSystem::GetAttributes(std::string_view path, uint32_t& attributes) {
+  attributes = kInvalidFileAttributes;
+  FileInfo info;
+  const WinError err = GetInfo(path, info);
+  if (err == kErrorSuccess) attributes = info.attributes;
+  return err;
+}
+
+WinError SandboxFileSystem::GetInfo(std::string_view path, FileInfo& info) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (!r.Exists()) return r.MissingError();
+    return InfoOf(r.host, info);
+  });
+}
+
+WinError SandboxFileSystem::SetAttributes(std::string_view path, uint32_t attributes) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (!r.Exists()) return r.MissingError();
+    struct stat st {};
+    if (!StatPath(r.host, st)) return LastError();
+    const bool isDir = S_ISDIR(st.st_mode);
+    attributes &= kAttrSettable;
+    int64_t metaAttrs = -1;
+    int64_t creation = -1;
+    ReadMeta(r.host, metaAttrs, creation);
+    uint32_t bits = attributes & kMetaBits;
+    if (isDir) {
+      bits |= attributes & kAttrReadOnly;
+    } else {
+      const mode_t mode = (attributes & kAttrReadOnly) ? (st.st_mode & ~mode_t{0222})
+                                                       : (st.st_mode | S_IWUSR);
+      if (mode != st.st_mode && chmod(r.host.c_str(), mode & 07777) != 0) return LastError();
+    }
+    const uint32_t defaults = isDir ? 0u : kAttrArchive;
+    WriteMeta(r.host, bits == defaults ? -1 : static_cast<int64_t>(bits), creation);
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::SetTimes(std::string_view path, const FileTime* creation,
+                                     const FileTime* lastAccess, const FileTime* lastWrite) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (!r.Exists()) return r.MissingError();
+    if (lastAccess || lastWrite) {
+      struct timespec times[2];
+      const FileTime* given[2] = {lastAccess, lastWrite};
+      for (int i = 0; i < 2; ++i) {
+        if (!given[i]) {
+          times[i].tv_sec = 0;
+          times[i].tv_nsec = UTIME_OMIT;
+          continue;
+        }
+        int64_t sec = 0;
+        int64_t nsec = 0;
+        host::FromFileTime(*given[i], sec, nsec);
+        times[i].tv_sec = static_cast<time_t>(sec);
+        times[i].tv_nsec = static_cast<long>(nsec);
+      }
+      if (utimensat(AT_FDCWD, r.host.c_str(), times, 0) != 0) return LastError();
+    }
+    if (creation) {
+      int64_t metaAttrs = -1;
+      int64_t oldCreation = -1;
+      ReadMeta(r.host, metaAttrs, oldCreation);
+      WriteMeta(r.host, metaAttrs, static_cast<int64_t>(*creation));
+    }
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::CreateDirectory(std::string_view path) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (r.Exists()) return kErrorAlreadyExists;
+    if (!r.ParentExists()) return kErrorPathNotFound;
+    // Folders keep room for an 8.3 file name inside them, as on Windows.
+    if (!winpath::HasLongPathPrefix(path) && Utf16Length(r.full) > 248) {
+      return kErrorFilenameExcedRange;
+    }
+    if (mkdir(r.host.c_str(), 0777) != 0) return LastError();
+    DeleteMeta(r.host, true);  // whatever a former folder of that name left behind
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::RemoveDirectory(std::string_view path) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (!r.Exists()) return r.MissingError();
+    if (r.components == 0) return kErrorAccessDenied;
+    if (!host::IsDirectory(r.host)) return kErrorDirectory;
+    if (winpath::Equals(r.full, GetCurrentDirectory())) return kErrorSharingViolation;
+    int64_t metaAttrs = -1;
+    int64_t creation = -1;
+    if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs > 0 && (metaAttrs & kAttrReadOnly)) {
+      return kErrorAccessDenied;
+    }
+    if (rmdir(r.host.c_str()) != 0) {
+      return errno == EEXIST ? kErrorDirNotEmpty : LastError();
+    }
+    DeleteMeta(r.host, true);
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::DeleteFile(std::string_view path) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (!r.Exists()) return r.MissingError();
+    struct stat st {};
+    if (!StatPath(r.host, st)) {
+      // A link whose target is gone: removing the link is what Windows would do.
+      if (unlink(r.host.c_str()) != 0) return LastError();
+      return kErrorSuccess;
+    }
+    if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+    if (IsReadOnlyMode(st)) return kErrorAccessDenied;
+    // Any open handle stops a delete (handles here never share delete access).
+    if (IsLocked(r.host, true)) return kErrorSharingViolation;
+    if (unlink(r.host.c_str()) != 0) return LastError();
+    DeleteMeta(r.host, false);
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::CheckWriteable(const Resolved& r) {
+  struct stat st {};
+  if (!StatPath(r.host, st)) return LastError();
+  if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+  if (IsReadOnlyMode(st)) return kErrorAccessDenied;
+  return kErrorSuccess;
+}
+
+WinError SandboxFileSystem::CopyFile(std::string_view source, std::string_view target,
+                                     bool failIfExists) {
+  return Guarded([&]() -> WinError {
+    Resolved src;
+    Resolved dst;
+    if (const WinError err = Resolve(source, src); err != kErrorSuccess) return err;
+    if (!src.Exists()) return src.MissingError();
+    if (const WinError err = Resolve(target, dst); err != kErrorSuccess) return err;
+    struct stat srcStat {};
+    if (!StatPath(src.host, srcStat)) return LastError();
+    if (S_ISDIR(srcStat.st_mode)) return kErrorAccessDenied;
+    if (!dst.ParentExists()) return kErrorPathNotFound;
+
+    int64_t srcAttrs = -1;
+    int64_t srcCreation = -1;
+    ReadMeta(src.host, srcAttrs, srcCreation);
+    const uint32_t srcBits = srcAttrs >= 0 ? static_cast<uint32_t>(srcAttrs) : kAttrArchive;
+    if (dst.Exists()) {
+      if (failIfExists) return kErrorFileExists;
+      struct stat dstStat {};
+      if (!StatPath(dst.host, dstStat)) return LastError();
+      if (dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino) {
+        return kErrorSharingViolation;  // copying a file onto itself
+      }
+      if (const WinError err = CheckWriteable(dst); err != kErrorSuccess) return err;
+      // Like CreateFile, an existing hidden or system file is only replaced by one that has
+      // the same attribute.
+      int64_t dstAttrs = -1;
+      int64_t dstCreation = -1;
+      ReadMeta(dst.host, dstAttrs, dstCreation);
+      const uint32_t dstBits = dstAttrs >= 0 ? static_cast<uint32_t>(dstAttrs) : kAttrArchive;
+      if ((dstBits & (kAttrHidden | kAttrSystem)) & ~srcBits) return kErrorAccessDenied;
+    }
+
+    const int in = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return LastError();
+    if (flock(in, LOCK_SH | LOCK_NB) != 0) {
+      close(in);
+      return kErrorSharingViolation;
+    }
+    const int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                         (srcStat.st_mode & 0777) | S_IWUSR);
+    if (out < 0) {
+      const WinError err = LastError();
+      close(in);
+      return err;
+    }
+    if (flock(out, LOCK_EX | LOCK_NB) != 0) {
+      close(in);
+      close(out);
+      return kErrorSharingViolation;
+    }
+    WinError err = ftruncate(out, 0) == 0 ? CopyHostContents(in, out, dst.host) : LastError();
+    if (err == kErrorSuccess) {
+      fchmod(out, srcStat.st_mode & 07777);
+      const struct timespec times[2] = {{0, UTIME_NOW}, srcStat.st_mtim};
+      futimens(out, times);
+    }
+    close(in);
+    close(out);
+    if (err != kErrorSuccess) return err;
+    const uint32_t bits = (srcBits | kAttrArchive) & kMetaBits;
+    WriteMeta(dst.host, bits == kAttrArchive ? -1 : static_cast<int64_t>(bits), -1);
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::MoveFile(std::string_view source, std::string_view target,
+                                     uint32_t flags) {
+  return Guarded([&]() -> WinError {
+    Resolved src;
+    Resolved dst;
+    if (const WinError err = Resolve(source, src); err != kErrorSuccess) return err;
+    if (!src.Exists()) return src.MissingError();
+    if (const WinError err = Resolve(target, dst); err != kErrorSuccess) return err;
+    if (!dst.ParentExists()) return kErrorPathNotFound;
+    if (src.components == 0) return kErrorAccessDenied;
+    struct stat srcStat {};
+    if (lstat(src.host.c_str(), &srcStat) != 0) return LastError();
+    const bool srcIsDir = host::IsDirectory(src.host);
+
+    // The target's host name: its parent as stored, its own name as given.
+    std::string dstHost = dst.host;
+    if (dst.Exists()) {
+      dstHost = JoinHost(HostParent(dst.host), winpath::FileName(dst.full));
+      struct stat dstStat {};
+      lstat(dst.host.c_str(), &dstStat);
+      const bool sameEntry =
+          dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino;
+      if (!sameEntry) {
+        if (!(flags & kMoveReplaceExisting)) return kErrorAlreadyExists;
+        if (srcIsDir || host::IsDirectory(dst.host)) return kErrorAccessDenied;
+        if (const WinError err = CheckWriteable(dst); err != kErrorSuccess) return err;
+        if (IsLocked(dst.host, true)) return kErrorSharingViolation;
+        dstHost = dst.host;
+      } else if (dstHost == src.host) {
+        return kErrorSuccess;  // the same name, even in case
+      }
+    }
+    if (!srcIsDir && IsLocked(src.host, true)) return kErrorSharingViolation;
+    if (srcIsDir && winpath::IsSameOrUnder(dst.full, src.full) &&
+        !winpath::Equals(dst.full, src.full)) {
+      return kErrorSharingViolation;  // a folder into itself
+    }
+
+    if (rename(src.host.c_str(), dstHost.c_str()) == 0) {
+      MoveMeta(src.host, dstHost);
+      return kErrorSuccess;
+    }
+    if (errno != EXDEV) return LastError();
+    if (!(flags & kMoveCopyAllowed) || srcIsDir) return kErrorNotSameDevice;
+    // Another volume: copy, then remove the original, as MOVEFILE_COPY_ALLOWED does.
+    if (const WinError err = CopyFile(source, target, false); err != kErrorSuccess) return err;
+    if (unlink(src.host.c_str()) != 0) return LastError();
+    DeleteMeta(src.host, false);
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::FindFiles(std::string_view pattern, std::vector<FileInfo>& found) {
+  found.clear();
+  return Guarded([&]() -> WinError {
+    const size_t sep = pattern.find_last_of("\\/");
+    // The folder part resolves like any path; the pattern itself must stay as given, since
+    // normalizing would drop the dot that "*." depends on.
+    std::string_view folder = ".";
+    std::string_view mask = pattern;
+    if (sep != std::string_view::npos) {
+      folder = pattern.substr(0, sep + 1);
+      mask = pattern.substr(sep + 1);
+    } else if (winpath::DriveLetter(pattern)) {
+      folder = pattern.substr(0, 2);
+      mask = pattern.substr(2);
+    }
+    if (mask.empty()) return kErrorFileNotFound;
+    std::string plain(mask);
+    plain.erase(std::remove_if(plain.begin(), plain.end(),
+                               [](char c) { return c == '*' || c == '?'; }),
+                plain.end());
+    if (!plain.empty() && !winpath::IsValidName(plain)) return kErrorInvalidName;
+
+    Resolved r;
+    if (const WinError err = Resolve(folder, r); err != kErrorSuccess) return err;
+    if (!r.Exists() || !host::IsDirectory(r.host)) return kErrorPathNotFound;
+    DIR* dir = opendir(r.host.c_str());
+    if (!dir) return LastError();
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (winpath::MatchWildcard(mask, name)) names.emplace_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) {
+      FileInfo info;
+      if (InfoOf(JoinHost(r.host, name), info) == kErrorSuccess) found.push_back(std::move(info));
+    }
+    std::sort(found.begin(), found.end(), [](const FileInfo& a, const FileInfo& b) {
+      const int c = CompareIgnoreCase(a.name, b.name);
+      return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return found.empty() ? kErrorFileNotFound : kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, FileShare share,
+                                     FileDisposition disposition,
+                                     std::unique_ptr<FileHandle>& handle) {
+  handle.reset();
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    const bool wantsWrite = access != FileAccess::Read;
+    const bool truncate = disposition == FileDisposition::CreateAlways ||
+                          disposition == FileDisposition::TruncateExisting;
+    if (truncate && !wantsWrite) return kErrorInvalidParameter;
+    bool exists = r.Exists();
+    if (exists) {
+      struct stat st {};
+      if (!StatPath(r.host, st)) return LastError();
+      if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
+      if (disposition == FileDisposition::CreateNew) return kErrorFileExists;
+      if (wantsWrite && IsReadOnlyMode(st)) return kErrorAccessDenied;
+      if (disposition == FileDisposition::CreateAlways) {
+        int64_t metaAttrs = -1;
+        int64_t creation = -1;
+        if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs > 0 &&
+            (metaAttrs & (kAttrHidden | kAttrSystem))) {
+          return kErrorAccessDenied;
+        }
+      }
+    } else {
+      if (disposition == FileDisposition::OpenExisting ||
+          disposition == FileDisposition::TruncateExisting) {
+        return r.MissingError();
+      }
+      if (!r.ParentExists()) return kErrorPathNotFound;
+    }
+
+    int flags = O_CLOEXEC;
+    flags |= access == FileAccess::Read ? O_RDONLY
+             : access == FileAccess::Write ? O_WRONLY
+                                           : O_RDWR;
+    if (!exists) flags |= O_CREAT | O_EXCL;
+    const int fd = open(r.host.c_str(), flags, 0666);
+    if (fd < 0) {
+      // Another opener made it first: CreateNew must fail, the others open what is there.
+      if (errno == EEXIST && disposition != FileDisposition::CreateNew) {
+        return OpenFile(path, access, share, disposition, handle);
+      }
+      return errno == EEXIST ? kErrorFileExists : LastError();
+    }
+    if (flock(fd, (share == FileShare::None ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      close(fd);
+      return kErrorSharingViolation;
+    }
+    if (truncate && exists && ftruncate(fd, 0) != 0) {
+      const WinError err = LastError();
+      close(fd);
+      return err;
+    }
+    if (!exists) {
+      DeleteMeta(r.host, false);  // a stale record of an earlier file of that name
+    } else if (wantsWrite) {
+      // Writing marks the file for backup again, as Windows sets the archive bit.
+      int64_t metaAttrs = -1;
+      int64_t creation = -1;
+      if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs >= 0 &&
+          !(metaAttrs & kAttrArchive)) {
+        const int64_t bits = metaAttrs | kAttrArchive;
+        WriteMeta(r.host, bits == kAttrArchive ? -1 : bits, creation);
+      }
+    }
+    handle = std::make_unique<SandboxFileHandle>(fd);
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::GetDiskSpace(std::string_view path, DiskSpace& space) {
+  Resolved r;
+  if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+  if (!r.Exists()) return kErrorPathNotFound;
+  struct statvfs vfs {};
+  if (statvfs(r.host.c_str(), &vfs) != 0) return LastError();
+  space.totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  space.freeBytes = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  space.freeBytesToCaller = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return kErrorSuccess;
+}
+
+}  // namespace tovrin::sandbox

@@ -1,0 +1,83 @@
+// The file system of a sandbox machine: Windows paths mapped onto host folders by drive letter,
+// names found ignoring case, the attributes the host has no place for kept in the machine
+// database, sharing enforced with host advisory locks.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/sandbox/Machine.h"
+
+namespace tovrin::sandbox {
+
+class SandboxFileSystem : public FileSystem {
+ public:
+  // process64Bit: whether the calling process is a 64-bit one; a 32-bit process on a 64-bit
+  // machine has System32 redirected to SysWOW64.
+  SandboxFileSystem(Machine& machine, bool process64Bit);
+
+  std::string GetCurrentDirectory() override;
+  WinError SetCurrentDirectory(std::string_view path) override;
+  WinError GetAttributes(std::string_view path, uint32_t& attributes) override;
+  WinError SetAttributes(std::string_view path, uint32_t attributes) override;
+  WinError GetInfo(std::string_view path, FileInfo& info) override;
+  WinError SetTimes(std::string_view path, const FileTime* creation, const FileTime* lastAccess,
+                    const FileTime* lastWrite) override;
+  WinError CreateDirectory(std::string_view path) override;
+  WinError RemoveDirectory(std::string_view path) override;
+  WinError DeleteFile(std::string_view path) override;
+  WinError CopyFile(std::string_view source, std::string_view target, bool failIfExists) override;
+  WinError MoveFile(std::string_view source, std::string_view target, uint32_t flags) override;
+  WinError FindFiles(std::string_view pattern, std::vector<FileInfo>& found) override;
+  WinError OpenFile(std::string_view path, FileAccess access, FileShare share,
+                    FileDisposition disposition, std::unique_ptr<FileHandle>& handle) override;
+  WinError GetDiskSpace(std::string_view path, DiskSpace& space) override;
+  bool SetThreadRedirection(bool enabled) override;
+  bool ThreadRedirection() override;
+
+  // The host path a Windows path stands for (existing names in their stored case). For tools
+  // and for starting host programs; the engine itself never sees host paths.
+  WinError HostPath(std::string_view path, std::string& hostPath);
+  // The Windows path of a host path: under a mapped drive when one holds it (the longest
+  // match), else on Z:.
+  std::string WindowsPath(std::string_view hostPath) const;
+
+  // A resolved path: where a Windows path lies on the host and how much of it exists.
+  struct Resolved {
+    std::string full;   // the full Windows path after redirection
+    std::string host;   // the host path; existing components in their stored case
+    size_t components = 0;
+    size_t missingAt = 0;     // index of the first missing component; == components when all exist
+    bool parentIsFile = false;  // an existing component before the last is a file
+    bool Exists() const { return missingAt == components && !parentIsFile; }
+    // The error for a missing target: 2 when only the last name is missing, else 3.
+    WinError MissingError() const {
+      return (!parentIsFile && missingAt + 1 == components) ? kErrorFileNotFound
+                                                            : kErrorPathNotFound;
+    }
+    bool ParentExists() const { return !parentIsFile && missingAt + 1 >= components; }
+  };
+  WinError Resolve(std::string_view path, Resolved& resolved);
+
+ private:
+  std::string ApplyRedirection(const std::string& full) const;
+  // Key of a host path in the file_meta table: relative to the machine folder when inside it.
+  std::string MetaKey(const std::string& hostPath) const;
+  bool ReadMeta(const std::string& hostPath, int64_t& attributes, int64_t& creation);
+  void WriteMeta(const std::string& hostPath, int64_t attributes, int64_t creation);
+  void DeleteMeta(const std::string& hostPath, bool withChildren);
+  void MoveMeta(const std::string& from, const std::string& to);
+  WinError InfoOf(const std::string& hostPath, FileInfo& info);
+  WinError CheckWriteable(const Resolved& r);
+
+  Machine& machine_;
+  const bool wow64_;
+  std::string systemDir_;    // folded "C:\WINDOWS\SYSTEM32"
+  std::string sysWow64Dir_;  // "C:\Windows\SysWOW64"
+  std::string sysnativeDir_; // folded "C:\WINDOWS\SYSNATIVE"
+  std::mutex currentMutex_;
+  std::string current_ = "C:\\";
+};
+
+}  // namespace tovrin::sandbox

@@ -1,0 +1,39 @@
+// Facts of a sandbox machine, all read from its profile.
+#pragma once
+
+#include "platform/SystemInfo.h"
+#include "platform/sandbox/Profile.h"
+
+namespace tovrin::sandbox {
+
+class SandboxSystemInfo : public SystemInfo {
+ public:
+  SandboxSystemInfo(const MachineProfile& profile, bool process64Bit)
+      : profile_(profile), process64Bit_(process64Bit) {}
+
+  const WindowsVersion& Version() const override { return profile_.version; }
+  ProcessorArchitecture NativeArchitecture() const override { return profile_.architecture; }
+  bool IsWow64Process() const override { return profile_.Is64Bit() && !process64Bit_; }
+  std::string ComputerName() const override { return profile_.computerName; }
+  std::string UserName() const override { return profile_.userName; }
+  std::string DomainName() const override { return profile_.domain; }
+  std::string UserSid() const override { return profile_.userSid; }
+  std::string Organization() const override { return profile_.organization; }
+  bool IsAdministrator() const override { return profile_.administrator; }
+  bool IsElevated() const override { return profile_.administrator && profile_.elevated; }
+  uint32_t AnsiCodePage() const override { return profile_.ansiCodePage; }
+  uint32_t OemCodePage() const override { return profile_.oemCodePage; }
+  uint16_t UiLanguage() const override { return profile_.uiLanguage; }
+  uint16_t UserLanguage() const override { return profile_.userLanguage; }
+  uint16_t SystemLanguage() const override { return profile_.systemLanguage; }
+  int ScreenWidth() const override { return profile_.screenWidth; }
+  int ScreenHeight() const override { return profile_.screenHeight; }
+  std::string KnownFolderPath(KnownFolder folder) const override;
+  std::string Fact(std::string_view name) const override { return profile_.Fact(name); }
+
+ private:
+  const MachineProfile& profile_;
+  const bool process64Bit_;
+};
+
+}  // namespace tovrin::sandbox

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "platform/sandbox/KnownFolders.h"
+#include "platform/sandbox/Machine.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using sandbox::Machine;
+using sandbox::MachineProfile;
+using test::HostExists;
+using test::TempDir;
+using test::TestMachine;
+
+TEST(Machine, IsMadeOnFirstUseWithTheDefaultProfile) {
+  TempDir dir;
+  const std::string folder = dir.Sub("fresh/machine");
+  EXPECT_FALSE(Machine::Exists(folder));
+  sandbox::SandboxOptions options;
+  options.machineFolder = folder;
+  sandbox::SandboxPlatform platform(options);
+  EXPECT_TRUE(Machine::Exists(folder));
+  EXPECT_TRUE(HostExists(folder + "/registry.db"));
+  const SystemInfo& sys = platform.System();
+  EXPECT_EQ(sys.Version().major, 10u);
+  EXPECT_EQ(sys.Version().build, 19045u);
+  EXPECT_EQ(sys.NativeArchitecture(), ProcessorArchitecture::X64);
+  EXPECT_TRUE(sys.IsWow64Process());
+  EXPECT_EQ(sys.UserName(), "user");
+  EXPECT_EQ(sys.ComputerName(), "TOVRIN-PC");
+  EXPECT_EQ(sys.AnsiCodePage(), 1252u);
+  EXPECT_EQ(sys.OemCodePage(), 437u);
+  EXPECT_EQ(sys.UiLanguage(), 1033);
+  EXPECT_TRUE(sys.IsAdministrator());
+  EXPECT_TRUE(sys.IsElevated());
+  EXPECT_EQ(sys.UserSid().rfind("S-1-5-21-", 0), 0u);
+  EXPECT_EQ(sys.Fact("SystemRestore"), "yes");
+  // Opening it again finds the same machine.
+  sandbox::SandboxPlatform again(options);
+  EXPECT_EQ(again.System().UserSid(), sys.UserSid());
+  EXPECT_THROW(Machine::Create(folder, MachineProfile::Default()), std::runtime_error);
+}
+
+TEST(Machine, TheDefaultFolderComesFromTheEnvironment) {
+  TempDir dir;
+  setenv("TOVRIN_MACHINE", dir.Sub("env").c_str(), 1);
+  EXPECT_EQ(Machine::DefaultFolder(), dir.Sub("env"));
+  unsetenv("TOVRIN_MACHINE");
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+  EXPECT_EQ(Machine::DefaultFolder(), dir.Sub("tovrin/machine"));
+  unsetenv("XDG_DATA_HOME");
+}
+
+TEST(Machine, TwoOpenersOfANewMachineMakeItOnce) {
+  TempDir dir;
+  const std::string folder = dir.Sub("race");
+  std::vector<std::string> sids(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < sids.size(); ++i) {
+    threads.emplace_back([&, i] {
+      sandbox::SandboxOptions options;
+      options.machineFolder = folder;
+      sandbox::SandboxPlatform platform(options);
+      RegValue v;
+      platform.Reg().ReadValue(RegRoot::LocalMachine,
+                               "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                               "RegisteredOwner", v, RegView::View64);
+      sids[i] = v.AsString();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& owner : sids) EXPECT_EQ(owner, "user");
+}
+
+TEST(Machine, ProfileErrorsNameTheEntry) {
+  struct Case {
+    const char* ini;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[Windows]\nArchitecture=arm\n", "[Windows] Architecture=arm"},
+      {"[Windows]\nBuild=abc\n", "[Windows] Build=abc is not a number"},
+      {"[Windows]\nVersion=ten\n", "[Windows] Version=ten"},
+      {"[Identity]\nElevated=maybe\n", "Elevated=maybe is not yes or no"},
+      {"[Drives]\nZ=/\n", "every machine needs drive C:"},
+  };
+  for (const Case& c : cases) {
+    try {
+      MachineProfile::FromIni(c.ini);
+      ADD_FAILURE() << "accepted " << c.ini;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  const MachineProfile p = MachineProfile::FromIni(
+      "[Windows]\nVersion=6.1\nBuild=7601\nServicePack=1\nArchitecture=x86\n[Identity]\n"
+      "UserName=Jane\nElevated=no\n[Drives]\nC=drive_c\nD=/srv/data\n[Facts]\nCustom=42\n");
+  EXPECT_EQ(p.version.minor, 1u);
+  EXPECT_EQ(p.version.servicePack, "Service Pack 1");
+  EXPECT_FALSE(p.Is64Bit());
+  EXPECT_FALSE(p.elevated);
+  EXPECT_EQ(p.drives.at('D'), "/srv/data");
+  EXPECT_EQ(p.Fact("custom"), "42");
+  EXPECT_EQ(p.Fact("SystemRestore"), "yes");  // the default facts stand where none is given
+  // The written profile reads back as the same machine.
+  const MachineProfile round = MachineProfile::FromIni(p.ToIni());
+  EXPECT_EQ(round.version.build, 7601u);
+  EXPECT_EQ(round.userName, "Jane");
+  EXPECT_EQ(round.userSid, p.userSid);
+}
+
+TEST(Machine, KnownFoldersFollowTheVersionAndTheCaller) {
+  TestMachine machine;  // Windows 10 x64, seen by a 32-bit process
+  const SystemInfo& sys = machine.platform().System();
+  EXPECT_EQ(sys.KnownFolderPath(KnownFolder::ProgramFiles), "C:\\Program Files (x86)");
+  EXPECT_EQ(sys.KnownFolderPath(KnownFolder::ProgramFilesX64), "C:\\Program Files");
+  EXPECT_EQ(sys.KnownFolderPath(KnownFolder::AppData), "C:\\Users\\user\\AppData\\Roaming");
+  EXPECT_EQ(sys.KnownFolderPath(KnownFolder::CommonPrograms),
+            "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs");
+  EXPECT_EQ(sys.KnownFolderPath(KnownFolder::Temp), "C:\\Users\\user\\AppData\\Local\\Temp");
+  auto native = machine.OpenAgain(true);
+  EXPECT_EQ(native->System().KnownFolderPath(KnownFolder::ProgramFiles), "C:\\Program Files");
+  // Every known folder exists on a new machine.
+  for (KnownFolder f : sandbox::kAllKnownFolders) {
+    const std::string path = native->System().KnownFolderPath(f);
+    if (!path.empty()) {
+      EXPECT_TRUE(native->Files().DirectoryExists(path)) << path;
+    }
+  }
+
+  MachineProfile xp = MachineProfile::Default(ProcessorArchitecture::X86);
+  xp.version.major = 5;
+  xp.version.minor = 1;
+  EXPECT_EQ(sandbox::KnownFolderFor(xp, KnownFolder::AppData, false),
+            "C:\\Documents and Settings\\user\\Application Data");
+  EXPECT_EQ(sandbox::KnownFolderFor(xp, KnownFolder::CommonDesktop, false),
+            "C:\\Documents and Settings\\All Users\\Desktop");
+  EXPECT_EQ(sandbox::KnownFolderFor(xp, KnownFolder::ProgramFilesX64, false), "");
+}
+
+TEST(Machine, ANewMachineHasTheRegistryOfAFreshWindows) {
+  TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+  Registry& reg = machine.reg();
+  const auto read = [&](RegRoot root, const char* key, const char* name, RegView view) {
+    RegValue v;
+    return reg.ReadValue(root, key, name, v, view) == kErrorSuccess ? v.AsString() : "?";
+  };
+  const char* cv = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
+  EXPECT_EQ(read(RegRoot::LocalMachine, cv, "ProgramFilesDir", RegView::View64),
+            "C:\\Program Files");
+  EXPECT_EQ(read(RegRoot::LocalMachine, cv, "ProgramFilesDir", RegView::View32),
+            "C:\\Program Files (x86)");
+  EXPECT_EQ(read(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                 "RegisteredOwner", RegView::View32),
+            "user");
+  EXPECT_EQ(read(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                 "CurrentBuild", RegView::View64),
+            "19045");
+  EXPECT_EQ(read(RegRoot::CurrentUser, "Environment", "TEMP", RegView::View64),
+            "%USERPROFILE%\\AppData\\Local\\Temp");
+  EXPECT_EQ(read(RegRoot::LocalMachine,
+                 "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
+                 RegView::View32),
+            "TOVRIN-PC");
+  RegValue release;
+  ASSERT_EQ(reg.ReadValue(RegRoot::LocalMachine,
+                          "SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", "Release",
+                          release, RegView::View32),
+            kErrorSuccess);
+  EXPECT_EQ(release.AsDword(), 528372u);
+  EXPECT_TRUE(reg.KeyExists(RegRoot::CurrentConfig, "", RegView::View64));
+}
+
+}  // namespace
+}  // namespace tovrin

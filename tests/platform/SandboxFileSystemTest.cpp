@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/WinPath.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using test::HostExists;
+using test::ReadHostFile;
+using test::TestMachine;
+
+class SandboxFileSystemTest : public ::testing::Test {
+ protected:
+  SandboxFileSystemTest() : fs_(machine_.files()) {
+    EXPECT_EQ(fs_.CreateDirectories("C:\\Work\\Sub"), kErrorSuccess);
+    EXPECT_EQ(fs_.WriteFile("C:\\Work\\File.txt", "hello"), kErrorSuccess);
+  }
+  std::string Host(const std::string& relative) {
+    return machine_.folder() + "/drive_c/" + relative;
+  }
+
+  TestMachine machine_;
+  sandbox::SandboxFileSystem& fs_;
+};
+
+TEST_F(SandboxFileSystemTest, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
+  std::string contents;
+  ASSERT_EQ(fs_.ReadFile("c:\\WORK\\file.TXT", contents), kErrorSuccess);
+  EXPECT_EQ(contents, "hello");
+  EXPECT_EQ(ReadHostFile(Host("Work/File.txt")), "hello");
+  ASSERT_EQ(fs_.WriteFile("c:\\work\\NewName.Dat", "x"), kErrorSuccess);
+  EXPECT_TRUE(HostExists(Host("Work/NewName.Dat")));
+  std::vector<FileInfo> found;
+  ASSERT_EQ(fs_.FindFiles("C:\\work\\newname.dat", found), kErrorSuccess);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "NewName.Dat");
+  // A host path reads as the same place on Z:.
+  ASSERT_EQ(fs_.ReadFile(Host("Work/File.txt"), contents), kErrorSuccess);
+  EXPECT_EQ(fs_.WindowsPath(Host("Work/File.txt")), "C:\\Work\\File.txt");
+  EXPECT_EQ(fs_.WindowsPath("/etc/hostname"), "Z:\\etc\\hostname");
+}
+
+TEST_F(SandboxFileSystemTest, ErrorsAreWin32Codes) {
+  ASSERT_EQ(fs_.CreateDirectory("C:\\Work\\Full"), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\Work\\Full\\x", ""), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\Work\\ReadOnly.txt", "r"), kErrorSuccess);
+  ASSERT_EQ(fs_.SetAttributes("C:\\Work\\ReadOnly.txt", kAttrReadOnly), kErrorSuccess);
+  uint32_t attrs = 0;
+  std::unique_ptr<FileHandle> handle;
+  const std::string longPath = "C:\\" + std::string(270, 'a');
+  struct Case {
+    const char* what;
+    WinError got;
+    WinError expected;
+  };
+  const Case cases[] = {
+      {"missing file", fs_.GetAttributes("C:\\Work\\nope.txt", attrs), kErrorFileNotFound},
+      {"missing folder", fs_.GetAttributes("C:\\Nope\\x.txt", attrs), kErrorPathNotFound},
+      {"file used as a folder", fs_.GetAttributes("C:\\Work\\File.txt\\x", attrs),
+       kErrorPathNotFound},
+      {"bad character", fs_.GetAttributes("C:\\Work\\a<b", attrs), kErrorInvalidName},
+      {"unmapped drive", fs_.GetAttributes("Q:\\x", attrs), kErrorPathNotFound},
+      {"network path", fs_.GetAttributes("\\\\server\\share\\x", attrs), kErrorBadNetPath},
+      {"too long", fs_.GetAttributes(longPath, attrs), kErrorFilenameExcedRange},
+      {"make existing folder", fs_.CreateDirectory("C:\\Work\\Sub"), kErrorAlreadyExists},
+      {"make folder over a file", fs_.CreateDirectory("C:\\Work\\File.txt"), kErrorAlreadyExists},
+      {"make folder, no parent", fs_.CreateDirectory("C:\\Nope\\Deeper"), kErrorPathNotFound},
+      {"remove full folder", fs_.RemoveDirectory("C:\\Work\\Full"), kErrorDirNotEmpty},
+      {"remove a file as folder", fs_.RemoveDirectory("C:\\Work\\File.txt"), kErrorDirectory},
+      {"remove missing folder", fs_.RemoveDirectory("C:\\Work\\Gone"), kErrorFileNotFound},
+      {"remove the root", fs_.RemoveDirectory("C:\\"), kErrorAccessDenied},
+      {"delete a folder", fs_.DeleteFile("C:\\Work\\Sub"), kErrorAccessDenied},
+      {"delete read-only", fs_.DeleteFile("C:\\Work\\ReadOnly.txt"), kErrorAccessDenied},
+      {"delete missing", fs_.DeleteFile("C:\\Work\\nope"), kErrorFileNotFound},
+      {"copy onto existing", fs_.CopyFile("C:\\Work\\File.txt", "C:\\Work\\ReadOnly.txt", true),
+       kErrorFileExists},
+      {"copy onto read-only", fs_.CopyFile("C:\\Work\\File.txt", "C:\\Work\\ReadOnly.txt", false),
+       kErrorAccessDenied},
+      {"copy onto itself", fs_.CopyFile("C:\\Work\\File.txt", "c:\\work\\file.txt", false),
+       kErrorSharingViolation},
+      {"copy missing", fs_.CopyFile("C:\\Work\\nope", "C:\\Work\\x", false), kErrorFileNotFound},
+      {"copy a folder", fs_.CopyFile("C:\\Work\\Sub", "C:\\Work\\x", false), kErrorAccessDenied},
+      {"copy, no target folder", fs_.CopyFile("C:\\Work\\File.txt", "C:\\No\\x", false),
+       kErrorPathNotFound},
+      {"move onto existing", fs_.MoveFile("C:\\Work\\File.txt", "C:\\Work\\ReadOnly.txt", 0),
+       kErrorAlreadyExists},
+      {"move over read-only",
+       fs_.MoveFile("C:\\Work\\File.txt", "C:\\Work\\ReadOnly.txt", kMoveReplaceExisting),
+       kErrorAccessDenied},
+      {"move folder into itself", fs_.MoveFile("C:\\Work", "C:\\Work\\Sub\\Inner", 0),
+       kErrorSharingViolation},
+      {"create new existing",
+       fs_.OpenFile("C:\\Work\\File.txt", FileAccess::Write, FileShare::Read,
+                    FileDisposition::CreateNew, handle),
+       kErrorFileExists},
+      {"open missing",
+       fs_.OpenFile("C:\\Work\\nope", FileAccess::Read, FileShare::Read,
+                    FileDisposition::OpenExisting, handle),
+       kErrorFileNotFound},
+      {"write read-only",
+       fs_.OpenFile("C:\\Work\\ReadOnly.txt", FileAccess::Write, FileShare::Read,
+                    FileDisposition::OpenExisting, handle),
+       kErrorAccessDenied},
+      {"open a folder",
+       fs_.OpenFile("C:\\Work\\Sub", FileAccess::Read, FileShare::Read,
+                    FileDisposition::OpenExisting, handle),
+       kErrorAccessDenied},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  // Nothing that failed changed what was there.
+  std::string contents;
+  ASSERT_EQ(fs_.ReadFile("C:\\Work\\ReadOnly.txt", contents), kErrorSuccess);
+  EXPECT_EQ(contents, "r");
+  EXPECT_TRUE(fs_.FileExists("C:\\Work\\File.txt"));
+}
+
+TEST_F(SandboxFileSystemTest, AttributesTheHostCannotKeepLiveInTheMachine) {
+  const std::string file = "C:\\Work\\File.txt";
+  uint32_t attrs = 0;
+  ASSERT_EQ(fs_.GetAttributes(file, attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrArchive);  // a new file is marked for backup
+  ASSERT_EQ(fs_.GetAttributes("C:\\Work", attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrDirectory);
+
+  ASSERT_EQ(fs_.SetAttributes(file, kAttrHidden | kAttrSystem | kAttrReadOnly), kErrorSuccess);
+  ASSERT_EQ(fs_.GetAttributes(file, attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrHidden | kAttrSystem | kAttrReadOnly);
+  struct stat st {};
+  ASSERT_EQ(stat(Host("Work/File.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only is the host's write permission";
+  // Another process sees the same attributes.
+  auto other = machine_.OpenAgain(true);
+  ASSERT_EQ(other->Files().GetAttributes("c:\\work\\file.txt", attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrHidden | kAttrSystem | kAttrReadOnly);
+
+  ASSERT_EQ(fs_.SetAttributes(file, kAttrNormal), kErrorSuccess);
+  ASSERT_EQ(fs_.GetAttributes(file, attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrNormal);
+  // Writing marks the file for backup again.
+  ASSERT_EQ(fs_.WriteFile(file, "changed"), kErrorSuccess);
+  ASSERT_EQ(fs_.GetAttributes(file, attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrArchive);
+
+  // A folder's read-only flag does not stop files being made in it.
+  ASSERT_EQ(fs_.SetAttributes("C:\\Work\\Sub", kAttrReadOnly), kErrorSuccess);
+  ASSERT_EQ(fs_.GetAttributes("C:\\Work\\Sub", attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrDirectory | kAttrReadOnly);
+  EXPECT_EQ(fs_.WriteFile("C:\\Work\\Sub\\in.txt", "x"), kErrorSuccess);
+  EXPECT_EQ(fs_.DeleteFile("C:\\Work\\Sub\\in.txt"), kErrorSuccess);
+  EXPECT_EQ(fs_.RemoveDirectory("C:\\Work\\Sub"), kErrorAccessDenied);
+}
+
+TEST_F(SandboxFileSystemTest, AttributesFollowMovesAndLeaveWithDeletes) {
+  ASSERT_EQ(fs_.CreateDirectories("C:\\Tree\\Inner"), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\Tree\\Inner\\h.txt", "h"), kErrorSuccess);
+  ASSERT_EQ(fs_.SetAttributes("C:\\Tree\\Inner\\h.txt", kAttrHidden), kErrorSuccess);
+  ASSERT_EQ(fs_.MoveFile("C:\\Tree", "C:\\Moved", 0), kErrorSuccess);
+  uint32_t attrs = 0;
+  ASSERT_EQ(fs_.GetAttributes("C:\\Moved\\Inner\\h.txt", attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrHidden);
+  // A hidden file is only replaced by a copy that is hidden too.
+  EXPECT_EQ(fs_.CopyFile("C:\\Work\\File.txt", "C:\\Moved\\Inner\\h.txt", false),
+            kErrorAccessDenied);
+  ASSERT_EQ(fs_.DeleteFile("C:\\Moved\\Inner\\h.txt"), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\Moved\\Inner\\h.txt", "new"), kErrorSuccess);
+  ASSERT_EQ(fs_.GetAttributes("C:\\Moved\\Inner\\h.txt", attrs), kErrorSuccess);
+  EXPECT_EQ(attrs, kAttrArchive) << "a new file of the same name starts afresh";
+}
+
+TEST_F(SandboxFileSystemTest, CopyMoveAndRenameKeepWhatWindowsKeeps) {
+  const FileTime written = 132000000000000000ull;  // 2019
+  ASSERT_EQ(fs_.SetTimes("C:\\Work\\File.txt", &written, nullptr, &written), kErrorSuccess);
+  ASSERT_EQ(fs_.CopyFile("C:\\Work\\File.txt", "C:\\Work\\Sub\\Copy.txt", true), kErrorSuccess);
+  FileInfo info;
+  ASSERT_EQ(fs_.GetInfo("C:\\Work\\Sub\\Copy.txt", info), kErrorSuccess);
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_EQ(info.lastWriteTime, written);
+  ASSERT_EQ(fs_.GetInfo("C:\\Work\\File.txt", info), kErrorSuccess);
+  EXPECT_EQ(info.creationTime, written);
+
+  ASSERT_EQ(fs_.MoveFile("C:\\Work\\Sub\\Copy.txt", "C:\\Work\\Sub\\Moved.txt", 0), kErrorSuccess);
+  EXPECT_FALSE(fs_.Exists("C:\\Work\\Sub\\Copy.txt"));
+  ASSERT_EQ(fs_.MoveFile("C:\\Work\\Sub\\Moved.txt", "C:\\Work\\File.txt", kMoveReplaceExisting),
+            kErrorSuccess);
+  // Changing only the case of a name is a rename, not a clash.
+  ASSERT_EQ(fs_.MoveFile("C:\\Work\\File.txt", "C:\\Work\\FILE.TXT", 0), kErrorSuccess);
+  std::vector<FileInfo> found;
+  ASSERT_EQ(fs_.FindFiles("C:\\Work\\file.txt", found), kErrorSuccess);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "FILE.TXT");
+}
+
+TEST_F(SandboxFileSystemTest, FindUsesWindowsWildcardsAndSortsByName) {
+  for (const char* name : {"b.txt", "A.TXT", "c.log", "README", "d.txt.bak"}) {
+    ASSERT_EQ(fs_.WriteFile(std::string("C:\\Work\\Sub\\") + name, name), kErrorSuccess);
+  }
+  ASSERT_EQ(fs_.SetAttributes("C:\\Work\\Sub\\c.log", kAttrHidden), kErrorSuccess);
+  const auto names = [&](const std::string& pattern) {
+    std::vector<FileInfo> found;
+    const WinError err = fs_.FindFiles(pattern, found);
+    std::string out = err == kErrorSuccess ? "" : "error " + std::to_string(err);
+    for (const FileInfo& f : found) out += (out.empty() ? "" : " ") + f.name;
+    return out;
+  };
+  EXPECT_EQ(names("C:\\Work\\Sub\\*.txt"), "A.TXT b.txt");
+  EXPECT_EQ(names("C:\\Work\\Sub\\*.*"), "A.TXT b.txt c.log d.txt.bak README");
+  EXPECT_EQ(names("C:\\Work\\Sub\\*."), "README");
+  EXPECT_EQ(names("C:\\Work\\Sub\\?.log"), "c.log");
+  EXPECT_EQ(names("C:\\Work\\Sub\\*.none"), "error 2");
+  EXPECT_EQ(names("C:\\Work\\Nope\\*"), "error 3");
+  EXPECT_EQ(names("C:\\Work\\Sub\\a|b*"), "error 123");
+  ASSERT_EQ(fs_.SetCurrentDirectory("C:\\Work\\Sub"), kErrorSuccess);
+  EXPECT_EQ(names("*.log"), "c.log");
+  EXPECT_EQ(fs_.RemoveDirectory("C:\\Work\\Sub"), kErrorSharingViolation);
+}
+
+TEST_F(SandboxFileSystemTest, AnExclusiveOpenShutsOutOtherOpeners) {
+  std::unique_ptr<FileHandle> exclusive;
+  ASSERT_EQ(fs_.OpenFile("C:\\Work\\File.txt", FileAccess::ReadWrite, FileShare::None,
+                         FileDisposition::OpenExisting, exclusive),
+            kErrorSuccess);
+  auto other = machine_.OpenAgain(false);
+  std::string contents;
+  std::unique_ptr<FileHandle> second;
+  EXPECT_EQ(other->Files().ReadFile("C:\\Work\\File.txt", contents), kErrorSharingViolation);
+  EXPECT_EQ(fs_.OpenFile("C:\\Work\\File.txt", FileAccess::Read, FileShare::ReadWrite,
+                         FileDisposition::OpenExisting, second),
+            kErrorSharingViolation);
+  EXPECT_EQ(fs_.DeleteFile("C:\\Work\\File.txt"), kErrorSharingViolation);
+  EXPECT_EQ(fs_.CopyFile("C:\\Work\\File.txt", "C:\\Work\\c.txt", false), kErrorSharingViolation);
+  EXPECT_EQ(fs_.MoveFile("C:\\Work\\File.txt", "C:\\Work\\m.txt", 0), kErrorSharingViolation);
+  exclusive.reset();
+  EXPECT_EQ(other->Files().ReadFile("C:\\Work\\File.txt", contents), kErrorSuccess);
+
+  // Shared readers do not shut each other out, but they do shut out an exclusive opener.
+  std::unique_ptr<FileHandle> reader;
+  ASSERT_EQ(fs_.OpenFile("C:\\Work\\File.txt", FileAccess::Read, FileShare::Read,
+                         FileDisposition::OpenExisting, reader),
+            kErrorSuccess);
+  EXPECT_EQ(other->Files().ReadFile("C:\\Work\\File.txt", contents), kErrorSuccess);
+  EXPECT_EQ(other->Files().WriteFile("C:\\Work\\File.txt", "x"), kErrorSharingViolation);
+}
+
+TEST_F(SandboxFileSystemTest, HandlesReadAndWriteAtPositions) {
+  std::unique_ptr<FileHandle> h;
+  ASSERT_EQ(fs_.OpenFile("C:\\Work\\data.bin", FileAccess::ReadWrite, FileShare::Read,
+                         FileDisposition::CreateAlways, h),
+            kErrorSuccess);
+  ASSERT_EQ(h->Write(0, "0123456789", 10), kErrorSuccess);
+  ASSERT_EQ(h->Write(4, "ab", 2), kErrorSuccess);
+  char buffer[16] = {};
+  size_t read = 0;
+  ASSERT_EQ(h->Read(2, buffer, 16, read), kErrorSuccess);
+  EXPECT_EQ(std::string(buffer, read), "23ab6789");
+  ASSERT_EQ(h->SetSize(3), kErrorSuccess);
+  uint64_t size = 0;
+  ASSERT_EQ(h->GetSize(size), kErrorSuccess);
+  EXPECT_EQ(size, 3u);
+  h.reset();
+  std::unique_ptr<FileHandle> t;
+  ASSERT_EQ(fs_.OpenFile("C:\\Work\\data.bin", FileAccess::Write, FileShare::Read,
+                         FileDisposition::TruncateExisting, t),
+            kErrorSuccess);
+  ASSERT_EQ(t->GetSize(size), kErrorSuccess);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(SandboxFileSystemTest, DiskSpaceIsTheHostVolumes) {
+  DiskSpace space;
+  ASSERT_EQ(fs_.GetDiskSpace("C:\\", space), kErrorSuccess);
+  EXPECT_GT(space.totalBytes, 0u);
+  EXPECT_LE(space.freeBytes, space.totalBytes);
+  EXPECT_EQ(fs_.GetDiskSpace("C:\\Nope", space), kErrorPathNotFound);
+}
+
+TEST(SandboxRedirection, System32IsSysWow64ForA32BitProcess) {
+  TestMachine machine;  // the engine's view: a 32-bit process
+  sandbox::SandboxFileSystem& fs = machine.files();
+  const std::string host = machine.folder() + "/drive_c/Windows/";
+  ASSERT_EQ(fs.WriteFile("C:\\Windows\\System32\\lib32.dll", "32"), kErrorSuccess);
+  EXPECT_TRUE(HostExists(host + "SysWOW64/lib32.dll"));
+  ASSERT_EQ(fs.WriteFile("C:\\Windows\\Sysnative\\lib64.dll", "64"), kErrorSuccess);
+  EXPECT_TRUE(HostExists(host + "System32/lib64.dll"));
+  ASSERT_EQ(fs.WriteFile("C:\\Windows\\System32\\drivers\\etc\\hosts", "h"), kErrorSuccess);
+  EXPECT_TRUE(HostExists(host + "System32/drivers/etc/hosts")) << "exempt from redirection";
+
+  // Redirection is switched per thread.
+  EXPECT_TRUE(fs.SetThreadRedirection(false));
+  ASSERT_EQ(fs.WriteFile("C:\\Windows\\System32\\native.dll", "n"), kErrorSuccess);
+  EXPECT_TRUE(HostExists(host + "System32/native.dll"));
+  EXPECT_FALSE(fs.SetThreadRedirection(true));
+  EXPECT_FALSE(fs.FileExists("C:\\Windows\\System32\\native.dll"));
+
+  // A 64-bit process and a 32-bit machine see System32 as it is.
+  auto native = machine.OpenAgain(true);
+  EXPECT_TRUE(native->Files().FileExists("C:\\Windows\\System32\\native.dll"));
+  TestMachine x86({false, ProcessorArchitecture::X86, nullptr});
+  ASSERT_EQ(x86.files().WriteFile("C:\\Windows\\System32\\a.dll", "a"), kErrorSuccess);
+  EXPECT_TRUE(HostExists(x86.folder() + "/drive_c/Windows/System32/a.dll"));
+  EXPECT_FALSE(HostExists(x86.folder() + "/drive_c/Windows/SysWOW64"));
+}
+
+}  // namespace
+}  // namespace tovrin

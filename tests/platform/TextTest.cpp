@@ -1,0 +1,78 @@
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace tovrin {
+namespace {
+
+TEST(Text, Utf8AndUtf16RoundTrip) {
+  const std::string samples[] = {"", "plain", "héllo wörld", "Ελληνικά", "日本語", "😀 emoji",
+                                 std::string("nul\0inside", 10)};
+  for (const std::string& s : samples) {
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s) << s;
+    EXPECT_EQ(Utf16LeBytesToUtf8(Utf8ToUtf16LeBytes(s)), s) << s;
+  }
+  EXPECT_EQ(Utf8ToUtf16("😀").size(), 2u);  // a surrogate pair
+  EXPECT_EQ(Utf16Length("a😀é"), 4u);
+  EXPECT_EQ(Utf8ToUtf16LeBytes("A"), std::string("A\0", 2));
+}
+
+TEST(Text, MalformedUtf8BecomesReplacementCharacters) {
+  struct Case {
+    std::string in;
+    std::u16string out;
+  };
+  const Case cases[] = {
+      {"\xFF", u"\uFFFD"},                 // not a lead byte
+      {"a\xC3", u"a\uFFFD"},               // cut off at the end
+      {"\xC3(", u"\uFFFD("},               // bad continuation
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate in UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+TEST(Text, FoldingComparesAsWindowsDoes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"Program Files", "PROGRAM FILES", true}, {"straße", "STRASSE", false},
+      {"Ærø", "ÆRØ", true},  {"ÿ", "Ÿ", true},  {"Ąść", "ĄŚĆ", true},   {"ĺľ", "ĹĽ", true},
+      {"σς", "ΣΣ", true},  {"привет", "ПРИВЕТ", true}, {"ёж", "ЁЖ", true},
+      {"a", "b", false},     {"abc", "ab", false}, {"i", "İ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(FoldCase(c.a) == FoldCase(c.b), c.equal) << c.a << " / " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(FoldedHash{}(c.a), FoldedHash{}(c.b)) << c.a;
+      EXPECT_EQ(CompareIgnoreCase(c.a, c.b), 0) << c.a;
+    }
+  }
+  EXPECT_LT(CompareIgnoreCase("apple", "Banana"), 0);
+  EXPECT_GT(CompareIgnoreCase("abc", "AB"), 0);
+  EXPECT_TRUE(StartsWithIgnoreCase("Software\\Classes", "SOFTWARE\\"));
+  EXPECT_FALSE(StartsWithIgnoreCase("Soft", "Software"));
+}
+
+TEST(Text, FoldedContainersIgnoreCase) {
+  std::unordered_set<std::string, FoldedHash, FoldedEqual> names{"TargetDir", "Größe"};
+  EXPECT_TRUE(names.count("TARGETDIR"));
+  EXPECT_TRUE(names.count("GRÖSSE") == 0);
+  EXPECT_TRUE(names.count("GRÖßE"));
+}
+
+TEST(Text, SplitAndTrim) {
+  EXPECT_EQ(TrimBlanks("  a b \r\n"), "a b");
+  EXPECT_EQ(SplitView("a,,b", ',').size(), 3u);
+  EXPECT_EQ(SplitView("", ',').size(), 1u);
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -1,0 +1,16 @@
+# Plants an engine file that includes <unistd.h> and a platform file that may, and expects the
+# header check to name the first and only the first.
+file(REMOVE_RECURSE ${WORK})
+file(WRITE ${WORK}/src/script/Bad.cpp "#include <string>\n  #include <unistd.h>\n")
+file(WRITE ${WORK}/src/platform/sandbox/Fine.cpp "#include <unistd.h>\n")
+file(WRITE ${WORK}/src/interpreter/Good.cpp "#include \"platform/FileSystem.h\"\n")
+execute_process(COMMAND ${CHECK} ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(rc EQUAL 0)
+  message(FATAL_ERROR "the header check passed a file that includes <unistd.h>")
+endif()
+if(NOT err MATCHES "src/script/Bad.cpp:2:")
+  message(FATAL_ERROR "the header check did not name the violation: ${err}")
+endif()
+if(err MATCHES "Fine.cpp" OR err MATCHES "Good.cpp")
+  message(FATAL_ERROR "the header check named an allowed file: ${err}")
+endif()

@@ -1,0 +1,254 @@
+// "tovrin-machine" file verbs: paths, listings, reading and writing files on the machine.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/Clock.h"
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+#include "tools/machine/Commands.h"
+
+namespace tovrin::machine_tool {
+
+int Fail(Context& ctx, const std::string& text) {
+  ctx.err << "ERROR: " << text << "\n";
+  return 1;
+}
+
+bool Confirm(Context& ctx, const std::string& question) {
+  ctx.out << question << std::flush;
+  std::string answer;
+  if (!std::getline(ctx.in, answer)) {
+    ctx.out << "\n";
+    return false;
+  }
+  const std::string a = AsciiLower(TrimBlanks(answer));
+  return a == "y" || a == "yes";
+}
+
+bool IsMachinePath(const std::string& path) {
+  return winpath::DriveLetter(path) != 0 && path.size() >= 3 && (path[2] == '\\' || path[2] == '/');
+}
+
+namespace {
+
+int FileError(Context& ctx, const std::string& path, WinError err) {
+  return Fail(ctx, path + ": " + WinErrorMessage(err));
+}
+
+std::string AttributeText(uint32_t a) {
+  std::string out = "-----";
+  if (a & kAttrDirectory) out[0] = 'd';
+  if (a & kAttrReadOnly) out[1] = 'r';
+  if (a & kAttrHidden) out[2] = 'h';
+  if (a & kAttrSystem) out[3] = 's';
+  if (a & kAttrArchive) out[4] = 'a';
+  return out;
+}
+
+std::string TimeText(FileTime t) {
+  const CalendarTime c = FileTimeToCalendar(t);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", c.year, c.month, c.day, c.hour,
+                c.minute);
+  return buffer;
+}
+
+void PrintEntry(Context& ctx, const FileInfo& info) {
+  char size[24];
+  if (info.IsDirectory()) {
+    std::snprintf(size, sizeof size, "%12s", "<DIR>");
+  } else {
+    std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(info.size));
+  }
+  ctx.out << AttributeText(info.attributes) << "  " << size << "  "
+          << TimeText(info.lastWriteTime) << "  " << info.name << "\n";
+}
+
+bool OneArgument(Context& ctx, const Args& args, const char* verb) {
+  if (args.size() == 1) return true;
+  Fail(ctx, std::string(verb) + " takes one Windows path");
+  return false;
+}
+
+// Removes a folder and everything in it, depth first.
+WinError RemoveTree(FileSystem& fs, const std::string& folder) {
+  std::vector<FileInfo> entries;
+  const WinError found = fs.FindFiles(winpath::Combine(folder, "*"), entries);
+  if (found != kErrorSuccess && found != kErrorFileNotFound) return found;
+  for (const FileInfo& entry : entries) {
+    const std::string path = winpath::Combine(folder, entry.name);
+    if (entry.attributes & kAttrReadOnly) fs.SetAttributes(path, entry.attributes & ~kAttrReadOnly);
+    const WinError err = entry.IsDirectory() ? RemoveTree(fs, path) : fs.DeleteFile(path);
+    if (err != kErrorSuccess) return err;
+  }
+  return fs.RemoveDirectory(folder);
+}
+
+}  // namespace
+
+bool ReadToolFile(Context& ctx, const std::string& path, std::string& contents) {
+  if (IsMachinePath(path)) {
+    const WinError err = ctx.platform().Files().ReadFile(path, contents);
+    if (err != kErrorSuccess) FileError(ctx, path, err);
+    return err == kErrorSuccess;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Fail(ctx, path + ": cannot open the file");
+    return false;
+  }
+  contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteToolFile(Context& ctx, const std::string& path, const std::string& contents) {
+  if (IsMachinePath(path)) {
+    const WinError err = ctx.platform().Files().WriteFile(path, contents);
+    if (err != kErrorSuccess) FileError(ctx, path, err);
+    return err == kErrorSuccess;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out || !out.write(contents.data(), static_cast<std::streamsize>(contents.size())) ||
+      !out.flush()) {
+    Fail(ctx, path + ": cannot write the file");
+    return false;
+  }
+  return true;
+}
+
+bool ToolFileExists(Context& ctx, const std::string& path) {
+  if (IsMachinePath(path)) return ctx.platform().Files().Exists(path);
+  return std::ifstream(path).good();
+}
+
+int RunPath(Context& ctx, const Args& args) {
+  if (!OneArgument(ctx, args, "path")) return 1;
+  std::string host;
+  const WinError err = ctx.platform().Files().HostPath(args[0], host);
+  if (err != kErrorSuccess) return FileError(ctx, args[0], err);
+  ctx.out << host << "\n";
+  return 0;
+}
+
+int RunLs(Context& ctx, const Args& args) {
+  if (args.size() > 1) return Fail(ctx, "ls takes one Windows path");
+  FileSystem& fs = ctx.platform().Files();
+  const std::string target = args.empty() ? "C:\\" : args[0];
+  std::string pattern = target;
+  FileInfo info;
+  if (!winpath::HasWildcards(target)) {
+    const WinError err = fs.GetInfo(target, info);
+    if (err != kErrorSuccess) return FileError(ctx, target, err);
+    if (!info.IsDirectory()) {
+      PrintEntry(ctx, info);
+      return 0;
+    }
+    pattern = winpath::Combine(target, "*");
+  }
+  std::vector<FileInfo> entries;
+  const WinError err = fs.FindFiles(pattern, entries);
+  if (err != kErrorSuccess && !(err == kErrorFileNotFound && !winpath::HasWildcards(target))) {
+    return FileError(ctx, target, err);
+  }
+  const std::string folder =
+      winpath::HasWildcards(target) ? winpath::Parent(fs.FullPath(target)) : fs.FullPath(target);
+  ctx.out << folder << "\n";
+  for (const FileInfo& entry : entries) PrintEntry(ctx, entry);
+  return 0;
+}
+
+int RunMkdir(Context& ctx, const Args& args) {
+  if (!OneArgument(ctx, args, "mkdir")) return 1;
+  const WinError err = ctx.platform().Files().CreateDirectories(args[0]);
+  return err == kErrorSuccess ? 0 : FileError(ctx, args[0], err);
+}
+
+int RunWrite(Context& ctx, const Args& args) {
+  if (args.empty()) return Fail(ctx, "write takes a Windows path and the text to write");
+  std::string text;
+  if (args.size() == 1) {
+    std::ostringstream all;
+    all << ctx.in.rdbuf();
+    text = all.str();
+  } else {
+    for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i];
+    text += "\n";
+  }
+  const WinError err = ctx.platform().Files().WriteFile(args[0], text);
+  return err == kErrorSuccess ? 0 : FileError(ctx, args[0], err);
+}
+
+int RunCat(Context& ctx, const Args& args) {
+  if (!OneArgument(ctx, args, "cat")) return 1;
+  std::string contents;
+  const WinError err = ctx.platform().Files().ReadFile(args[0], contents);
+  if (err != kErrorSuccess) return FileError(ctx, args[0], err);
+  ctx.out << contents;
+  return 0;
+}
+
+int RunRm(Context& ctx, const Args& args) {
+  bool tree = false;
+  Args rest;
+  for (const std::string& a : args) {
+    if (AsciiLower(a) == "/s") {
+      tree = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (!OneArgument(ctx, rest, "rm")) return 1;
+  FileSystem& fs = ctx.platform().Files();
+  const std::string& path = rest[0];
+  uint32_t attrs = 0;
+  WinError err = fs.GetAttributes(path, attrs);
+  if (err == kErrorSuccess) {
+    if (attrs & kAttrDirectory) {
+      if (!tree) return Fail(ctx, path + " is a folder: use rm /s to remove it with its contents");
+      err = RemoveTree(fs, fs.FullPath(path));
+    } else {
+      err = fs.DeleteFile(path);
+    }
+  }
+  return err == kErrorSuccess ? 0 : FileError(ctx, path, err);
+}
+
+int RunAttrib(Context& ctx, const Args& args) {
+  uint32_t set = 0;
+  uint32_t clear = 0;
+  Args rest;
+  for (const std::string& a : args) {
+    if (a.size() == 2 && (a[0] == '+' || a[0] == '-')) {
+      uint32_t bit = 0;
+      switch (AsciiUpper(a[1])) {
+        case 'R': bit = kAttrReadOnly; break;
+        case 'H': bit = kAttrHidden; break;
+        case 'S': bit = kAttrSystem; break;
+        case 'A': bit = kAttrArchive; break;
+        default: return Fail(ctx, "attrib: unknown attribute " + a + " (use R, H, S or A)");
+      }
+      (a[0] == '+' ? set : clear) |= bit;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (!OneArgument(ctx, rest, "attrib")) return 1;
+  FileSystem& fs = ctx.platform().Files();
+  FileInfo info;
+  WinError err = fs.GetInfo(rest[0], info);
+  if (err != kErrorSuccess) return FileError(ctx, rest[0], err);
+  if (set | clear) {
+    const uint32_t attrs = ((info.attributes & kAttrSettable & ~kAttrNormal) | set) & ~clear;
+    if ((err = fs.SetAttributes(rest[0], attrs)) != kErrorSuccess) {
+      return FileError(ctx, rest[0], err);
+    }
+    if ((err = fs.GetInfo(rest[0], info)) != kErrorSuccess) return FileError(ctx, rest[0], err);
+  }
+  ctx.out << AttributeText(info.attributes) << "  " << fs.FullPath(rest[0]) << "\n";
+  return 0;
+}
+
+}  // namespace tovrin::machine_tool
