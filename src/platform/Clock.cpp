@@ -77,9 +77,9 @@ CalendarTime FileTimeToCalendar(uint64_t fileTime) {
 }
 
 uint64_t CalendarToFileTime(const CalendarTime& t) {
-  const int64_t days = DaysFromCivil(t.year, static_cast<unsigned>(t.month),
-                                     static_cast<unsigned>(t.day)) +
-                       kDays1601To1970;
+  const int64_t days =
+      DaysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) +
+      kDays1601To1970;
   const int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
   return static_cast<uint64_t>(seconds) * kFileTimeTicksPerSecond +
          static_cast<uint64_t>(t.milliseconds) * 10000;

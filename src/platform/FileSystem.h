@@ -24,9 +24,9 @@ inline constexpr uint32_t kAttrTemporary = 0x100;
 inline constexpr uint32_t kAttrOffline = 0x1000;
 inline constexpr uint32_t kAttrNotContentIndexed = 0x2000;
 // The bits SetFileAttributes accepts; the rest are the file system's own.
-inline constexpr uint32_t kAttrSettable = kAttrReadOnly | kAttrHidden | kAttrSystem |
-                                          kAttrArchive | kAttrNormal | kAttrTemporary |
-                                          kAttrOffline | kAttrNotContentIndexed;
+inline constexpr uint32_t kAttrSettable = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive |
+                                          kAttrNormal | kAttrTemporary | kAttrOffline |
+                                          kAttrNotContentIndexed;
 inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
 
 // Times are FILETIMEs: 100-nanosecond intervals since 1601-01-01 UTC.

@@ -9,8 +9,8 @@ IniDocument IniDocument::Parse(std::string_view text) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   const size_t firstNl = text.find('\n');
   doc.newline_ = (firstNl != text.npos && firstNl > 0 && text[firstNl - 1] == '\r') ? "\r\n"
-                 : firstNl != text.npos                                           ? "\n"
-                                                                                  : "\r\n";
+                 : firstNl != text.npos                                             ? "\n"
+                                                                                    : "\r\n";
   doc.endsWithNewline_ = text.empty() || text.back() == '\n';
   std::vector<std::string_view> rawLines = SplitView(text, '\n');
   if (!rawLines.empty() && rawLines.back().empty()) rawLines.pop_back();
@@ -58,7 +58,8 @@ size_t IniDocument::FindSection(std::string_view section) const {
 
 size_t IniDocument::SectionEnd(size_t sectionLine) const {
   size_t i = sectionLine + 1;
-  while (i < lines_.size() && lines_[i].kind != Kind::Section) ++i;
+  while (i < lines_.size() && lines_[i].kind != Kind::Section)
+    ++i;
   return i;
 }
 
@@ -89,7 +90,8 @@ std::vector<std::string> IniDocument::Sections() const {
   for (const Line& line : lines_) {
     if (line.kind != Kind::Section) continue;
     bool seen = false;
-    for (const std::string& n : names) seen = seen || EqualsIgnoreCase(n, line.name);
+    for (const std::string& n : names)
+      seen = seen || EqualsIgnoreCase(n, line.name);
     if (!seen) names.push_back(line.name);
   }
   return names;
@@ -162,6 +164,8 @@ void IniDocument::AddComment(std::string_view text) {
   lines_.push_back(std::move(line));
 }
 
-void IniDocument::AddBlankLine() { lines_.push_back(Line{}); }
+void IniDocument::AddBlankLine() {
+  lines_.push_back(Line{});
+}
 
 }  // namespace tovrin

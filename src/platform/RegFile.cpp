@@ -86,7 +86,8 @@ WinError ExportKey(Registry& registry, RegRoot root, const std::string& path,
   if (const WinError err = key->EnumValues(values); err != kErrorSuccess) return err;
   if (const WinError err = key->EnumKeys(subkeys); err != kErrorSuccess) return err;
   out += "[" + shownPath + "]\r\n";
-  for (const auto& [name, value] : values) AppendValue(out, name, value);
+  for (const auto& [name, value] : values)
+    AppendValue(out, name, value);
   out += "\r\n";
   for (const std::string& sub : subkeys) {
     const std::string childPath = path.empty() ? sub : path + "\\" + sub;
@@ -112,7 +113,8 @@ std::string DecodeFile(std::string_view bytes, TextCodec& codec, bool& regedit4)
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
     return Utf16LeBytesToUtf8(bytes.substr(2));
   }
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    return std::string(bytes.substr(3));
   if (bytes.substr(0, kHeader4.size()) == kHeader4) {
     regedit4 = true;
     return codec.ToUtf8(bytes, kCodePageAnsi);
@@ -198,7 +200,8 @@ class Parser {
     } else {
       return Problem("expected a key in [brackets] or a value \"name\"=data");
     }
-    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t'))
+      ++pos;
     if (pos >= line.size() || line[pos] != '=') return Problem("expected \"=\" after the name");
     std::string_view data = TrimBlanks(std::string_view(line).substr(pos + 1));
     Op op{Op::SetValue, root_, path_, name, {}};
@@ -313,7 +316,8 @@ class Parser {
 WinError ExportRegText(Registry& registry, RegRoot root, std::string_view path, RegView view,
                        std::string& text) {
   std::string trimmed(path);
-  while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+  while (!trimmed.empty() && trimmed.back() == '\\')
+    trimmed.pop_back();
   text = std::string(kHeader5) + "\r\n\r\n";
   const std::string shown = RegRootName(root) + (trimmed.empty() ? "" : "\\" + trimmed);
   return ExportKey(registry, root, trimmed, shown, view, text);
@@ -342,12 +346,16 @@ bool ImportRegFile(Registry& registry, std::string_view fileBytes, RegView view,
     WinError err = kErrorSuccess;
     std::unique_ptr<RegKey> key;
     switch (op.kind) {
-      case Op::CreateKey: err = registry.CreateKey(op.root, op.path, view, key); break;
+      case Op::CreateKey:
+        err = registry.CreateKey(op.root, op.path, view, key);
+        break;
       case Op::DeleteKey:
         err = registry.DeleteTree(op.root, op.path, view);
         if (err == kErrorFileNotFound) err = kErrorSuccess;  // already gone
         break;
-      case Op::SetValue: err = registry.WriteValue(op.root, op.path, op.name, op.value, view); break;
+      case Op::SetValue:
+        err = registry.WriteValue(op.root, op.path, op.name, op.value, view);
+        break;
       case Op::DeleteValue:
         err = registry.RemoveValue(op.root, op.path, op.name, view);
         if (err == kErrorFileNotFound) err = kErrorSuccess;

@@ -17,14 +17,16 @@ RegValue RegValue::String(std::string_view utf8, uint32_t type) {
 RegValue RegValue::Dword(uint32_t value) {
   RegValue v;
   v.type = kRegDword;
-  for (int i = 0; i < 4; ++i) v.data += static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    v.data += static_cast<char>((value >> (8 * i)) & 0xFF);
   return v;
 }
 
 RegValue RegValue::Qword(uint64_t value) {
   RegValue v;
   v.type = kRegQword;
-  for (int i = 0; i < 8; ++i) v.data += static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i)
+    v.data += static_cast<char>((value >> (8 * i)) & 0xFF);
   return v;
 }
 
@@ -103,10 +105,10 @@ struct TypeName {
   const char* name;
 };
 constexpr TypeName kTypeNames[] = {
-    {kRegNone, "REG_NONE"},         {kRegSz, "REG_SZ"},
+    {kRegNone, "REG_NONE"},          {kRegSz, "REG_SZ"},
     {kRegExpandSz, "REG_EXPAND_SZ"}, {kRegBinary, "REG_BINARY"},
-    {kRegDword, "REG_DWORD"},       {kRegDwordBigEndian, "REG_DWORD_BIG_ENDIAN"},
-    {kRegLink, "REG_LINK"},         {kRegMultiSz, "REG_MULTI_SZ"},
+    {kRegDword, "REG_DWORD"},        {kRegDwordBigEndian, "REG_DWORD_BIG_ENDIAN"},
+    {kRegLink, "REG_LINK"},          {kRegMultiSz, "REG_MULTI_SZ"},
     {kRegQword, "REG_QWORD"},
 };
 
@@ -163,7 +165,8 @@ bool ParseRegKeyPath(std::string_view text, RegRoot& root, std::string& path) {
   const size_t sep = text.find('\\');
   if (!ParseRegRoot(text.substr(0, sep), root)) return false;
   path = sep == std::string_view::npos ? std::string() : std::string(text.substr(sep + 1));
-  while (!path.empty() && path.back() == '\\') path.pop_back();
+  while (!path.empty() && path.back() == '\\')
+    path.pop_back();
   return true;
 }
 

@@ -26,19 +26,19 @@ struct WindowsVersion {
 
 // The folders that Windows keeps per user and per machine. Paths have no trailing backslash.
 enum class KnownFolder {
-  Windows,           // C:\Windows
-  System,            // C:\Windows\System32
-  SystemX86,         // C:\Windows\SysWOW64 on a 64-bit machine, System32 otherwise
-  ProgramFiles,      // as the calling process sees it: "Program Files (x86)" for 32-bit on x64
-  ProgramFilesX64,   // C:\Program Files (64-bit machines only; empty otherwise)
-  ProgramFilesX86,   // C:\Program Files (x86), or Program Files on a 32-bit machine
-  CommonFiles,       // ProgramFiles\Common Files, as the process sees it
+  Windows,          // C:\Windows
+  System,           // C:\Windows\System32
+  SystemX86,        // C:\Windows\SysWOW64 on a 64-bit machine, System32 otherwise
+  ProgramFiles,     // as the calling process sees it: "Program Files (x86)" for 32-bit on x64
+  ProgramFilesX64,  // C:\Program Files (64-bit machines only; empty otherwise)
+  ProgramFilesX86,  // C:\Program Files (x86), or Program Files on a 32-bit machine
+  CommonFiles,      // ProgramFiles\Common Files, as the process sees it
   CommonFilesX64,
   CommonFilesX86,
-  ProgramData,       // C:\ProgramData (CSIDL_COMMON_APPDATA)
+  ProgramData,  // C:\ProgramData (CSIDL_COMMON_APPDATA)
   Fonts,
-  UserProfile,       // C:\Users\<user>
-  Public,            // C:\Users\Public
+  UserProfile,  // C:\Users\<user>
+  Public,       // C:\Users\Public
   Desktop,
   CommonDesktop,
   Documents,
@@ -48,7 +48,7 @@ enum class KnownFolder {
   Pictures,
   Videos,
   Favorites,
-  AppData,           // Roaming
+  AppData,  // Roaming
   LocalAppData,
   StartMenu,
   CommonStartMenu,
@@ -61,8 +61,8 @@ enum class KnownFolder {
   CommonTemplates,
   Recent,
   QuickLaunch,
-  Temp,              // the user's temporary folder
-  WindowsTemp,       // C:\Windows\Temp
+  Temp,         // the user's temporary folder
+  WindowsTemp,  // C:\Windows\Temp
 };
 
 class SystemInfo {
@@ -84,9 +84,9 @@ class SystemInfo {
 
   virtual uint32_t AnsiCodePage() const = 0;
   virtual uint32_t OemCodePage() const = 0;
-  virtual uint16_t UiLanguage() const = 0;        // LANGID
-  virtual uint16_t UserLanguage() const = 0;      // user default LANGID
-  virtual uint16_t SystemLanguage() const = 0;    // system default LANGID
+  virtual uint16_t UiLanguage() const = 0;      // LANGID
+  virtual uint16_t UserLanguage() const = 0;    // user default LANGID
+  virtual uint16_t SystemLanguage() const = 0;  // system default LANGID
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;

@@ -89,14 +89,17 @@ void ForEachUtf16CodePoint(std::u16string_view s, Fn&& fn) {
 
 // Letters whose lower and upper case sit side by side, the upper one first (or second when
 // upperOdd is set).
-bool InPairRange(char32_t c, char32_t first, char32_t last) { return c >= first && c <= last; }
+bool InPairRange(char32_t c, char32_t first, char32_t last) {
+  return c >= first && c <= last;
+}
 
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  for (size_t pos = 0; pos < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, pos));
+  for (size_t pos = 0; pos < utf8.size();)
+    AppendUtf16(out, DecodeUtf8(utf8, pos));
   return out;
 }
 
@@ -130,7 +133,8 @@ std::string Utf16LeBytesToUtf8(std::string_view bytes) {
 
 size_t Utf16Length(std::string_view utf8) {
   size_t n = 0;
-  for (size_t pos = 0; pos < utf8.size();) n += DecodeUtf8(utf8, pos) >= 0x10000 ? 2 : 1;
+  for (size_t pos = 0; pos < utf8.size();)
+    n += DecodeUtf8(utf8, pos) >= 0x10000 ? 2 : 1;
   return n;
 }
 
@@ -245,11 +249,14 @@ size_t FoldedHash::operator()(std::string_view s) const {
   return static_cast<size_t>(h);
 }
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
 
 std::string AsciiUpper(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = AsciiUpper(c);
+  for (char& c : out)
+    c = AsciiUpper(c);
   return out;
 }
 
@@ -262,15 +269,17 @@ std::string AsciiLower(std::string_view s) {
 }
 
 bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return AsciiUpper(x) == AsciiUpper(y);
+         });
 }
 
 std::string_view TrimBlanks(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && blank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && blank(s.back()))
+    s.remove_suffix(1);
   return s;
 }
 

@@ -4,43 +4,73 @@ namespace tovrin {
 
 std::string WinErrorMessage(WinError code) {
   switch (code) {
-    case kErrorSuccess: return "The operation completed successfully.";
-    case kErrorInvalidFunction: return "Incorrect function.";
-    case kErrorFileNotFound: return "The system cannot find the file specified.";
-    case kErrorPathNotFound: return "The system cannot find the path specified.";
-    case kErrorTooManyOpenFiles: return "The system cannot open the file.";
-    case kErrorAccessDenied: return "Access is denied.";
-    case kErrorInvalidHandle: return "The handle is invalid.";
-    case kErrorNotEnoughMemory: return "Not enough memory resources are available to process this command.";
-    case kErrorBadFormat: return "An attempt was made to load a program with an incorrect format.";
-    case kErrorInvalidData: return "The data is invalid.";
-    case kErrorInvalidDrive: return "The system cannot find the drive specified.";
-    case kErrorNotSameDevice: return "The system cannot move the file to a different disk drive.";
-    case kErrorNoMoreFiles: return "There are no more files.";
-    case kErrorWriteProtect: return "The media is write protected.";
+    case kErrorSuccess:
+      return "The operation completed successfully.";
+    case kErrorInvalidFunction:
+      return "Incorrect function.";
+    case kErrorFileNotFound:
+      return "The system cannot find the file specified.";
+    case kErrorPathNotFound:
+      return "The system cannot find the path specified.";
+    case kErrorTooManyOpenFiles:
+      return "The system cannot open the file.";
+    case kErrorAccessDenied:
+      return "Access is denied.";
+    case kErrorInvalidHandle:
+      return "The handle is invalid.";
+    case kErrorNotEnoughMemory:
+      return "Not enough memory resources are available to process this command.";
+    case kErrorBadFormat:
+      return "An attempt was made to load a program with an incorrect format.";
+    case kErrorInvalidData:
+      return "The data is invalid.";
+    case kErrorInvalidDrive:
+      return "The system cannot find the drive specified.";
+    case kErrorNotSameDevice:
+      return "The system cannot move the file to a different disk drive.";
+    case kErrorNoMoreFiles:
+      return "There are no more files.";
+    case kErrorWriteProtect:
+      return "The media is write protected.";
     case kErrorSharingViolation:
       return "The process cannot access the file because it is being used by another process.";
     case kErrorLockViolation:
       return "The process cannot access the file because another process has locked a portion "
              "of the file.";
-    case kErrorHandleEof: return "Reached the end of the file.";
-    case kErrorNotSupported: return "The request is not supported.";
-    case kErrorBadNetPath: return "The network path was not found.";
-    case kErrorFileExists: return "The file exists.";
-    case kErrorInvalidParameter: return "The parameter is incorrect.";
-    case kErrorDiskFull: return "There is not enough space on the disk.";
-    case kErrorInsufficientBuffer: return "The data area passed to a system call is too small.";
+    case kErrorHandleEof:
+      return "Reached the end of the file.";
+    case kErrorNotSupported:
+      return "The request is not supported.";
+    case kErrorBadNetPath:
+      return "The network path was not found.";
+    case kErrorFileExists:
+      return "The file exists.";
+    case kErrorInvalidParameter:
+      return "The parameter is incorrect.";
+    case kErrorDiskFull:
+      return "There is not enough space on the disk.";
+    case kErrorInsufficientBuffer:
+      return "The data area passed to a system call is too small.";
     case kErrorInvalidName:
       return "The filename, directory name, or volume label syntax is incorrect.";
-    case kErrorDirNotEmpty: return "The directory is not empty.";
-    case kErrorBadPathname: return "The specified path is invalid.";
-    case kErrorAlreadyExists: return "Cannot create a file when that file already exists.";
-    case kErrorFilenameExcedRange: return "The filename or extension is too long.";
-    case kErrorBadFileType: return "The file type being saved or retrieved has been blocked.";
-    case kErrorMoreData: return "More data is available.";
-    case kErrorNoMoreItems: return "No more data is available.";
-    case kErrorDirectory: return "The directory name is invalid.";
-    case kErrorIoDevice: return "The request could not be performed because of an I/O device error.";
+    case kErrorDirNotEmpty:
+      return "The directory is not empty.";
+    case kErrorBadPathname:
+      return "The specified path is invalid.";
+    case kErrorAlreadyExists:
+      return "Cannot create a file when that file already exists.";
+    case kErrorFilenameExcedRange:
+      return "The filename or extension is too long.";
+    case kErrorBadFileType:
+      return "The file type being saved or retrieved has been blocked.";
+    case kErrorMoreData:
+      return "More data is available.";
+    case kErrorNoMoreItems:
+      return "No more data is available.";
+    case kErrorDirectory:
+      return "The directory name is invalid.";
+    case kErrorIoDevice:
+      return "The request could not be performed because of an I/O device error.";
     case kErrorRegistryCorrupt:
       return "The registry is corrupted. The structure of one of the files containing registry "
              "data is corrupted, or the system's memory image of the file is corrupted, or the "
@@ -54,8 +84,10 @@ std::string WinErrorMessage(WinError code) {
       return "Illegal operation attempted on a registry key that has been marked for deletion.";
     case kErrorChildMustBeVolatile:
       return "Cannot create a stable subkey under a volatile parent key.";
-    case kErrorCantResolve: return "The name of the file cannot be resolved by the system.";
-    default: return "Unknown error (" + std::to_string(code) + ").";
+    case kErrorCantResolve:
+      return "The name of the file cannot be resolved by the system.";
+    default:
+      return "Unknown error (" + std::to_string(code) + ").";
   }
 }
 

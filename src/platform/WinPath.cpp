@@ -7,9 +7,15 @@
 namespace tovrin::winpath {
 namespace {
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool HasDrive(std::string_view p) { return p.size() >= 2 && IsAsciiLetter(p[0]) && p[1] == ':'; }
+bool IsSep(char c) {
+  return c == '\\' || c == '/';
+}
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool HasDrive(std::string_view p) {
+  return p.size() >= 2 && IsAsciiLetter(p[0]) && p[1] == ':';
+}
 
 std::string Backslashes(std::string_view path) {
   std::string out(path);
@@ -38,7 +44,8 @@ void AddComponents(std::vector<std::string>& parts, std::string_view rest) {
       continue;
     }
     // Windows drops trailing dots and blanks from a name ("file." is "file").
-    while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) piece.remove_suffix(1);
+    while (!piece.empty() && (piece.back() == '.' || piece.back() == ' '))
+      piece.remove_suffix(1);
     if (piece.empty()) continue;
     parts.emplace_back(piece);
   }
@@ -67,8 +74,8 @@ PathKind Classify(std::string_view path) {
     }
     return PathKind::Unc;
   }
-  if (HasDrive(path)) return path.size() >= 3 && IsSep(path[2]) ? PathKind::DriveAbsolute
-                                                                  : PathKind::DriveRelative;
+  if (HasDrive(path))
+    return path.size() >= 3 && IsSep(path[2]) ? PathKind::DriveAbsolute : PathKind::DriveRelative;
   if (IsSep(path[0])) return PathKind::Rooted;
   return PathKind::Relative;
 }
@@ -118,7 +125,8 @@ std::string FullPath(std::string_view path, std::string_view currentDir) {
       if (!fromCurrent(true)) return {};
       rest = p;
       break;
-    default: return {};
+    default:
+      return {};
   }
   AddComponents(parts, rest);
   return Join(root, parts);
@@ -155,10 +163,13 @@ std::string Join(std::string_view root, const std::vector<std::string>& componen
   return out;
 }
 
-char DriveLetter(std::string_view path) { return HasDrive(path) ? AsciiUpper(path[0]) : 0; }
+char DriveLetter(std::string_view path) {
+  return HasDrive(path) ? AsciiUpper(path[0]) : 0;
+}
 
 std::string_view FileName(std::string_view path) {
-  while (path.size() > 1 && IsSep(path.back())) path.remove_suffix(1);
+  while (path.size() > 1 && IsSep(path.back()))
+    path.remove_suffix(1);
   size_t at = path.find_last_of("\\/");
   if (at == std::string_view::npos) {
     if (HasDrive(path)) return path.substr(2);
@@ -187,7 +198,8 @@ std::string Combine(std::string_view base, std::string_view relative) {
   if (relative.empty()) return std::string(base);
   std::string out(base);
   if (!IsSep(out.back())) out += '\\';
-  while (!relative.empty() && IsSep(relative.front())) relative.remove_prefix(1);
+  while (!relative.empty() && IsSep(relative.front()))
+    relative.remove_prefix(1);
   out += relative;
   return out;
 }
@@ -229,7 +241,9 @@ bool IsSameOrUnder(std::string_view path, std::string_view folder) {
   return fp.rfind(ff, 0) == 0;
 }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != text.npos; }
+bool HasWildcards(std::string_view text) {
+  return text.find_first_of("*?") != text.npos;
+}
 
 namespace {
 
@@ -244,8 +258,10 @@ struct Token {
 
 std::vector<char32_t> CodePoints(std::string_view s) {
   std::vector<char32_t> out;
-  for (char32_t c : Utf8ToUtf16(s)) out.push_back(c);  // BMP is enough for names we fold
-  for (char32_t& c : out) c = FoldCodePoint(c);
+  for (char32_t c : Utf8ToUtf16(s))
+    out.push_back(c);  // BMP is enough for names we fold
+  for (char32_t& c : out)
+    c = FoldCodePoint(c);
   return out;
 }
 
@@ -293,12 +309,14 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
           if (i < n && nm[i] == tok.ch) can[t + 1][i + 1] = 1;
           break;
         case Tok::Star:
-          for (size_t k = i; k <= n; ++k) can[t + 1][k] = 1;
+          for (size_t k = i; k <= n; ++k)
+            can[t + 1][k] = 1;
           break;
         case Tok::DosStar:
           // Any run that stays before the name's last dot (all of a name without a dot).
           can[t + 1][i] = 1;
-          for (size_t k = i; k < n && (lastDot == n || k < lastDot); ++k) can[t + 1][k + 1] = 1;
+          for (size_t k = i; k < n && (lastDot == n || k < lastDot); ++k)
+            can[t + 1][k + 1] = 1;
           break;
         case Tok::DosQm:
           if (i == n || nm[i] == '.') {
@@ -323,9 +341,18 @@ bool IsValidName(std::string_view name) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20) return false;
     switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         return false;
-      default: break;
+      default:
+        break;
     }
   }
   return true;

@@ -42,9 +42,9 @@ bool HasLongPathPrefix(std::string_view path);  // "\\?\"
 char DriveLetter(std::string_view path);
 
 // Path pieces; they work on the text and accept either separator.
-std::string_view FileName(std::string_view path);    // last component
-std::string_view Extension(std::string_view path);   // ".txt" of the last component, or ""
-std::string Parent(std::string_view fullPath);       // "" for a root
+std::string_view FileName(std::string_view path);   // last component
+std::string_view Extension(std::string_view path);  // ".txt" of the last component, or ""
+std::string Parent(std::string_view fullPath);      // "" for a root
 std::string Combine(std::string_view base, std::string_view relative);
 bool IsRoot(std::string_view fullPath);
 std::string AddTrailingBackslash(std::string_view path);

@@ -12,7 +12,8 @@ namespace {
 
 pid_t Spawn(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
@@ -38,9 +39,9 @@ TEST(Concurrency, TwoProcessesAddingValuesLoseNothing) {
   options.machineFolder = folder;
   sandbox::SandboxPlatform platform(options);
   std::unique_ptr<RegKey> key;
-  ASSERT_EQ(platform.Reg().OpenKey(RegRoot::LocalMachine, "SOFTWARE\\Stress", RegView::Default,
-                                   key),
-            kErrorSuccess);
+  ASSERT_EQ(
+      platform.Reg().OpenKey(RegRoot::LocalMachine, "SOFTWARE\\Stress", RegView::Default, key),
+      kErrorSuccess);
   std::vector<std::pair<std::string, RegValue>> values;
   ASSERT_EQ(key->EnumValues(values), kErrorSuccess);
   EXPECT_EQ(values.size(), 2000u);

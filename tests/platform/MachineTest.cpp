@@ -67,13 +67,15 @@ TEST(Machine, TwoOpenersOfANewMachineMakeItOnce) {
       sandbox::SandboxPlatform platform(options);
       RegValue v;
       platform.Reg().ReadValue(RegRoot::LocalMachine,
-                               "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                               "RegisteredOwner", v, RegView::View64);
+                               "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "RegisteredOwner",
+                               v, RegView::View64);
       sids[i] = v.AsString();
     });
   }
-  for (std::thread& t : threads) t.join();
-  for (const std::string& owner : sids) EXPECT_EQ(owner, "user");
+  for (std::thread& t : threads)
+    t.join();
+  for (const std::string& owner : sids)
+    EXPECT_EQ(owner, "user");
 }
 
 TEST(Machine, ProfileErrorsNameTheEntry) {
@@ -162,10 +164,10 @@ TEST(Machine, ANewMachineHasTheRegistryOfAFreshWindows) {
             "19045");
   EXPECT_EQ(read(RegRoot::CurrentUser, "Environment", "TEMP", RegView::View64),
             "%USERPROFILE%\\AppData\\Local\\Temp");
-  EXPECT_EQ(read(RegRoot::LocalMachine,
-                 "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName", "ComputerName",
-                 RegView::View32),
-            "TOVRIN-PC");
+  EXPECT_EQ(
+      read(RegRoot::LocalMachine, "SYSTEM\\CurrentControlSet\\Control\\ComputerName\\ComputerName",
+           "ComputerName", RegView::View32),
+      "TOVRIN-PC");
   RegValue release;
   ASSERT_EQ(reg.ReadValue(RegRoot::LocalMachine,
                           "SOFTWARE\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full", "Release",

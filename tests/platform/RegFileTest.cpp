@@ -34,8 +34,9 @@ TEST_F(RegFileTest, ExportWritesTheRegeditFormat) {
   ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key, "", RegValue::String("d\"q\\")), 0u);
   ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key, "Dw", RegValue::Dword(0xAB)), 0u);
   ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key, "Q", RegValue::Qword(1)), 0u);
-  ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key, "Bin", RegValue::Binary(std::string(30, 'x'))),
-            0u);
+  ASSERT_EQ(
+      reg_.WriteValue(RegRoot::LocalMachine, key, "Bin", RegValue::Binary(std::string(30, 'x'))),
+      0u);
   ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key + "\\Sub", "Two\nLines",
                             RegValue::String("a\r\nb")),
             0u);
@@ -82,36 +83,38 @@ TEST_F(RegFileTest, ImportThenExportGivesBackTheSameKeysAndValues) {
   std::string error;
   ASSERT_TRUE(Import("\xFF\xFE" + Utf8ToUtf16LeBytes(file), &error)) << error;
   RegValue v;
-  ASSERT_EQ(reg_.ReadValue(RegRoot::LocalMachine, "SOFTWARE\\Acme Ünïcode", "List", v,
-                           RegView::View64),
-            0u);
+  ASSERT_EQ(
+      reg_.ReadValue(RegRoot::LocalMachine, "SOFTWARE\\Acme Ünïcode", "List", v, RegView::View64),
+      0u);
   EXPECT_EQ(v.AsMultiString(), (std::vector<std::string>{"one", "twö"}));
-  ASSERT_EQ(reg_.ReadValue(RegRoot::LocalMachine, "SOFTWARE\\Acme Ünïcode", "Bits", v,
-                           RegView::View32),
-            0u);
+  ASSERT_EQ(
+      reg_.ReadValue(RegRoot::LocalMachine, "SOFTWARE\\Acme Ünïcode", "Bits", v, RegView::View32),
+      0u);
   EXPECT_EQ(v.AsString(), "32");
   const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
-  const std::string key64 = file.substr(header.size(), file.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW") -
-                                                            header.size());
+  const std::string key64 =
+      file.substr(header.size(), file.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW") - header.size());
   EXPECT_EQ(Export(RegRoot::LocalMachine, "SOFTWARE\\Acme Ünïcode"), header + key64);
   EXPECT_EQ(Export(RegRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Acme Ünïcode"),
             header + file.substr(file.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW")));
 }
 
 TEST_F(RegFileTest, ImportDeletesWhatTheFileStrikesOut) {
-  ASSERT_EQ(reg_.WriteValue(RegRoot::CurrentUser, "Software\\Old\\Deep", "x", RegValue::Dword(1)), 0u);
-  ASSERT_EQ(reg_.WriteValue(RegRoot::CurrentUser, "Software\\Keep", "gone", RegValue::Dword(1)), 0u);
-  ASSERT_TRUE(Import(
-      "\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
-      "[-HKEY_CURRENT_USER\\Software\\Old]\n"
-      "[-HKEY_CURRENT_USER\\Software\\NeverWas]\n"
-      "[HKEY_CURRENT_USER\\Software\\Keep]\n"
-      "\"gone\"=-\n"
-      "\"never\"=-\n"
-      "; a comment\n"
-      "\"new\"=\"yes\"\n"
-      "\"wrapped\"=hex:01,02,\\\n"
-      "  03\n"));
+  ASSERT_EQ(reg_.WriteValue(RegRoot::CurrentUser, "Software\\Old\\Deep", "x", RegValue::Dword(1)),
+            0u);
+  ASSERT_EQ(reg_.WriteValue(RegRoot::CurrentUser, "Software\\Keep", "gone", RegValue::Dword(1)),
+            0u);
+  ASSERT_TRUE(
+      Import("\xEF\xBB\xBFWindows Registry Editor Version 5.00\n"
+             "[-HKEY_CURRENT_USER\\Software\\Old]\n"
+             "[-HKEY_CURRENT_USER\\Software\\NeverWas]\n"
+             "[HKEY_CURRENT_USER\\Software\\Keep]\n"
+             "\"gone\"=-\n"
+             "\"never\"=-\n"
+             "; a comment\n"
+             "\"new\"=\"yes\"\n"
+             "\"wrapped\"=hex:01,02,\\\n"
+             "  03\n"));
   EXPECT_FALSE(reg_.KeyExists(RegRoot::CurrentUser, "Software\\Old"));
   RegValue v;
   EXPECT_EQ(reg_.ReadValue(RegRoot::CurrentUser, "Software\\Keep", "gone", v), kErrorFileNotFound);
@@ -121,10 +124,10 @@ TEST_F(RegFileTest, ImportDeletesWhatTheFileStrikesOut) {
 }
 
 TEST_F(RegFileTest, Regedit4FilesAreReadInTheAnsiCodePage) {
-  ASSERT_TRUE(Import(
-      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Old Format]\r\n"
-      "\"Name\"=\"caf\xE9\"\r\n"
-      "\"Path\"=hex(2):43,3a,5c,e9,00\r\n"));
+  ASSERT_TRUE(
+      Import("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Old Format]\r\n"
+             "\"Name\"=\"caf\xE9\"\r\n"
+             "\"Path\"=hex(2):43,3a,5c,e9,00\r\n"));
   RegValue v;
   ASSERT_EQ(reg_.ReadValue(RegRoot::CurrentUser, "Software\\Old Format", "Name", v), 0u);
   EXPECT_EQ(v.AsString(), "café");
@@ -145,14 +148,16 @@ TEST_F(RegFileTest, AFaultyFileChangesNothingAndNamesTheLine) {
       {h + "[HKEY_NOWHERE\\x]\n", "line 2: unknown root key"},
       {h + "[HKEY_CURRENT_USER\\Software\\T\n", "line 2: a key line must end"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=dword:xyz\n", "line 3: dword: needs hex"},
-      {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=dword:123456789\n", "line 3: dword: needs 1 to 8"},
+      {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=dword:123456789\n",
+       "line 3: dword: needs 1 to 8"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=hex:zz\n", "line 3: \"zz\" is not a hex byte"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=hex(q):00\n", "line 3: hex(type)"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=\"open\n", "line 3: a string value"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=3\n", "line 3: unknown data"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\nv=1\n", "line 3: expected a key"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"\n", "line 3: expected \"=\""},
-      {h + "[HKEY_LOCAL_MACHINE\\NEWHIVE]\n", "cannot write HKEY_LOCAL_MACHINE\\NEWHIVE: Access is denied."},
+      {h + "[HKEY_LOCAL_MACHINE\\NEWHIVE]\n",
+       "cannot write HKEY_LOCAL_MACHINE\\NEWHIVE: Access is denied."},
   };
   for (const Case& c : cases) {
     std::string error;

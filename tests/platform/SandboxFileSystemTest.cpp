@@ -108,7 +108,8 @@ TEST_F(SandboxFileSystemTest, ErrorsAreWin32Codes) {
                     FileDisposition::OpenExisting, handle),
        kErrorAccessDenied},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.expected) << c.what;
   // Nothing that failed changed what was there.
   std::string contents;
   ASSERT_EQ(fs_.ReadFile("C:\\Work\\ReadOnly.txt", contents), kErrorSuccess);
@@ -201,7 +202,8 @@ TEST_F(SandboxFileSystemTest, FindUsesWindowsWildcardsAndSortsByName) {
     std::vector<FileInfo> found;
     const WinError err = fs_.FindFiles(pattern, found);
     std::string out = err == kErrorSuccess ? "" : "error " + std::to_string(err);
-    for (const FileInfo& f : found) out += (out.empty() ? "" : " ") + f.name;
+    for (const FileInfo& f : found)
+      out += (out.empty() ? "" : " ") + f.name;
     return out;
   };
   EXPECT_EQ(names("C:\\Work\\Sub\\*.txt"), "A.TXT b.txt");

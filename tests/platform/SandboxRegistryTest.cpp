@@ -119,18 +119,18 @@ TEST_F(SandboxRegistryTest, ErrorsAreWin32Codes) {
       {"open missing", reg_.OpenKey(RegRoot::LocalMachine, "SOFTWARE\\Nope", RegView::Default, key),
        kErrorFileNotFound},
       {"leading backslash",
-       reg_.OpenKey(RegRoot::LocalMachine, "\\SOFTWARE", RegView::Default, key),
-       kErrorBadPathname},
+       reg_.OpenKey(RegRoot::LocalMachine, "\\SOFTWARE", RegView::Default, key), kErrorBadPathname},
       {"empty component",
        reg_.CreateKey(RegRoot::LocalMachine, "SOFTWARE\\\\x", RegView::Default, key),
        kErrorBadPathname},
       {"name too long",
-       reg_.CreateKey(RegRoot::LocalMachine, "SOFTWARE\\" + std::string(256, 'k'),
-                      RegView::Default, key),
+       reg_.CreateKey(RegRoot::LocalMachine, "SOFTWARE\\" + std::string(256, 'k'), RegView::Default,
+                      key),
        kErrorInvalidParameter},
       {"new hive", reg_.CreateKey(RegRoot::LocalMachine, "NEWHIVE\\x", RegView::Default, key),
        kErrorAccessDenied},
-      {"delete with subkeys", reg_.DeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Parent", RegView::Default),
+      {"delete with subkeys",
+       reg_.DeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Parent", RegView::Default),
        kErrorAccessDenied},
       {"delete missing", reg_.DeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Nope", RegView::Default),
        kErrorFileNotFound},
@@ -139,7 +139,8 @@ TEST_F(SandboxRegistryTest, ErrorsAreWin32Codes) {
       {"value on a root", reg_.WriteValue(RegRoot::LocalMachine, "", "v", RegValue::Dword(1)),
        kErrorAccessDenied},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(c.got, c.expected) << c.what;
   EXPECT_TRUE(reg_.KeyExists(RegRoot::LocalMachine, "SOFTWARE\\Parent\\Child"));
   EXPECT_EQ(reg_.DeleteKey(RegRoot::LocalMachine, "SOFTWARE\\Parent\\Child", RegView::Default),
             kErrorSuccess);
@@ -230,11 +231,13 @@ TEST_F(SandboxRegistryTest, ClassesRootMergesTheUsersClassesOverTheMachines) {
   EXPECT_EQ(std::count(roots.begin(), roots.end(), ".txt"), 1);
 
   // A write goes to the user's key where it exists, else to the machine's.
-  ASSERT_EQ(reg_.WriteValue(RegRoot::ClassesRoot, ".txt", "PerceivedType", RegValue::String("text")),
-            kErrorSuccess);
+  ASSERT_EQ(
+      reg_.WriteValue(RegRoot::ClassesRoot, ".txt", "PerceivedType", RegValue::String("text")),
+      kErrorSuccess);
   EXPECT_EQ(ReadString(reg_, RegRoot::CurrentUser, "Software\\Classes\\.txt", "PerceivedType"),
             "text");
-  ASSERT_EQ(reg_.WriteValue(RegRoot::ClassesRoot, ".new", "", RegValue::String("n")), kErrorSuccess);
+  ASSERT_EQ(reg_.WriteValue(RegRoot::ClassesRoot, ".new", "", RegValue::String("n")),
+            kErrorSuccess);
   EXPECT_EQ(ReadString(reg_, RegRoot::LocalMachine, "SOFTWARE\\Classes\\.new", ""), "n");
 }
 

@@ -13,7 +13,9 @@ TEST(TextCodec, ConvertsTheMachinesCodePages) {
     std::string bytes;
   };
   const Case cases[] = {
-      {kCodePageAnsi, "café €5", "caf\xE9 \x80" "5"},
+      {kCodePageAnsi, "café €5",
+       "caf\xE9 \x80"
+       "5"},
       {kCodePageOem, "café", "caf\x82"},
       {1251, "Привет", "\xCF\xF0\xE8\xE2\xE5\xF2"},
       {932, "日本", "\x93\xFA\x96\x7B"},

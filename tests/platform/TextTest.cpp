@@ -8,8 +8,8 @@ namespace tovrin {
 namespace {
 
 TEST(Text, Utf8AndUtf16RoundTrip) {
-  const std::string samples[] = {"", "plain", "héllo wörld", "Ελληνικά", "日本語", "😀 emoji",
-                                 std::string("nul\0inside", 10)};
+  const std::string samples[] = {
+      "", "plain", "héllo wörld", "Ελληνικά", "日本語", "😀 emoji", std::string("nul\0inside", 10)};
   for (const std::string& s : samples) {
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(s)), s) << s;
     EXPECT_EQ(Utf16LeBytesToUtf8(Utf8ToUtf16LeBytes(s)), s) << s;
@@ -25,13 +25,14 @@ TEST(Text, MalformedUtf8BecomesReplacementCharacters) {
     std::u16string out;
   };
   const Case cases[] = {
-      {"\xFF", u"\uFFFD"},                 // not a lead byte
-      {"a\xC3", u"a\uFFFD"},               // cut off at the end
-      {"\xC3(", u"\uFFFD("},               // bad continuation
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},       // overlong
+      {"\xFF", u"\uFFFD"},                      // not a lead byte
+      {"a\xC3", u"a\uFFFD"},                    // cut off at the end
+      {"\xC3(", u"\uFFFD("},                    // bad continuation
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate in UTF-8
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(Utf8ToUtf16(c.in), c.out) << c.in;
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // lone surrogate
 }
 
@@ -42,10 +43,18 @@ TEST(Text, FoldingComparesAsWindowsDoes) {
     bool equal;
   };
   const Case cases[] = {
-      {"Program Files", "PROGRAM FILES", true}, {"straße", "STRASSE", false},
-      {"Ærø", "ÆRØ", true},  {"ÿ", "Ÿ", true},  {"Ąść", "ĄŚĆ", true},   {"ĺľ", "ĹĽ", true},
-      {"σς", "ΣΣ", true},  {"привет", "ПРИВЕТ", true}, {"ёж", "ЁЖ", true},
-      {"a", "b", false},     {"abc", "ab", false}, {"i", "İ", false},
+      {"Program Files", "PROGRAM FILES", true},
+      {"straße", "STRASSE", false},
+      {"Ærø", "ÆRØ", true},
+      {"ÿ", "Ÿ", true},
+      {"Ąść", "ĄŚĆ", true},
+      {"ĺľ", "ĹĽ", true},
+      {"σς", "ΣΣ", true},
+      {"привет", "ПРИВЕТ", true},
+      {"ёж", "ЁЖ", true},
+      {"a", "b", false},
+      {"abc", "ab", false},
+      {"i", "İ", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;

@@ -38,8 +38,8 @@ TEST(WinPath, FullPathTable) {
       {"\\\\.\\PhysicalDrive0", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FullPath(c.path, c.current), c.full) << "path \"" << c.path << "\" in \""
-                                                   << c.current << "\"";
+    EXPECT_EQ(FullPath(c.path, c.current), c.full)
+        << "path \"" << c.path << "\" in \"" << c.current << "\"";
   }
 }
 
@@ -92,18 +92,30 @@ TEST(WinPath, WildcardsMatchLikeTheWindowsSearch) {
     bool match;
   };
   const Case cases[] = {
-      {"*", "anything.txt", true},      {"*.*", "README", true},
-      {"*.*", "a.b.c", true},           {"*.txt", "notes.TXT", true},
-      {"*.txt", "notes.txt.bak", false}, {"*.txt", "a.b.txt", true},
-      {"*.", "README", true},           {"*.", "readme.md", false},
-      {"a?c", "abc", true},             {"a?c", "ac", false},
-      {"file?.txt", "file.txt", true},  {"file?.txt", "file1.txt", true},
-      {"file?.txt", "file12.txt", false}, {"ab??", "ab", true},
-      {"ab??", "abcde", false},         {"*b*", "abc", true},
-      {"*b*", "ac", false},             {"data.*", "data", true},
-      {"data.*", "data.bin", true},     {"data.*", "database", false},
-      {"setup.exe", "SETUP.EXE", true}, {"setup.exe", "setup.ex", false},
-      {"ÄÖ*", "äöü", true},             {"*x", "", false},
+      {"*", "anything.txt", true},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"*.txt", "notes.TXT", true},
+      {"*.txt", "notes.txt.bak", false},
+      {"*.txt", "a.b.txt", true},
+      {"*.", "README", true},
+      {"*.", "readme.md", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"file?.txt", "file.txt", true},
+      {"file?.txt", "file1.txt", true},
+      {"file?.txt", "file12.txt", false},
+      {"ab??", "ab", true},
+      {"ab??", "abcde", false},
+      {"*b*", "abc", true},
+      {"*b*", "ac", false},
+      {"data.*", "data", true},
+      {"data.*", "data.bin", true},
+      {"data.*", "database", false},
+      {"setup.exe", "SETUP.EXE", true},
+      {"setup.exe", "setup.ex", false},
+      {"ÄÖ*", "äöü", true},
+      {"*x", "", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
@@ -116,7 +128,8 @@ TEST(WinPath, NamesWindowsAccepts) {
   for (const char* good : {"file.txt", "My App", "ä", "a.b.c", "con_x"}) {
     EXPECT_TRUE(IsValidName(good)) << good;
   }
-  for (const char* bad : {"", "a<b", "a>b", "a:b", "a\"b", "a/b", "a\\b", "a|b", "a?", "a*", "\t"}) {
+  for (const char* bad :
+       {"", "a<b", "a>b", "a:b", "a\"b", "a/b", "a\\b", "a|b", "a?", "a*", "\t"}) {
     EXPECT_FALSE(IsValidName(bad)) << bad;
   }
   for (const char* device : {"CON", "nul.txt", "COM1", "lpt9.log", "aux"}) {

@@ -48,6 +48,8 @@ void WriteHostFile(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-bool HostExists(const std::string& path) { return std::filesystem::exists(path); }
+bool HostExists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 }  // namespace tovrin::test

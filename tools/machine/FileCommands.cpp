@@ -63,8 +63,8 @@ void PrintEntry(Context& ctx, const FileInfo& info) {
   } else {
     std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(info.size));
   }
-  ctx.out << AttributeText(info.attributes) << "  " << size << "  "
-          << TimeText(info.lastWriteTime) << "  " << info.name << "\n";
+  ctx.out << AttributeText(info.attributes) << "  " << size << "  " << TimeText(info.lastWriteTime)
+          << "  " << info.name << "\n";
 }
 
 bool OneArgument(Context& ctx, const Args& args, const char* verb) {
@@ -156,7 +156,8 @@ int RunLs(Context& ctx, const Args& args) {
   const std::string folder =
       winpath::HasWildcards(target) ? winpath::Parent(fs.FullPath(target)) : fs.FullPath(target);
   ctx.out << folder << "\n";
-  for (const FileInfo& entry : entries) PrintEntry(ctx, entry);
+  for (const FileInfo& entry : entries)
+    PrintEntry(ctx, entry);
   return 0;
 }
 
@@ -174,7 +175,8 @@ int RunWrite(Context& ctx, const Args& args) {
     all << ctx.in.rdbuf();
     text = all.str();
   } else {
-    for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i];
+    for (size_t i = 1; i < args.size(); ++i)
+      text += (i > 1 ? " " : "") + args[i];
     text += "\n";
   }
   const WinError err = ctx.platform().Files().WriteFile(args[0], text);
@@ -224,11 +226,20 @@ int RunAttrib(Context& ctx, const Args& args) {
     if (a.size() == 2 && (a[0] == '+' || a[0] == '-')) {
       uint32_t bit = 0;
       switch (AsciiUpper(a[1])) {
-        case 'R': bit = kAttrReadOnly; break;
-        case 'H': bit = kAttrHidden; break;
-        case 'S': bit = kAttrSystem; break;
-        case 'A': bit = kAttrArchive; break;
-        default: return Fail(ctx, "attrib: unknown attribute " + a + " (use R, H, S or A)");
+        case 'R':
+          bit = kAttrReadOnly;
+          break;
+        case 'H':
+          bit = kAttrHidden;
+          break;
+        case 'S':
+          bit = kAttrSystem;
+          break;
+        case 'A':
+          bit = kAttrArchive;
+          break;
+        default:
+          return Fail(ctx, "attrib: unknown attribute " + a + " (use R, H, S or A)");
       }
       (a[0] == '+' ? set : clear) |= bit;
     } else {

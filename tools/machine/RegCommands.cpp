@@ -89,7 +89,8 @@ bool ParseKey(Context& ctx, const std::string& text, RegRoot& root, std::string&
     return false;
   }
   if (!ParseRegKeyPath(text, root, path)) {
-    Fail(ctx, "Invalid key name \"" + text + "\": it must start with HKLM, HKCU, HKCR, HKU or HKCC.");
+    Fail(ctx,
+         "Invalid key name \"" + text + "\": it must start with HKLM, HKCU, HKCR, HKU or HKCC.");
     return false;
   }
   return true;
@@ -103,10 +104,12 @@ std::string FormatData(const RegValue& v) {
   char buffer[32];
   switch (v.type) {
     case kRegSz:
-    case kRegExpandSz: return v.AsString();
+    case kRegExpandSz:
+      return v.AsString();
     case kRegMultiSz: {
       std::string out;
-      for (const std::string& item : v.AsMultiString()) out += (out.empty() ? "" : "\\0") + item;
+      for (const std::string& item : v.AsMultiString())
+        out += (out.empty() ? "" : "\\0") + item;
       return out;
     }
     case kRegDword:
@@ -122,7 +125,8 @@ std::string FormatData(const RegValue& v) {
         return buffer;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   std::string out;
   for (char c : v.data) {
@@ -142,8 +146,8 @@ int Error(Context& ctx, WinError err) {
 }
 
 // Prints a key and its values; with recurse, its subkeys the same way, else their names.
-WinError QueryKey(Context& ctx, Registry& reg, RegRoot root, const std::string& path,
-                  RegView view, bool recurse) {
+WinError QueryKey(Context& ctx, Registry& reg, RegRoot root, const std::string& path, RegView view,
+                  bool recurse) {
   std::unique_ptr<RegKey> key;
   if (const WinError err = reg.OpenKey(root, path, view, key); err != kErrorSuccess) return err;
   std::vector<std::pair<std::string, RegValue>> values;
@@ -151,7 +155,8 @@ WinError QueryKey(Context& ctx, Registry& reg, RegRoot root, const std::string& 
   if (const WinError err = key->EnumValues(values); err != kErrorSuccess) return err;
   if (const WinError err = key->EnumKeys(subkeys); err != kErrorSuccess) return err;
   ctx.out << KeyDisplay(root, path) << "\n";
-  for (const auto& [name, value] : values) PrintValue(ctx, name, value);
+  for (const auto& [name, value] : values)
+    PrintValue(ctx, name, value);
   ctx.out << "\n";
   for (const std::string& sub : subkeys) {
     const std::string child = path.empty() ? sub : path + "\\" + sub;
@@ -181,7 +186,8 @@ int Query(Context& ctx, const Args& args) {
     RegValue value;
     const WinError err = key->QueryValue(*a.valueName, value);
     if (err == kErrorFileNotFound && a.valueName->empty()) {
-      ctx.out << "\n" << KeyDisplay(root, path) << "\n    (Default)    REG_SZ    (value not set)\n\n";
+      ctx.out << "\n"
+              << KeyDisplay(root, path) << "\n    (Default)    REG_SZ    (value not set)\n\n";
       return 0;
     }
     if (err != kErrorSuccess) return Error(ctx, err);
@@ -214,19 +220,23 @@ std::string MakeValue(const RegArgs& a, RegValue& value) {
   const std::string data = a.data.value_or("");
   switch (type) {
     case kRegSz:
-    case kRegExpandSz: value = RegValue::String(data, type); return {};
+    case kRegExpandSz:
+      value = RegValue::String(data, type);
+      return {};
     case kRegMultiSz: {
       const std::string sep = a.separator.value_or("\\0");
       std::vector<std::string> items;
       size_t start = 0;
       while (!data.empty()) {
         const size_t at = data.find(sep, start);
-        items.push_back(data.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        items.push_back(
+            data.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) break;
         start = at + sep.size();
       }
       for (const std::string& item : items) {
-        if (item.empty() && items.size() > 1) return "REG_MULTI_SZ data may not hold an empty item.";
+        if (item.empty() && items.size() > 1)
+          return "REG_MULTI_SZ data may not hold an empty item.";
       }
       value = RegValue::MultiString(items);
       return {};
@@ -253,13 +263,15 @@ std::string MakeValue(const RegArgs& a, RegValue& value) {
         value = RegValue::Dword(static_cast<uint32_t>(n));
       } else {
         std::string be;
-        for (int i = 3; i >= 0; --i) be += static_cast<char>((n >> (8 * i)) & 0xFF);
+        for (int i = 3; i >= 0; --i)
+          be += static_cast<char>((n >> (8 * i)) & 0xFF);
         value = RegValue::Binary(be, kRegDwordBigEndian);
       }
       return {};
     }
     default: {
-      if (data.size() % 2 != 0) return "/d must be an even number of hex digits for " + typeName + ".";
+      if (data.size() % 2 != 0)
+        return "/d must be an even number of hex digits for " + typeName + ".";
       std::string bytes;
       for (size_t i = 0; i < data.size(); i += 2) {
         const int hi = HexNibble(data[i]);
@@ -328,8 +340,8 @@ int Delete(Context& ctx, const Args& args) {
       return Error(ctx, err);
     }
   } else if (a.allValues) {
-    if (!a.force && !Confirm(ctx, "Delete all values under the registry key " + shown +
-                                      " (Yes/No)? ")) {
+    if (!a.force &&
+        !Confirm(ctx, "Delete all values under the registry key " + shown + " (Yes/No)? ")) {
       return 0;
     }
     std::vector<std::pair<std::string, RegValue>> values;
@@ -341,8 +353,7 @@ int Delete(Context& ctx, const Args& args) {
     }
   } else {
     if (path.empty()) return Fail(ctx, "Invalid key name: a root key cannot be deleted.");
-    if (!a.force && !Confirm(ctx, "Permanently delete the registry key " + shown +
-                                      " (Yes/No)? ")) {
+    if (!a.force && !Confirm(ctx, "Permanently delete the registry key " + shown + " (Yes/No)? ")) {
       return 0;
     }
     if (const WinError err = reg.DeleteTree(root, path, a.view); err != kErrorSuccess) {
@@ -404,8 +415,8 @@ int RunReg(Context& ctx, const Args& args) {
   if (op == "delete") return Delete(ctx, rest);
   if (op == "export") return Export(ctx, rest);
   if (op == "import") return Import(ctx, rest);
-  return Fail(ctx, "reg has no operation \"" + args[0] +
-                       "\": use query, add, delete, export or import.");
+  return Fail(
+      ctx, "reg has no operation \"" + args[0] + "\": use query, add, delete, export or import.");
 }
 
 }  // namespace tovrin::machine_tool

@@ -18,27 +18,42 @@ namespace tovrin::sandbox::host {
 
 WinError ErrnoToWinError(int error) {
   switch (error) {
-    case 0: return kErrorSuccess;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case 0:
+      return kErrorSuccess;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
-    case EINVAL: return kErrorAccessDenied;
-    case EEXIST: return kErrorAlreadyExists;
-    case ENOTEMPTY: return kErrorDirNotEmpty;
+    case EINVAL:
+      return kErrorAccessDenied;
+    case EEXIST:
+      return kErrorAlreadyExists;
+    case ENOTEMPTY:
+      return kErrorDirNotEmpty;
     case ENOSPC:
-    case EDQUOT: return kErrorDiskFull;
-    case EXDEV: return kErrorNotSameDevice;
-    case ENAMETOOLONG: return kErrorFilenameExcedRange;
-    case EROFS: return kErrorWriteProtect;
+    case EDQUOT:
+      return kErrorDiskFull;
+    case EXDEV:
+      return kErrorNotSameDevice;
+    case ENAMETOOLONG:
+      return kErrorFilenameExcedRange;
+    case EROFS:
+      return kErrorWriteProtect;
     case EBUSY:
-    case EWOULDBLOCK: return kErrorSharingViolation;
+    case EWOULDBLOCK:
+      return kErrorSharingViolation;
     case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    case ELOOP: return kErrorCantResolve;
-    default: return kErrorIoDevice;
+    case ENFILE:
+      return kErrorTooManyOpenFiles;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case ELOOP:
+      return kErrorCantResolve;
+    default:
+      return kErrorIoDevice;
   }
 }
 
@@ -54,7 +69,8 @@ std::string Absolute(std::string_view path) {
     joined = std::string(path);
   } else {
     std::vector<char> buffer(4096);
-    if (!getcwd(buffer.data(), buffer.size())) throw std::runtime_error("cannot read the working folder");
+    if (!getcwd(buffer.data(), buffer.size()))
+      throw std::runtime_error("cannot read the working folder");
     joined = std::string(buffer.data()) + "/" + std::string(path);
   }
   std::vector<std::string_view> parts;

@@ -11,17 +11,27 @@ namespace {
 
 std::string IconvName(uint32_t codePage) {
   switch (codePage) {
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 20127: return "ASCII";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    case 20127:
+      return "ASCII";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
     case 20932:
-    case 51932: return "EUC-JP";
-    case 51949: return "EUC-KR";
-    case 54936: return "GB18030";
-    case 10000: return "MACINTOSH";
-    default: break;
+    case 51932:
+      return "EUC-JP";
+    case 51949:
+      return "EUC-KR";
+    case 54936:
+      return "GB18030";
+    case 10000:
+      return "MACINTOSH";
+    default:
+      break;
   }
   if (codePage >= 28591 && codePage <= 28605) {
     return "ISO-8859-" + std::to_string(codePage - 28590);
@@ -32,10 +42,20 @@ std::string IconvName(uint32_t codePage) {
 // Double-byte code pages: a byte that does not decode cannot be taken for a C1 control.
 bool IsMultiByte(uint32_t codePage) {
   switch (codePage) {
-    case 932: case 936: case 949: case 950: case 1361: case 20932: case 51932: case 51949:
-    case 54936: case 1200: case 1201:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
+    case 20932:
+    case 51932:
+    case 51949:
+    case 54936:
+    case 1200:
+    case 1201:
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -26,28 +26,44 @@ std::string KnownFolderFor(const MachineProfile& profile, KnownFolder folder, bo
   const std::string shellFolders =
       legacy ? user : Combine(appData, "Microsoft\\Windows");  // Start Menu, SendTo, ...
   const std::string startMenu = Combine(shellFolders, "Start Menu");
-  const std::string commonShell =
-      legacy ? pub : Combine(programData, "Microsoft\\Windows");
+  const std::string commonShell = legacy ? pub : Combine(programData, "Microsoft\\Windows");
   const std::string commonStartMenu = Combine(commonShell, "Start Menu");
 
   switch (folder) {
-    case KnownFolder::Windows: return windows;
-    case KnownFolder::System: return Combine(windows, "System32");
-    case KnownFolder::SystemX86: return Combine(windows, x64 ? "SysWOW64" : "System32");
-    case KnownFolder::ProgramFiles: return pfProcess;
-    case KnownFolder::ProgramFilesX64: return x64 ? pf64 : std::string();
-    case KnownFolder::ProgramFilesX86: return pf32;
-    case KnownFolder::CommonFiles: return Combine(pfProcess, "Common Files");
-    case KnownFolder::CommonFilesX64: return x64 ? Combine(pf64, "Common Files") : std::string();
-    case KnownFolder::CommonFilesX86: return Combine(pf32, "Common Files");
-    case KnownFolder::ProgramData: return programData;
-    case KnownFolder::Fonts: return Combine(windows, "Fonts");
-    case KnownFolder::UserProfile: return user;
-    case KnownFolder::Public: return pub;
-    case KnownFolder::Desktop: return Combine(user, "Desktop");
-    case KnownFolder::CommonDesktop: return Combine(pub, "Desktop");
-    case KnownFolder::Documents: return documents;
-    case KnownFolder::CommonDocuments: return Combine(pub, "Documents");
+    case KnownFolder::Windows:
+      return windows;
+    case KnownFolder::System:
+      return Combine(windows, "System32");
+    case KnownFolder::SystemX86:
+      return Combine(windows, x64 ? "SysWOW64" : "System32");
+    case KnownFolder::ProgramFiles:
+      return pfProcess;
+    case KnownFolder::ProgramFilesX64:
+      return x64 ? pf64 : std::string();
+    case KnownFolder::ProgramFilesX86:
+      return pf32;
+    case KnownFolder::CommonFiles:
+      return Combine(pfProcess, "Common Files");
+    case KnownFolder::CommonFilesX64:
+      return x64 ? Combine(pf64, "Common Files") : std::string();
+    case KnownFolder::CommonFilesX86:
+      return Combine(pf32, "Common Files");
+    case KnownFolder::ProgramData:
+      return programData;
+    case KnownFolder::Fonts:
+      return Combine(windows, "Fonts");
+    case KnownFolder::UserProfile:
+      return user;
+    case KnownFolder::Public:
+      return pub;
+    case KnownFolder::Desktop:
+      return Combine(user, "Desktop");
+    case KnownFolder::CommonDesktop:
+      return Combine(pub, "Desktop");
+    case KnownFolder::Documents:
+      return documents;
+    case KnownFolder::CommonDocuments:
+      return Combine(pub, "Documents");
     case KnownFolder::Downloads:
       return legacy ? Combine(documents, "Downloads") : Combine(user, "Downloads");
     case KnownFolder::Music:
@@ -56,24 +72,38 @@ std::string KnownFolderFor(const MachineProfile& profile, KnownFolder folder, bo
       return legacy ? Combine(documents, "My Pictures") : Combine(user, "Pictures");
     case KnownFolder::Videos:
       return legacy ? Combine(documents, "My Videos") : Combine(user, "Videos");
-    case KnownFolder::Favorites: return Combine(user, "Favorites");
-    case KnownFolder::AppData: return appData;
-    case KnownFolder::LocalAppData: return localAppData;
-    case KnownFolder::StartMenu: return startMenu;
-    case KnownFolder::CommonStartMenu: return commonStartMenu;
-    case KnownFolder::Programs: return Combine(startMenu, "Programs");
-    case KnownFolder::CommonPrograms: return Combine(commonStartMenu, "Programs");
-    case KnownFolder::Startup: return Combine(startMenu, "Programs\\Startup");
-    case KnownFolder::CommonStartup: return Combine(commonStartMenu, "Programs\\Startup");
-    case KnownFolder::SendTo: return Combine(shellFolders, "SendTo");
-    case KnownFolder::Templates: return Combine(shellFolders, "Templates");
-    case KnownFolder::CommonTemplates: return Combine(commonShell, "Templates");
-    case KnownFolder::Recent: return Combine(shellFolders, "Recent");
+    case KnownFolder::Favorites:
+      return Combine(user, "Favorites");
+    case KnownFolder::AppData:
+      return appData;
+    case KnownFolder::LocalAppData:
+      return localAppData;
+    case KnownFolder::StartMenu:
+      return startMenu;
+    case KnownFolder::CommonStartMenu:
+      return commonStartMenu;
+    case KnownFolder::Programs:
+      return Combine(startMenu, "Programs");
+    case KnownFolder::CommonPrograms:
+      return Combine(commonStartMenu, "Programs");
+    case KnownFolder::Startup:
+      return Combine(startMenu, "Programs\\Startup");
+    case KnownFolder::CommonStartup:
+      return Combine(commonStartMenu, "Programs\\Startup");
+    case KnownFolder::SendTo:
+      return Combine(shellFolders, "SendTo");
+    case KnownFolder::Templates:
+      return Combine(shellFolders, "Templates");
+    case KnownFolder::CommonTemplates:
+      return Combine(commonShell, "Templates");
+    case KnownFolder::Recent:
+      return Combine(shellFolders, "Recent");
     case KnownFolder::QuickLaunch:
       return Combine(appData, "Microsoft\\Internet Explorer\\Quick Launch");
     case KnownFolder::Temp:
       return legacy ? Combine(user, "Local Settings\\Temp") : Combine(localAppData, "Temp");
-    case KnownFolder::WindowsTemp: return Combine(windows, "Temp");
+    case KnownFolder::WindowsTemp:
+      return Combine(windows, "Temp");
   }
   return {};
 }

@@ -13,9 +13,15 @@
 namespace tovrin::sandbox {
 namespace {
 
-std::string IniPath(const std::string& folder) { return folder + "/machine.ini"; }
-std::string DbPath(const std::string& folder) { return folder + "/registry.db"; }
-std::string LockPath(const std::string& folder) { return folder + "/.lock"; }
+std::string IniPath(const std::string& folder) {
+  return folder + "/machine.ini";
+}
+std::string DbPath(const std::string& folder) {
+  return folder + "/registry.db";
+}
+std::string LockPath(const std::string& folder) {
+  return folder + "/.lock";
+}
 
 }  // namespace
 
@@ -27,7 +33,9 @@ std::string Machine::DefaultFolder() {
       "no machine folder: set TOVRIN_MACHINE (or HOME) to say where the machine lives");
 }
 
-bool Machine::Exists(const std::string& folder) { return host::Exists(IniPath(folder)); }
+bool Machine::Exists(const std::string& folder) {
+  return host::Exists(IniPath(folder));
+}
 
 Machine::Machine(std::string folder, MachineProfile profile)
     : folder_(std::move(folder)),
@@ -53,7 +61,8 @@ void Machine::Create(const std::string& folder, const MachineProfile& profile) {
 void Machine::CreateLocked(const std::string& folder, const MachineProfile& profile) {
   if (Exists(folder)) throw std::runtime_error("a machine exists already in " + folder);
   // machine.ini is written last: a database without it is what a failed creation left.
-  for (const char* suffix : {"", "-wal", "-shm"}) unlink((DbPath(folder) + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm"})
+    unlink((DbPath(folder) + suffix).c_str());
   Machine machine(folder, profile);
   for (const auto& [letter, target] : profile.drives) {
     const std::string root = machine.DriveRoot(letter);

@@ -44,7 +44,9 @@ Statement::Statement(MachineDb& db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {
   sqlite3_clear_bindings(stmt_);
 }
 
-Statement::~Statement() { sqlite3_reset(stmt_); }
+Statement::~Statement() {
+  sqlite3_reset(stmt_);
+}
 
 Statement& Statement::Bind(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) db_.Fail("bind");
@@ -81,7 +83,9 @@ bool Statement::Step() {
   db_.Fail("step");
 }
 
-int64_t Statement::Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::Int(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::Text(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -100,9 +104,9 @@ bool Statement::IsNull(int column) const {
 }
 
 MachineDb::MachineDb(const std::string& hostPath) : path_(hostPath) {
-  const int rc = sqlite3_open_v2(hostPath.c_str(), &db_,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(hostPath.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -126,7 +130,8 @@ MachineDb::MachineDb(const std::string& hostPath) : path_(hostPath) {
 }
 
 MachineDb::~MachineDb() {
-  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& [sql, stmt] : cache_)
+    sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
 
@@ -147,8 +152,8 @@ Statement MachineDb::Prepare(std::string_view sql) {
   auto it = cache_.find(std::string(sql));
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
-                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
       Fail("prepare");
     }
     it = cache_.emplace(std::string(sql), stmt).first;

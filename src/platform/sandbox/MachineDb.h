@@ -44,7 +44,10 @@ class Statement {
   Statement& BindNull(int index);
   // Steps once; true while there is a row.
   bool Step();
-  void Run() { while (Step()) {} }
+  void Run() {
+    while (Step()) {
+    }
+  }
   int64_t Int(int column) const;
   std::string Text(int column) const;
   std::string Blob(int column) const;

@@ -26,8 +26,8 @@ class RegistryWriter {
           bool bothViews = false) {
     Put(root, key, name, RegValue::String(v), bothViews);
   }
-  void Expand(RegRoot root, const std::string& key, const std::string& name,
-              const std::string& v, bool bothViews = false) {
+  void Expand(RegRoot root, const std::string& key, const std::string& name, const std::string& v,
+              bool bothViews = false) {
     Put(root, key, name, RegValue::String(v, kRegExpandSz), bothViews);
   }
   void Dword(RegRoot root, const std::string& key, const std::string& name, uint32_t v,
@@ -223,8 +223,7 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
   const std::string control = "SYSTEM\\CurrentControlSet\\Control";
   const std::string env = control + "\\Session Manager\\Environment";
   w.Sz(hklm, control + "\\ComputerName\\ComputerName", "ComputerName", profile.computerName);
-  w.Sz(hklm, control + "\\ComputerName\\ActiveComputerName", "ComputerName",
-       profile.computerName);
+  w.Sz(hklm, control + "\\ComputerName\\ActiveComputerName", "ComputerName", profile.computerName);
   w.Expand(hklm, env, "ComSpec", "%SystemRoot%\\system32\\cmd.exe");
   w.Sz(hklm, env, "OS", "Windows_NT");
   w.Expand(hklm, env, "Path",
@@ -268,13 +267,13 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
   w.Sz(hkcu, volatileEnv, "HOMEPATH", profileDir.substr(2));
   const std::string shell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
   const std::pair<const char*, KnownFolder> userFolders[] = {
-      {"Desktop", KnownFolder::Desktop},       {"Personal", KnownFolder::Documents},
-      {"AppData", KnownFolder::AppData},       {"Local AppData", KnownFolder::LocalAppData},
-      {"Programs", KnownFolder::Programs},     {"Start Menu", KnownFolder::StartMenu},
-      {"Startup", KnownFolder::Startup},       {"SendTo", KnownFolder::SendTo},
-      {"Templates", KnownFolder::Templates},   {"Favorites", KnownFolder::Favorites},
-      {"Recent", KnownFolder::Recent},         {"My Music", KnownFolder::Music},
-      {"My Pictures", KnownFolder::Pictures},  {"My Video", KnownFolder::Videos},
+      {"Desktop", KnownFolder::Desktop},      {"Personal", KnownFolder::Documents},
+      {"AppData", KnownFolder::AppData},      {"Local AppData", KnownFolder::LocalAppData},
+      {"Programs", KnownFolder::Programs},    {"Start Menu", KnownFolder::StartMenu},
+      {"Startup", KnownFolder::Startup},      {"SendTo", KnownFolder::SendTo},
+      {"Templates", KnownFolder::Templates},  {"Favorites", KnownFolder::Favorites},
+      {"Recent", KnownFolder::Recent},        {"My Music", KnownFolder::Music},
+      {"My Pictures", KnownFolder::Pictures}, {"My Video", KnownFolder::Videos},
       {"Fonts", KnownFolder::Fonts},
   };
   const std::string userShell =

@@ -20,8 +20,8 @@ constexpr std::pair<const char*, const char*> kDefaultFacts[] = {
 
 [[noreturn]] void Bad(std::string_view section, std::string_view key, std::string_view value,
                       std::string_view expected) {
-  throw std::runtime_error("machine.ini: [" + std::string(section) + "] " + std::string(key) +
-                           "=" + std::string(value) + " is not " + std::string(expected));
+  throw std::runtime_error("machine.ini: [" + std::string(section) + "] " + std::string(key) + "=" +
+                           std::string(value) + " is not " + std::string(expected));
 }
 
 template <typename T>
@@ -57,9 +57,12 @@ std::string ReadText(const IniDocument& ini, const char* section, const char* ke
 
 const char* ProductTypeName(ProductType t) {
   switch (t) {
-    case ProductType::Server: return "Server";
-    case ProductType::DomainController: return "DomainController";
-    default: return "Workstation";
+    case ProductType::Server:
+      return "Server";
+    case ProductType::DomainController:
+      return "DomainController";
+    default:
+      return "Workstation";
   }
 }
 
@@ -213,11 +216,14 @@ std::string MachineProfile::ToIni() const {
   set("Display", "Width", std::to_string(screenWidth));
   set("Display", "Height", std::to_string(screenHeight));
   ini.AddBlankLine();
-  ini.AddComment("Drive letters: a folder relative to the machine folder, or an absolute host one.");
-  for (const auto& [letter, folder] : drives) set("Drives", std::string(1, letter).c_str(), folder);
+  ini.AddComment(
+      "Drive letters: a folder relative to the machine folder, or an absolute host one.");
+  for (const auto& [letter, folder] : drives)
+    set("Drives", std::string(1, letter).c_str(), folder);
   ini.AddBlankLine();
   ini.AddComment("What the machine has installed, as setups query it.");
-  for (const auto& [key, fallback] : kDefaultFacts) set("Facts", key, Fact(key));
+  for (const auto& [key, fallback] : kDefaultFacts)
+    set("Facts", key, Fact(key));
   return ini.ToText();
 }
 

@@ -30,7 +30,9 @@ constexpr uint32_t kMetaBits = kAttrHidden | kAttrSystem | kAttrArchive | kAttrT
 const std::vector<std::vector<std::string>> kRedirectionExempt = {
     {"catroot"}, {"catroot2"}, {"driverstore"}, {"drivers", "etc"}, {"logfiles"}, {"spool"}};
 
-WinError LastError() { return host::ErrnoToWinError(errno); }
+WinError LastError() {
+  return host::ErrnoToWinError(errno);
+}
 
 template <typename Fn>
 WinError Guarded(Fn&& fn) {
@@ -83,9 +85,13 @@ bool FindIgnoringCase(const std::string& folder, std::string_view name, std::str
   return found;
 }
 
-bool StatPath(const std::string& path, struct stat& st) { return stat(path.c_str(), &st) == 0; }
+bool StatPath(const std::string& path, struct stat& st) {
+  return stat(path.c_str(), &st) == 0;
+}
 
-bool IsReadOnlyMode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnlyMode(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) == 0;
+}
 
 // Tries to take a lock on an existing file without waiting: tells whether another opener holds
 // it in a way that forbids what the caller is about to do.
@@ -187,7 +193,9 @@ bool SandboxFileSystem::SetThreadRedirection(bool enabled) {
   return previous;
 }
 
-bool SandboxFileSystem::ThreadRedirection() { return wow64_ && !tRedirectionDisabled; }
+bool SandboxFileSystem::ThreadRedirection() {
+  return wow64_ && !tRedirectionDisabled;
+}
 
 std::string SandboxFileSystem::GetCurrentDirectory() {
   std::lock_guard lock(currentMutex_);
@@ -309,8 +317,8 @@ std::string SandboxFileSystem::WindowsPath(std::string_view hostPath) const {
   size_t bestLength = 0;
   for (const auto& [letter, folder] : machine_.profile().drives) {
     const std::string rootDir = machine_.DriveRoot(letter);
-    const bool inside = rootDir == "/" || absolute == rootDir ||
-                        absolute.rfind(rootDir + "/", 0) == 0;
+    const bool inside =
+        rootDir == "/" || absolute == rootDir || absolute.rfind(rootDir + "/", 0) == 0;
     if (inside && rootDir.size() >= bestLength) {
       bestLetter = letter;
       bestLength = rootDir.size();
@@ -403,8 +411,7 @@ WinError SandboxFileSystem::InfoOf(const std::string& hostPath, FileInfo& info) 
   int64_t metaAttrs = -1;
   int64_t creation = -1;
   ReadMeta(hostPath, metaAttrs, creation);
-  uint32_t attrs = metaAttrs >= 0 ? static_cast<uint32_t>(metaAttrs)
-                                  : (isDir ? 0u : kAttrArchive);
+  uint32_t attrs = metaAttrs >= 0 ? static_cast<uint32_t>(metaAttrs) : (isDir ? 0u : kAttrArchive);
   if (isDir) {
     attrs |= kAttrDirectory;
   } else if ((stx.stx_mode & S_IWUSR) == 0) {
@@ -458,8 +465,8 @@ WinError SandboxFileSystem::SetAttributes(std::string_view path, uint32_t attrib
     if (isDir) {
       bits |= attributes & kAttrReadOnly;
     } else {
-      const mode_t mode = (attributes & kAttrReadOnly) ? (st.st_mode & ~mode_t{0222})
-                                                       : (st.st_mode | S_IWUSR);
+      const mode_t mode =
+          (attributes & kAttrReadOnly) ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);
       if (mode != st.st_mode && chmod(r.host.c_str(), mode & 07777) != 0) return LastError();
     }
     const uint32_t defaults = isDir ? 0u : kAttrArchive;
@@ -607,8 +614,8 @@ WinError SandboxFileSystem::CopyFile(std::string_view source, std::string_view t
       close(in);
       return kErrorSharingViolation;
     }
-    const int out = open(dst.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC,
-                         (srcStat.st_mode & 0777) | S_IWUSR);
+    const int out =
+        open(dst.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, (srcStat.st_mode & 0777) | S_IWUSR);
     if (out < 0) {
       const WinError err = LastError();
       close(in);
@@ -654,8 +661,7 @@ WinError SandboxFileSystem::MoveFile(std::string_view source, std::string_view t
       dstHost = JoinHost(HostParent(dst.host), winpath::FileName(dst.full));
       struct stat dstStat {};
       lstat(dst.host.c_str(), &dstStat);
-      const bool sameEntry =
-          dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino;
+      const bool sameEntry = dstStat.st_dev == srcStat.st_dev && dstStat.st_ino == srcStat.st_ino;
       if (!sameEntry) {
         if (!(flags & kMoveReplaceExisting)) return kErrorAlreadyExists;
         if (srcIsDir || host::IsDirectory(dst.host)) return kErrorAccessDenied;
@@ -703,9 +709,9 @@ WinError SandboxFileSystem::FindFiles(std::string_view pattern, std::vector<File
     }
     if (mask.empty()) return kErrorFileNotFound;
     std::string plain(mask);
-    plain.erase(std::remove_if(plain.begin(), plain.end(),
-                               [](char c) { return c == '*' || c == '?'; }),
-                plain.end());
+    plain.erase(
+        std::remove_if(plain.begin(), plain.end(), [](char c) { return c == '*' || c == '?'; }),
+        plain.end());
     if (!plain.empty() && !winpath::IsValidName(plain)) return kErrorInvalidName;
 
     Resolved r;
@@ -767,7 +773,7 @@ WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, F
     }
 
     int flags = O_CLOEXEC;
-    flags |= access == FileAccess::Read ? O_RDONLY
+    flags |= access == FileAccess::Read    ? O_RDONLY
              : access == FileAccess::Write ? O_WRONLY
                                            : O_RDWR;
     if (!exists) flags |= O_CREAT | O_EXCL;
@@ -794,8 +800,7 @@ WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, F
       // Writing marks the file for backup again, as Windows sets the archive bit.
       int64_t metaAttrs = -1;
       int64_t creation = -1;
-      if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs >= 0 &&
-          !(metaAttrs & kAttrArchive)) {
+      if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs >= 0 && !(metaAttrs & kAttrArchive)) {
         const int64_t bits = metaAttrs | kAttrArchive;
         WriteMeta(r.host, bits == kAttrArchive ? -1 : bits, creation);
       }

@@ -45,10 +45,10 @@ class SandboxFileSystem : public FileSystem {
 
   // A resolved path: where a Windows path lies on the host and how much of it exists.
   struct Resolved {
-    std::string full;   // the full Windows path after redirection
-    std::string host;   // the host path; existing components in their stored case
+    std::string full;  // the full Windows path after redirection
+    std::string host;  // the host path; existing components in their stored case
     size_t components = 0;
-    size_t missingAt = 0;     // index of the first missing component; == components when all exist
+    size_t missingAt = 0;  // index of the first missing component; == components when all exist
     bool parentIsFile = false;  // an existing component before the last is a file
     bool Exists() const { return missingAt == components && !parentIsFile; }
     // The error for a missing target: 2 when only the last name is missing, else 3.
@@ -73,9 +73,9 @@ class SandboxFileSystem : public FileSystem {
 
   Machine& machine_;
   const bool wow64_;
-  std::string systemDir_;    // folded "C:\WINDOWS\SYSTEM32"
-  std::string sysWow64Dir_;  // "C:\Windows\SysWOW64"
-  std::string sysnativeDir_; // folded "C:\WINDOWS\SYSNATIVE"
+  std::string systemDir_;     // folded "C:\WINDOWS\SYSTEM32"
+  std::string sysWow64Dir_;   // "C:\Windows\SysWOW64"
+  std::string sysnativeDir_;  // folded "C:\WINDOWS\SYSNATIVE"
   std::mutex currentMutex_;
   std::string current_ = "C:\\";
 };

@@ -74,7 +74,9 @@ const char* const kRedirectedClasses[] = {"CLSID", "DirectShow", "Interface", "M
 
 constexpr const char* kWow = "WOW6432Node";
 
-bool Eq(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
+bool Eq(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCase(a, b);
+}
 
 bool StartsWith(const std::vector<std::string>& parts, size_t offset,
                 const std::vector<std::string>& prefix) {
@@ -369,16 +371,17 @@ std::vector<std::string> SandboxRegistry::SharedChildren(RegRoot root,
   for (const auto& shared : kSharedSoftwareKeys) {
     if (shared.size() != parts.size()) continue;  // a child of this key: one level deeper
     bool match = true;
-    for (size_t i = 0; i + 1 < shared.size(); ++i) match = match && Eq(shared[i], parts[i + 1]);
+    for (size_t i = 0; i + 1 < shared.size(); ++i)
+      match = match && Eq(shared[i], parts[i + 1]);
     if (match) names.push_back(shared.back());
   }
   return names;
 }
 
-WinError SandboxRegistry::SplitPath(std::string_view path,
-                                    std::vector<std::string>& parts) const {
+WinError SandboxRegistry::SplitPath(std::string_view path, std::vector<std::string>& parts) const {
   parts.clear();
-  while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  while (!path.empty() && path.back() == '\\')
+    path.remove_suffix(1);
   if (path.empty()) return kErrorSuccess;
   if (path.front() == '\\') return kErrorBadPathname;
   for (std::string_view piece : SplitView(path, '\\')) {
@@ -488,7 +491,8 @@ WinError SandboxRegistry::CreateKey(RegRoot root, std::string_view path, RegView
     const std::vector<RealPath> locations = Locate(root, parts, view);
     std::vector<int64_t> ids;
     bool made = false;
-    for (const RealPath& location : locations) ids.push_back(Find(location));
+    for (const RealPath& location : locations)
+      ids.push_back(Find(location));
     if (std::all_of(ids.begin(), ids.end(), [](int64_t id) { return id == 0; })) {
       // A new key of HKCR goes to the machine's classes, as on Windows.
       const size_t target = locations.size() - 1;

@@ -1,0 +1,200 @@
+// tovrin-machine run as a process, as its users run it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/Text.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using test::ReadHostFile;
+using test::TempDir;
+using test::WriteHostFile;
+
+struct Result {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+class MachineToolTest : public ::testing::Test {
+ protected:
+  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::string command = Quote(TOVRIN_MACHINE_TOOL) + " --machine " + Quote(dir_.Sub("m"));
+    for (const std::string& a : args)
+      command += " " + Quote(a);
+    WriteHostFile(dir_.Sub("in"), input);
+    command += " <" + Quote(dir_.Sub("in")) + " >" + Quote(dir_.Sub("out")) + " 2>" +
+               Quote(dir_.Sub("err"));
+    const int status = std::system(command.c_str());
+    Result r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadHostFile(dir_.Sub("out"));
+    r.err = ReadHostFile(dir_.Sub("err"));
+    return r;
+  }
+  // Runs and expects success with nothing on the error stream.
+  std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
+    const Result r = Run(args, input);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(MachineToolTest, RegAddAndQueryPrintWhatRegExePrints) {
+  EXPECT_EQ(Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Name", "/d", "Tovrin Wizard", "/f"}),
+            "The operation completed successfully.\n");
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Count", "/t", "REG_DWORD", "/d", "42", "/f"});
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Big", "/t", "REG_QWORD", "/d", "0x10", "/f"});
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "List", "/t", "REG_MULTI_SZ", "/d", "a\\0b",
+      "/f"});
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Bin", "/t", "REG_BINARY", "/d", "00ff", "/f"});
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/ve", "/d", "def", "/f"});
+  Ok({"reg", "add", "HKLM\\Software\\Acme\\Sub", "/f"});
+  EXPECT_EQ(Ok({"reg", "query", "HKLM\\Software\\Acme"}),
+            "\n"
+            "HKEY_LOCAL_MACHINE\\Software\\Acme\n"
+            "    Name    REG_SZ    Tovrin Wizard\n"
+            "    Count    REG_DWORD    0x2a\n"
+            "    Big    REG_QWORD    0x10\n"
+            "    List    REG_MULTI_SZ    a\\0b\n"
+            "    Bin    REG_BINARY    00FF\n"
+            "    (Default)    REG_SZ    def\n"
+            "\n"
+            "HKEY_LOCAL_MACHINE\\Software\\Acme\\Sub\n");
+  EXPECT_EQ(Ok({"reg", "query", "hklm\\software\\acme", "/v", "count"}),
+            "\nHKEY_LOCAL_MACHINE\\software\\acme\n    count    REG_DWORD    0x2a\n\n");
+  EXPECT_EQ(
+      Ok({"reg", "query", "HKLM\\Software\\Acme\\Sub", "/ve"}),
+      "\nHKEY_LOCAL_MACHINE\\Software\\Acme\\Sub\n    (Default)    REG_SZ    (value not set)\n\n");
+  // An existing value is only replaced when the user agrees.
+  EXPECT_NE(Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Name", "/d", "other"}, "n\n")
+                .find("overwrite(Yes/No)?"),
+            std::string::npos);
+  EXPECT_NE(Ok({"reg", "query", "HKLM\\Software\\Acme", "/v", "Name"}).find("Tovrin Wizard"),
+            std::string::npos);
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Name", "/d", "other"}, "yes\n");
+  EXPECT_NE(Ok({"reg", "query", "HKLM\\Software\\Acme", "/v", "Name"}).find("other"),
+            std::string::npos);
+}
+
+TEST_F(MachineToolTest, The32BitViewShowsUnderWow6432Node) {
+  Ok({"reg", "add", "HKLM\\Software\\Acme", "/v", "Bits", "/d", "32", "/reg:32", "/f"});
+  EXPECT_NE(Ok({"reg", "query", "HKLM\\Software\\WOW6432Node\\Acme", "/v", "Bits", "/reg:64"})
+                .find("Bits    REG_SZ    32"),
+            std::string::npos);
+  EXPECT_EQ(Run({"reg", "query", "HKLM\\Software\\Acme", "/reg:64"}).exitCode, 1);
+  // A class of the user's own shows through HKCR over the machine's.
+  Ok({"reg", "add", "HKLM\\Software\\Classes\\.acme", "/ve", "/d", "Machine.Acme", "/f"});
+  Ok({"reg", "add", "HKCU\\Software\\Classes\\.acme", "/ve", "/d", "User.Acme", "/f"});
+  EXPECT_NE(Ok({"reg", "query", "HKCR\\.acme", "/ve"}).find("User.Acme"), std::string::npos);
+}
+
+TEST_F(MachineToolTest, ImportThenExportGivesBackTheSameFile) {
+  const std::string text =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme]\r\n"
+      "@=\"Standard\"\r\n"
+      "\"Grüße\"=\"Ĉiu ŝaŭdo — 日本\"\r\n"
+      "\"Count\"=dword:00000007\r\n"
+      "\"Quad\"=hex(b):01,02,03,04,05,06,07,08\r\n"
+      "\"Path\"=hex(2):25,00,54,00,4d,00,50,00,25,00,00,00\r\n"
+      "\"Items\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+      "\"Raw\"=hex:de,ad,be,ef\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme\\Ünter]\r\n"
+      "\"x\"=\"y\"\r\n"
+      "\r\n";
+  const std::string wow =
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Acme]\r\n"
+      "\"Bits\"=\"32\"\r\n"
+      "\r\n";
+  const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n";
+  WriteHostFile(dir_.Sub("in.reg"), "\xFF\xFE" + Utf8ToUtf16LeBytes(text + wow));
+  Ok({"reg", "import", dir_.Sub("in.reg")});
+  Ok({"reg", "export", "HKLM\\SOFTWARE\\Acme", dir_.Sub("out.reg")});
+  const std::string out = ReadHostFile(dir_.Sub("out.reg"));
+  ASSERT_EQ(out.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(Utf16LeBytesToUtf8(out.substr(2)), text);
+  // The 32-bit view of the same key is the WOW6432Node one.
+  Ok({"reg", "export", "HKLM\\SOFTWARE\\Acme", "C:\\acme32.reg", "/reg:32", "/y"});
+  EXPECT_EQ(Utf16LeBytesToUtf8(Ok({"cat", "C:\\acme32.reg"}).substr(2)),
+            header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Acme]\r\n\"Bits\"=\"32\"\r\n\r\n");
+  // An existing file is kept unless the user agrees.
+  EXPECT_NE(Ok({"reg", "export", "HKLM\\SOFTWARE\\Acme", dir_.Sub("out.reg")}, "no\n")
+                .find("already exists"),
+            std::string::npos);
+}
+
+TEST_F(MachineToolTest, BadInputGivesOneLineAndExitCodeOne) {
+  WriteHostFile(dir_.Sub("bad.reg"),
+                "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\X]\n\"v\"=dword:zz\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"reg", "query", "HKXX\\Software"},
+      {"reg", "query", "HKLM\\Software\\Missing"},
+      {"reg", "query", "HKLM\\Software", "/v", "NoSuchValue"},
+      {"reg", "add", "HKLM\\Software\\A", "/t", "REG_WHAT", "/d", "1", "/f"},
+      {"reg", "add", "HKLM\\Software\\A", "/v", "n", "/t", "REG_DWORD", "/d", "4294967296", "/f"},
+      {"reg", "add", "HKLM\\NewHive", "/f"},
+      {"reg", "query", "HKLM\\Software", "/bogus"},
+      {"reg", "delete", "HKLM\\Software\\Missing", "/f"},
+      {"reg", "import", dir_.Sub("missing.reg")},
+      {"reg", "import", dir_.Sub("bad.reg")},
+      {"reg", "frobnicate"},
+      {"cat", "C:\\nope.txt"},
+      {"ls", "Q:\\"},
+      {"write", "C:\\No\\Such\\Folder\\f.txt", "x"},
+      {"rm", "C:\\Windows"},
+      {"attrib", "+Q", "C:\\Windows"},
+      {"teleport"},
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args);
+    std::string shown;
+    for (const std::string& a : args)
+      shown += a + " ";
+    EXPECT_EQ(r.exitCode, 1) << shown;
+    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << shown << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << r.err;
+  }
+  EXPECT_NE(Run({"reg", "import", dir_.Sub("bad.reg")}).err.find("line 3"), std::string::npos);
+}
+
+TEST_F(MachineToolTest, FileVerbsWorkOnTheMachinesDrives) {
+  Ok({"mkdir", "C:\\Program Files\\Acme\\bin"});
+  Ok({"write", "c:\\program files\\acme\\bin\\Readme.TXT", "hello", "machine"});
+  EXPECT_EQ(Ok({"cat", "C:\\Program Files\\Acme\\bin\\readme.txt"}), "hello machine\n");
+  EXPECT_EQ(Ok({"path", "C:\\Program Files\\Acme\\bin\\readme.txt"}),
+            dir_.Sub("m") + "/drive_c/Program Files/Acme/bin/Readme.TXT\n");
+  EXPECT_EQ(Ok({"attrib", "+H", "+R", "C:\\Program Files\\Acme\\bin\\readme.txt"}),
+            "-rh-a  C:\\Program Files\\Acme\\bin\\readme.txt\n");
+  const std::string listing = Ok({"ls", "C:\\Program Files\\Acme\\bin"});
+  EXPECT_NE(listing.find("-rh-a            14  "), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Readme.TXT"), std::string::npos) << listing;
+  EXPECT_EQ(Run({"rm", "C:\\Program Files\\Acme\\bin\\readme.txt"}).exitCode, 1) << "read-only";
+  Ok({"rm", "/s", "C:\\Program Files\\Acme"});
+  EXPECT_EQ(Run({"ls", "C:\\Program Files\\Acme"}).exitCode, 1);
+}
+
+TEST_F(MachineToolTest, InitMakesTheChosenMachineOnce) {
+  EXPECT_NE(Ok({"init", "--arch", "x86"}).find("32-bit"), std::string::npos);
+  EXPECT_NE(Ok({"info"}).find("(x86)"), std::string::npos);
+  const Result again = Run({"init"});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovrin
