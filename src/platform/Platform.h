@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
@@ -18,6 +19,7 @@ class Platform {
   virtual SystemInfo& System() = 0;
   virtual Clock& Time() = 0;
   virtual TextCodec& Codec() = 0;
+  virtual Process& CurrentProcess() = 0;
 };
 
 }  // namespace tovrin

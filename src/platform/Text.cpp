@@ -239,6 +239,26 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+size_t FindIgnoreCase(std::string_view text, std::string_view needle, size_t from,
+                      size_t* matchLength) {
+  if (needle.empty()) return std::string_view::npos;
+  for (size_t start = from; start < text.size();) {
+    size_t i = start;
+    size_t j = 0;
+    bool match = true;
+    while (match && j < needle.size()) {
+      match = i < text.size() &&
+              FoldCodePoint(DecodeUtf8(text, i)) == FoldCodePoint(DecodeUtf8(needle, j));
+    }
+    if (match) {
+      if (matchLength) *matchLength = i - start;
+      return start;
+    }
+    DecodeUtf8(text, start);  // on to the next code point
+  }
+  return std::string_view::npos;
+}
+
 size_t FoldedHash::operator()(std::string_view s) const {
   // FNV-1a over the folded code points; hashing as we fold avoids building a folded copy.
   uint64_t h = 1469598103934665603ull;

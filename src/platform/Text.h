@@ -33,6 +33,11 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // Orders by folded text, the order in which Windows lists registry keys.
 int CompareIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// The first occurrence of needle in text at or after byte position from, ignoring case;
+// npos when there is none (an empty needle is never found). matchLength receives the length of
+// the occurrence in text, which folding may make differ from the needle's.
+size_t FindIgnoreCase(std::string_view text, std::string_view needle, size_t from = 0,
+                      size_t* matchLength = nullptr);
 
 // Hash and equality functors for unordered containers keyed by case-insensitive names.
 struct FoldedHash {

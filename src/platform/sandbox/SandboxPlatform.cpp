@@ -12,7 +12,8 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
       registry_(std::make_unique<SandboxRegistry>(*machine_, *clock_, options.process64Bit)),
       system_(std::make_unique<SandboxSystemInfo>(machine_->profile(), options.process64Bit)),
       codec_(std::make_unique<IconvTextCodec>(machine_->profile().ansiCodePage,
-                                              machine_->profile().oemCodePage)) {}
+                                              machine_->profile().oemCodePage)),
+      process_(std::make_unique<SandboxProcess>(*files_)) {}
 
 SandboxPlatform::~SandboxPlatform() = default;
 

@@ -9,6 +9,7 @@
 #include "platform/sandbox/IconvTextCodec.h"
 #include "platform/sandbox/Machine.h"
 #include "platform/sandbox/SandboxFileSystem.h"
+#include "platform/sandbox/SandboxProcess.h"
 #include "platform/sandbox/SandboxRegistry.h"
 #include "platform/sandbox/SandboxSystemInfo.h"
 
@@ -35,6 +36,7 @@ class SandboxPlatform : public Platform {
   SystemInfo& System() override { return *system_; }
   Clock& Time() override { return *clock_; }
   TextCodec& Codec() override { return *codec_; }
+  Process& CurrentProcess() override { return *process_; }
   Machine& machine() { return *machine_; }
 
  private:
@@ -44,6 +46,7 @@ class SandboxPlatform : public Platform {
   std::unique_ptr<SandboxRegistry> registry_;
   std::unique_ptr<SandboxSystemInfo> system_;
   std::unique_ptr<IconvTextCodec> codec_;
+  std::unique_ptr<SandboxProcess> process_;
 };
 
 }  // namespace tovrin::sandbox

@@ -1,0 +1,37 @@
+// What the interpreter asks of the dialog runtime: show a preloaded wizard dialog, hide the one
+// shown without waiting, release one, and tell which window owns message boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tovrin {
+
+// How a dialog was closed, with the numbers of the dialog runtime.
+inline constexpr int kDialogNotModal = 0;
+inline constexpr int kDialogCancel = 2;
+inline constexpr int kDialogNext = 6;
+inline constexpr int kDialogBack = 7;
+inline constexpr int kDialogCustomButton = 8;
+
+struct DialogResult {
+  int code = kDialogNotModal;
+  std::string button;         // the custom button's name, for kDialogCustomButton
+  uint64_t windowHandle = 0;  // of a dialog shown without waiting
+};
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // Shows the dialog preloaded under key (the statement number in decimal). Modal: returns
+  // when the user closes it. Otherwise returns at once with kDialogNotModal and the window.
+  virtual DialogResult Show(const std::string& key, const std::string& name, bool modal) = 0;
+  // Hides the dialog shown without waiting.
+  virtual void Hide() = 0;
+  // Frees a dialog shown before (the next one takes its place).
+  virtual void Release(const std::string& key) = 0;
+  // The window of the dialog shown last, owner of message boxes; 0 when there is none.
+  virtual uint64_t ActiveDialogWindow() const = 0;
+};
+
+}  // namespace tovrin

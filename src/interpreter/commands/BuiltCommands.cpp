@@ -1,0 +1,12 @@
+#include "interpreter/commands/Commands.h"
+#include "interpreter/mscriptexec.h"
+
+namespace tovrin {
+
+CommandTable BuiltCommands() {
+  CommandTable table;
+  RegisterVariableCommands(table);
+  return table;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,10 @@
+// The command families of the interpreter: each registers the handlers of its commands.
+#pragma once
+
+namespace tovrin {
+
+class CommandTable;
+
+void RegisterVariableCommands(CommandTable& table);
+
+}  // namespace tovrin

@@ -1,0 +1,589 @@
+#include "interpreter/mscriptexec.h"
+
+#include <algorithm>
+
+#include "interpreter/mEval.h"
+#include "platform/Text.h"
+#include "script/CommandCatalogue.h"
+#include "script/EngineError.h"
+
+namespace tovrin {
+namespace {
+
+constexpr uint64_t kPumpIntervalMs = 314;
+constexpr uint32_t kRuntimeErrorExitCode = 11;
+
+bool IsLoopHead(std::string_view name) {
+  return name == "While" || name == "Repeat" || name == "For Each";
+}
+bool IsLoopCloser(std::string_view name) {
+  return name == "Wend" || name == "Until" || name == "Next";
+}
+
+[[noreturn]] void WalkedOff(const std::string& what) {
+  throw EngineError("The script ends before " + what + ".");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(ScriptRun& run, size_t index) : run_(run), index_(index) {}
+
+const std::string& Statement::name() const { return run_.script().statementNames[index_]; }
+const std::string& Statement::id() const { return run_.script().statementIds[index_]; }
+
+std::string Statement::Raw(size_t k) const {
+  std::string text = run_.script().GetParameter(id(), k);
+  const auto& translate = run_.services().translate;
+  if (!translate || k == 0) return text;
+  const CommandInfo* info = FindCommand(name());
+  if (!info || k > info->parameters.size() || !info->parameters[k - 1].translated) return text;
+  int ordinal = 0;
+  for (size_t i = 0; i < k; ++i) ordinal += info->parameters[i].translated ? 1 : 0;
+  return translate(id(), ordinal, text);
+}
+
+std::string Statement::Expanded(size_t k) const { return run_.vars().Expand(Raw(k)); }
+std::string Statement::Path(size_t k) const { return run_.vars().ExpandPath(Raw(k)); }
+bool Statement::Flag(size_t k) const { return IsTrueText(Expanded(k)); }
+
+std::string Statement::VariableParameter(size_t k) const {
+  return VariableName(run_.script().GetParameter(id(), k));
+}
+
+void Statement::SetResult(size_t k, std::string_view value) const {
+  const std::string variable = VariableParameter(k);
+  if (variable.empty()) return;
+  TVariableManager& vars = run_.vars();
+  if (!vars.Exists(variable)) vars.DefineVariable(FoldCase(variable), "", Source());
+  vars.AssignVariable(variable, value, Source());
+}
+
+// ---------------------------------------------------------------------------------------------
+// CommandTable
+
+void CommandTable::Register(std::string_view name, CommandHandler handler) {
+  handlers_[std::string(name)] = std::move(handler);
+}
+
+const CommandHandler* CommandTable::Find(std::string_view name) const {
+  const auto it = handlers_.find(std::string(name));
+  return it == handlers_.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ScriptRun
+
+ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars,
+                     ScriptServices services, const CommandTable& commands)
+    : script_(script), vars_(vars), services_(std::move(services)), commands_(commands) {}
+
+void ScriptRun::AddPersistentVariable(const std::string& name) {
+  for (const std::string& existing : persistentVariables) {
+    if (EqualsIgnoreCase(existing, name)) return;
+  }
+  persistentVariables.push_back(name);
+}
+
+void ScriptRun::StartRun() {
+  count_ = script_.StatementCount();
+  // The worker-thread bridge and the settings the loop itself reads.
+  const std::string tick = std::to_string(platform().Time().TickCount64());
+  vars_.SetValue("KUVO_thProgress", "0");
+  vars_.SetValue("KUVO_thMax", "100");
+  vars_.SetValue("KUVO_thMin", "0");
+  vars_.SetValue("KUVO_thProgressText", "");
+  vars_.SetValue("KUVO_thFinished", "FALSE");
+  vars_.SetValue("KUVO_thCancelled", "FALSE");
+  vars_.SetValue("KUVO_IsCancelled", "FALSE");
+  vars_.SetValue("KUVO_LastDelegateTick", tick);
+  vars_.SetValue("KUVO_LastActiveTick", tick);
+  const auto initial = [&](const char* name, const std::string& value) {
+    if (!vars_.Exists(name)) vars_.DefineVariable(name, value, "Initialization");
+  };
+  initial("ABORT", "FALSE");
+  initial("ABORTONERROR", "TRUE");
+  initial("ABORTEDONERROR", "FALSE");
+  initial("SILENT", BoolText(vars_.Silent()));
+  initial("PROGRESS", "0");
+  initial("PROGRESSTEXT", "");
+  initial("WINDOWHANDLE", "0");
+  initial("MSIFILE", services_.installerPackagePath);
+  BuildTables();
+}
+
+void ScriptRun::BuildTables() {
+  labels_.clear();
+  partner_.assign(count_, -1);
+  enclosingLoop_.assign(count_, -1);
+  wizardEnd_.assign(count_, -1);
+  std::vector<size_t> loops;
+  std::vector<size_t> blocks;  // If and Wizard Loop, closed by End
+  for (size_t i = 0; i < count_; ++i) {
+    const std::string& name = script_.statementNames[i];
+    if (script_.IsDisabled(i)) continue;
+    if (name == "Label") {
+      labels_.emplace(FoldCase(script_.Parameter(i, 1)), i);
+    }
+    enclosingLoop_[i] = loops.empty() ? -1 : static_cast<int64_t>(loops.back());
+    if (IsLoopHead(name)) {
+      loops.push_back(i);
+    } else if (IsLoopCloser(name) && !loops.empty()) {
+      partner_[i] = static_cast<int64_t>(loops.back());
+      partner_[loops.back()] = static_cast<int64_t>(i);
+      loops.pop_back();
+    } else if (name == "If" || name == "Wizard Loop") {
+      blocks.push_back(i);
+    } else if (name == "End" && !blocks.empty()) {
+      if (script_.statementNames[blocks.back()] == "Wizard Loop") {
+        wizardEnd_[blocks.back()] = static_cast<int64_t>(i);
+      }
+      blocks.pop_back();
+    }
+  }
+}
+
+size_t ScriptRun::Partner(size_t statement) const {
+  if (partner_[statement] < 0) {
+    WalkedOff("the loop of \"" + script_.statementNames[statement] + "\" is closed");
+  }
+  return static_cast<size_t>(partner_[statement]);
+}
+
+uint32_t ScriptRun::Run() {
+  StartRun();
+  try {
+    while (!ended_) {
+      Housekeeping();
+      if (skip_ != Skip::None) RunSkip();
+      if (!(navigating_ ? Navigate() : Fetch())) break;
+      CopyCancelState();
+      PublishProgress();
+      if (onStatement) onStatement(current_);
+      Dispatch();
+      arrivedBySkip_ = false;
+      arrivedByNavigation_ = false;
+    }
+  } catch (const std::exception& e) {
+    RuntimeError(e.what());
+    return exitCode_;
+  }
+  if (services_.exitSteps) services_.exitSteps(*this);
+  return exitCode_;
+}
+
+void ScriptRun::RuntimeError(const std::string& message) {
+  exitCode_ = kRuntimeErrorExitCode;
+  if (!vars_.Silent()) {
+    const bool atStatement = current_ < count_;
+    const std::string text =
+        "Runtime error in setup script:\r\n\r\nSource File: " +
+        (atStatement ? script_.SourceFileName(current_) : std::string()) + "\r\nLine Number: " +
+        (atStatement ? script_.SourceLineNumber(current_) : std::string()) + "\r\n\r\n" +
+        message;
+    services_.ui.MessageBox(text, MessageBoxTitle(), MessageIcon::Error, MessageButtons::Ok);
+  }
+  if (services_.exitSteps) {
+    try {
+      services_.exitSteps(*this);
+    } catch (const std::exception&) {
+      // The run has failed already; a failing exit step must not hide why.
+    }
+  }
+}
+
+void ScriptRun::Housekeeping() {
+  const uint64_t now = platform().Time().TickCount64();
+  if (now - lastPump_ > kPumpIntervalMs) {
+    lastPump_ = now;
+    if (services_.processMessages) services_.processMessages();
+  }
+  vars_.SetSilent(IsTrueText(vars_.GetVariable("SILENT")));
+  title_ = vars_.GetVariable("TITLE");
+  logo_ = AsciiEqualsIgnoreCase(vars_.GetVariable("KUVOLOGO"), "TRUE");
+  if (services_.refreshVariables) services_.refreshVariables(*this);
+}
+
+void ScriptRun::RunSkip() {
+  int depth = 0;
+  for (size_t i = pc_;; ++i) {
+    if (i >= count_) WalkedOff("the End of an If");
+    if (script_.IsDisabled(i)) continue;
+    const std::string& name = script_.statementNames[i];
+    if (name == "If" || name == "Wizard Loop") {
+      ++depth;
+      continue;
+    }
+    if (name == "End") {
+      if (depth > 0) {
+        --depth;
+        continue;
+      }
+      pc_ = i;
+      landedOnEnd_ = true;
+      break;
+    }
+    if (depth == 0 && skip_ == Skip::ToBranch && name == "Else If") {
+      --openIf_;
+      pc_ = i;
+      arrivedBySkip_ = true;
+      break;
+    }
+    if (depth == 0 && skip_ == Skip::ToBranch && name == "Else") {
+      pc_ = i + 1;
+      break;
+    }
+  }
+  skip_ = Skip::None;
+}
+
+bool ScriptRun::Fetch() {
+  if (pc_ >= count_) return false;
+  for (;;) {
+    current_ = pc_++;
+    if (current_ + 1 == count_) {
+      // The last statement is taken without the test; when it is disabled the run ends.
+      return !script_.IsDisabled(current_);
+    }
+    if (!script_.IsDisabled(current_) && script_.statementNames[current_] != "Ignore") return true;
+  }
+}
+
+bool ScriptRun::Navigate() {
+  dialogIndex_ = std::clamp(dialogIndex_ + direction_, 1, std::max(1, dialogCount_));
+  if (wizardEnd_[navLoop_] < 0) WalkedOff("the End of a Wizard Loop");
+  const size_t end = static_cast<size_t>(wizardEnd_[navLoop_]);
+  if (direction_ == 0) {
+    FinishNavigation(end);
+    return true;
+  }
+  for (;;) {
+    if (direction_ < 0 && navPosition_ == 0) WalkedOff("the head of a Wizard Loop");
+    navPosition_ = direction_ > 0 ? navPosition_ + 1 : navPosition_ - 1;
+    if (navPosition_ >= count_) WalkedOff("the End of a Wizard Loop");
+    if (script_.IsDisabled(navPosition_)) continue;
+    const std::string& name = script_.statementNames[navPosition_];
+    if (name == "Display Dialog") {
+      current_ = navPosition_;
+      pc_ = navPosition_ + 1;
+      arrivedByNavigation_ = true;
+      return true;
+    }
+    if (name == "End" || name == "Wizard Loop") {
+      // Past the last dialog, or back before the first: the loop is left.
+      FinishNavigation(end);
+      return true;
+    }
+  }
+}
+
+void ScriptRun::FinishNavigation(size_t end) {
+  navigating_ = false;
+  current_ = end;
+  pc_ = end + 1;
+  arrivedByNavigation_ = true;
+}
+
+void ScriptRun::CopyCancelState() {
+  vars_.AssignVariable("ABORT", BoolText(IsTrueText(vars_.GetVariable("KUVO_IsCancelled"))),
+                       "Cancel State");
+}
+
+int64_t ScriptRun::ProgressValue() const {
+  const std::string text = vars_.GetVariable("PROGRESS");
+  if (text.empty()) return 0;  // not yet set: nothing done
+  const auto value = ToInt64(text);
+  if (!value) throw EngineError("'" + text + "' is not a valid integer value");
+  return *value;
+}
+
+void ScriptRun::PublishProgress() {
+  if (!services_.dialogs || services_.dialogs->ActiveDialogWindow() == 0) return;
+  const std::string text = vars_.GetVariable("PROGRESSTEXT");
+  const int64_t position = ProgressValue();
+  if (progressReported_ && text == lastProgressText_ && position == lastProgress_) return;
+  progressReported_ = true;
+  lastProgressText_ = text;
+  lastProgress_ = position;
+  if (services_.publishProgress) services_.publishProgress(text, position, 0, 100);
+  if (services_.processMessages) services_.processMessages();
+}
+
+void ScriptRun::Dispatch() {
+  const std::string& name = script_.statementNames[current_];
+  if (script_.IsPlugin(name)) throw EngineError("Command not available: " + name);
+  if (name == "If") return IfStatement(false);
+  if (name == "Else If") return IfStatement(true);
+  if (name == "Else") return ElseStatement();
+  if (name == "End") return EndStatement();
+  if (name == "While") return WhileStatement();
+  if (name == "Wend") return WendStatement();
+  if (name == "Repeat") {
+    loopStack_.push_back("Repeat");
+    return;
+  }
+  if (name == "Until") return UntilStatement();
+  if (name == "For Each") return ForEachStatement();
+  if (name == "Next") {
+    pc_ = Partner(current_);
+    return;
+  }
+  if (name == "Break") return BreakStatement();
+  if (name == "Continue") return ContinueStatement();
+  if (name == "Wizard Loop") return WizardLoopStatement();
+  if (name == "GoTo Label") return GoToLabel();
+  if (name == "Terminate Install") return EndRun();
+  if (name == "Terminate with Exit Code") return TerminateWithExitCode();
+  if (name == "Display Dialog" && services_.dialogs) return DisplayDialog();
+  if (name == "Hide Dialog" && services_.dialogs) return HideDialog();
+  if (const CommandHandler* handler = commands_.Find(name)) {
+    Statement statement(*this, current_);
+    return (*handler)(statement);
+  }
+  const CommandInfo* info = FindCommand(name);
+  if (info && info->mode != CommandMode::Control) {
+    throw EngineError("Command not available: " + name);
+  }
+  // Comment, Ignore, Label, Code Folding Region and names nobody knows do nothing.
+}
+
+// ---------------------------------------------------------------------------------------------
+// If chains
+
+void ScriptRun::IfStatement(bool isElseIf) {
+  if (isElseIf && !arrivedBySkip_) {
+    // Reached in the ordinary flow: the branch before it has run; the chain is done.
+    if (openIf_ >= 1 && !arrivedByNavigation_) skip_ = Skip::ToEnd;
+    return;
+  }
+  ++openIf_;
+  if (!EvaluateCondition(Statement(*this, current_))) skip_ = Skip::ToBranch;
+}
+
+void ScriptRun::ElseStatement() { skip_ = Skip::ToEnd; }
+
+void ScriptRun::EndStatement() {
+  if (landedOnEnd_) {
+    landedOnEnd_ = false;
+    --openIf_;
+    return;
+  }
+  if (!arrivedByNavigation_ && openIf_ >= 1) --openIf_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loops
+
+void ScriptRun::WhileStatement() {
+  if (EvaluateCondition(Statement(*this, current_))) {
+    loopStack_.push_back("While");
+  } else {
+    pc_ = Partner(current_) + 1;
+  }
+}
+
+void ScriptRun::WendStatement() {
+  if (!loopStack_.empty()) loopStack_.pop_back();
+  pc_ = Partner(current_);
+}
+
+void ScriptRun::UntilStatement() {
+  const bool done = EvaluateCondition(Statement(*this, current_));
+  if (!loopStack_.empty()) loopStack_.pop_back();
+  if (!done) pc_ = Partner(current_);
+}
+
+ScriptRun::ForEachState* ScriptRun::FindForEach(std::string_view variable) {
+  for (ForEachState& state : forEach_) {
+    if (EqualsIgnoreCase(state.variable, variable)) return &state;
+  }
+  return nullptr;
+}
+
+void ScriptRun::RemoveForEach(std::string_view variable) {
+  forEach_.erase(std::remove_if(forEach_.begin(), forEach_.end(),
+                                [&](const ForEachState& s) {
+                                  return EqualsIgnoreCase(s.variable, variable);
+                                }),
+                 forEach_.end());
+}
+
+void ScriptRun::ForEachStatement() {
+  const Statement statement(*this, current_);
+  const std::string variable = statement.VariableParameter(1);
+  ForEachState* state = FindForEach(variable);
+  if (!state) {
+    loopStack_.push_back("For Each");
+    forEach_.push_back({variable, statement.Expanded(3), statement.Expanded(2)});
+    state = &forEach_.back();
+  }
+  std::string& remaining = state->remaining;
+  const std::string& separator = state->separator;
+  // Empty items are skipped; an empty separator is never found.
+  while (!separator.empty() && remaining.rfind(separator, 0) == 0) {
+    remaining.erase(0, separator.size());
+  }
+  std::string item;
+  const size_t at = separator.empty() ? std::string::npos : remaining.find(separator);
+  if (at != std::string::npos) {
+    item = remaining.substr(0, at);
+    remaining.erase(0, at + separator.size());
+  } else {
+    item = remaining;
+    remaining = separator;  // the next pass finds nothing left
+  }
+  if (!item.empty()) {
+    vars_.DefineVariable(variable, item, "For Each Action");
+    return;
+  }
+  pc_ = Partner(current_) + 1;
+  if (!loopStack_.empty()) loopStack_.pop_back();
+  RemoveForEach(variable);
+  vars_.DeleteVariable(variable);
+}
+
+void ScriptRun::BreakStatement() {
+  if (loopStack_.empty() || enclosingLoop_[current_] < 0) {
+    throw EngineError("Break outside a loop.");
+  }
+  const size_t head = static_cast<size_t>(enclosingLoop_[current_]);
+  pc_ = Partner(head) + 1;
+  if (loopStack_.back() == "For Each") {
+    const std::string variable = Statement(*this, head).VariableParameter(1);
+    vars_.DeleteVariable(variable);
+    RemoveForEach(variable);
+  }
+  loopStack_.pop_back();
+}
+
+void ScriptRun::ContinueStatement() {
+  if (loopStack_.empty() || enclosingLoop_[current_] < 0) {
+    throw EngineError("Continue outside a loop.");
+  }
+  // While and Repeat push again when their head runs; For Each keeps its entry.
+  if (loopStack_.back() != "For Each") loopStack_.pop_back();
+  pc_ = static_cast<size_t>(enclosingLoop_[current_]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Labels, Wizard Loop, ending
+
+void ScriptRun::GoToLabel() {
+  const std::string label = FoldCase(Statement(*this, current_).Raw(1));
+  const auto it = labels_.find(label);
+  if (it == labels_.end()) throw EngineError("LABEL undefined: " + label);
+  pc_ = it->second;
+  // Labels stand at the top level: no If chain, navigation or loop is open at the target.
+  openIf_ = 0;
+  skip_ = Skip::None;
+  landedOnEnd_ = false;
+  navigating_ = false;
+  direction_ = 0;
+  arrivedByNavigation_ = false;
+  loopStack_.clear();
+  forEach_.clear();
+}
+
+void ScriptRun::WizardLoopStatement() {
+  navigating_ = true;
+  direction_ = 1;
+  dialogIndex_ = 0;
+  navLoop_ = current_;
+  navPosition_ = current_;
+  dialogCount_ = 0;
+  const int64_t end = wizardEnd_[current_];
+  for (size_t i = current_ + 1; end >= 0 && i < static_cast<size_t>(end); ++i) {
+    const std::string& name = script_.statementNames[i];
+    if (!script_.IsDisabled(i) && name != "Ignore" && name != "Comment") ++dialogCount_;
+  }
+}
+
+void ScriptRun::TerminateWithExitCode() {
+  const auto code = ToInt32(Statement(*this, current_).Expanded(1));
+  exitCode_ = static_cast<uint32_t>(code.value_or(0));
+  EndRun();
+}
+
+void ScriptRun::DisplayDialog() {
+  const Statement statement(*this, current_);
+  const std::string condition = statement.VariableParameter(4);
+  if (!condition.empty() &&
+      IsTrueText(vars_.GetVariable(condition)) == IsTrueText(statement.Expanded(6))) {
+    return;
+  }
+  DialogService& dialogs = *services_.dialogs;
+  if (!rememberedDialog_.empty()) {
+    dialogs.Release(rememberedDialog_);
+    rememberedDialog_.clear();
+  }
+  const bool inWizard = navigating_ && arrivedByNavigation_;
+  const bool modal = inWizard || statement.Flag(3);
+  const std::string key = std::to_string(current_);
+  const DialogResult result = dialogs.Show(key, statement.Expanded(1), modal);
+  lastShownDialog_ = key;
+  if (modal) {
+    rememberedDialog_ = key;
+    if (!inWizard) vars_.AssignVariable("WINDOWHANDLE", "0", "Display Dialog");
+  } else {
+    vars_.AssignVariable("WINDOWHANDLE", std::to_string(result.windowHandle), "Display Dialog");
+  }
+  switch (result.code) {
+    case kDialogNotModal: lastDialogResult_ = "NOTMODAL"; break;
+    case kDialogCancel: lastDialogResult_ = "CANCEL"; break;
+    case kDialogNext: lastDialogResult_ = "NEXT"; break;
+    case kDialogBack: lastDialogResult_ = "BACK"; break;
+    case kDialogCustomButton: lastDialogResult_ = FoldCase(result.button); break;
+    default: break;
+  }
+  statement.SetResult(2, lastDialogResult_);
+  if (inWizard) {
+    if (lastDialogResult_ == "CANCEL") direction_ = 0;
+    if (lastDialogResult_ == "NEXT") direction_ = 1;
+    if (lastDialogResult_ == "BACK") direction_ = -1;
+  }
+}
+
+void ScriptRun::HideDialog() {
+  services_.dialogs->Hide();
+  rememberedDialog_ = lastShownDialog_;
+  vars_.AssignVariable("WINDOWHANDLE", "0", "Hide Dialog");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages and cancellation
+
+std::string ScriptRun::MessageBoxTitle() const {
+  if (logo_) return title_;
+  return title_.empty() ? "Tovrin Wizard" : title_ + " - Tovrin Wizard";
+}
+
+MessageResult ScriptRun::ShowMessage(std::string_view text, MessageIcon icon,
+                                     MessageButtons buttons) {
+  if (vars_.Silent()) return DefaultButton(buttons);
+  return services_.ui.MessageBox(text, MessageBoxTitle(), icon, buttons);
+}
+
+bool ScriptRun::HandleCancellation(std::string_view source) {
+  if (!IsTrueText(vars_.GetVariable("KUVO_IsCancelled"))) return false;
+  if (!IsTrueText(vars_.GetVariable("ABORTEDONERROR"))) {
+    ShowMessage("Setup cancelled", MessageIcon::Error, MessageButtons::Ok);
+  }
+  if (IsTrueText(vars_.GetVariable("ABORTONERROR"))) {
+    if (services_.abortSteps) services_.abortSteps();
+    EndRun();
+    return true;
+  }
+  vars_.AssignVariable("ABORTEDONERROR", "TRUE", source);
+  return false;
+}
+
+uint32_t RunScript(const CompiledScript& script, TVariableManager& vars,
+                   const ScriptServices& services) {
+  const CommandTable commands = BuiltCommands();
+  ScriptRun run(script, vars, services, commands);
+  return run.Run();
+}
+
+}  // namespace tovrin

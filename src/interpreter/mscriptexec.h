@@ -1,0 +1,219 @@
+// The interpreter: runs the compiled script statement by statement on the main thread, with
+// its control structures (If chains, loops, labels, Wizard Loop), the dispatch of every other
+// statement to the handler of its command, cancellation and runtime errors.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dialogs/DialogService.h"
+#include "platform/Platform.h"
+#include "platform/Ui.h"
+#include "script/CompiledScript.h"
+#include "script/VariableManager.h"
+
+namespace tovrin {
+
+class ScriptRun;
+
+// One statement as its command handler sees it: its parameters in the forms commands read
+// them, and the result-variable convention.
+class Statement {
+ public:
+  Statement(ScriptRun& run, size_t index);
+  ScriptRun& run() const { return run_; }
+  size_t index() const { return index_; }
+  const std::string& name() const;
+  const std::string& id() const;
+  // The source text of the statement's assignments: its name followed by " Action".
+  std::string Source() const { return name() + " Action"; }
+
+  // Parameter k as stored; translated first when it is a translated parameter of the command
+  // and a language is active.
+  std::string Raw(size_t k) const;
+  std::string Expanded(size_t k) const;
+  std::string Path(size_t k) const;  // ExpandPath
+  bool Flag(size_t k) const;         // the truth of the expanded parameter
+  // The variable named by parameter k (NAME or $NAME$); "" when the parameter is empty.
+  std::string VariableParameter(size_t k) const;
+  // Stores a result in the variable named by parameter k: defined under the upper-cased name
+  // when missing, then assigned. An empty parameter stores nothing.
+  void SetResult(size_t k, std::string_view value) const;
+
+ private:
+  ScriptRun& run_;
+  size_t index_;
+};
+
+using CommandHandler = std::function<void(Statement&)>;
+
+// The handlers of the commands that are built, by command name.
+class CommandTable {
+ public:
+  void Register(std::string_view name, CommandHandler handler);
+  const CommandHandler* Find(std::string_view name) const;
+
+ private:
+  std::unordered_map<std::string, CommandHandler> handlers_;
+};
+
+// Every command family that exists, registered; the others stay unregistered and a statement
+// of theirs is a runtime error ("Command not available: ").
+CommandTable BuiltCommands();
+
+// What a run needs from the layers beside it. The hooks are optional; each is filled by the
+// part of the engine that provides it.
+struct ScriptServices {
+  ScriptServices(Platform& platform, Ui& ui) : platform(platform), ui(ui) {}
+  Platform& platform;
+  Ui& ui;
+  DialogService* dialogs = nullptr;  // none: Display Dialog is not available
+  std::string installerPackagePath;
+
+  // Keeps the user interface responsive during long runs and walks.
+  std::function<void()> processMessages;
+  // The translation of a translatable parameter (statement identifier, ordinal among the
+  // statement's translated parameters, raw text); none: no language is active.
+  std::function<std::string(const std::string&, int, const std::string&)> translate;
+  // Shows progress (text, position, minimum, maximum) on the progress dialog.
+  std::function<void(const std::string&, int64_t, int64_t, int64_t)> publishProgress;
+  // Moves the native installation log when NATIVE_LOGGING changes (old value, new value; the
+  // hook may clear the new value when the move fails).
+  std::function<void(const std::string&, std::string&)> switchNativeLog;
+  // Undoes the native changes of the run after a cancellation that ends it.
+  std::function<void()> abortSteps;
+  // Refreshes the variables the engine keeps current before every statement.
+  std::function<void(ScriptRun&)> refreshVariables;
+  // The script's exit steps, run at the end of the run and after a runtime error.
+  std::function<void(ScriptRun&)> exitSteps;
+};
+
+class ScriptRun {
+ public:
+  ScriptRun(const CompiledScript& script, TVariableManager& vars, ScriptServices services,
+            const CommandTable& commands);
+
+  // Runs the script from its first statement to its end; returns the exit code.
+  uint32_t Run();
+
+  const CompiledScript& script() const { return script_; }
+  TVariableManager& vars() { return vars_; }
+  ScriptServices& services() { return services_; }
+  Platform& platform() { return services_.platform; }
+
+  // Ends the run after the current statement, with an exit code.
+  void EndRun() { ended_ = true; }
+  void SetExitCode(uint32_t code) { exitCode_ = code; }
+  uint32_t exitCode() const { return exitCode_; }
+
+  // After a worker that can be cancelled has ended: when the user cancelled, tells them (unless
+  // silent or already told), and either ends the run (ABORTONERROR true; returns true) or
+  // marks ABORTEDONERROR with the source and lets the statement finish (returns false).
+  bool HandleCancellation(std::string_view source);
+  // A message box with the engine's title, owned by the active dialog; silent runs show
+  // nothing and take the box's first button.
+  MessageResult ShowMessage(std::string_view text, MessageIcon icon, MessageButtons buttons);
+  std::string MessageBoxTitle() const;
+
+  // Engine settings that commands change.
+  int downloadTimeout = 10;  // seconds, from KUVO_TIMEOUT
+  std::string sixtyFourBitMode = "Win32";
+  std::vector<std::string> persistentVariables;
+  void AddPersistentVariable(const std::string& name);
+
+  // Called before each statement is dispatched (tests follow the run with it).
+  std::function<void(size_t)> onStatement;
+
+ private:
+  enum class Skip { None, ToBranch, ToEnd };
+  struct ForEachState {
+    std::string variable;
+    std::string remaining;
+    std::string separator;
+  };
+
+  void StartRun();
+  void BuildTables();
+  void Housekeeping();
+  void RunSkip();
+  bool Fetch();
+  bool Navigate();
+  void FinishNavigation(size_t end);
+  void CopyCancelState();
+  void PublishProgress();
+  void Dispatch();
+  void RuntimeError(const std::string& message);
+  int64_t ProgressValue() const;
+
+  // Control flow.
+  void IfStatement(bool isElseIf);
+  void ElseStatement();
+  void EndStatement();
+  void WhileStatement();
+  void WendStatement();
+  void UntilStatement();
+  void ForEachStatement();
+  void BreakStatement();
+  void ContinueStatement();
+  void WizardLoopStatement();
+  void GoToLabel();
+  void TerminateWithExitCode();
+  void DisplayDialog();
+  void HideDialog();
+  size_t Partner(size_t statement) const;
+  ForEachState* FindForEach(std::string_view variable);
+  void RemoveForEach(std::string_view variable);
+
+  const CompiledScript& script_;
+  TVariableManager& vars_;
+  ScriptServices services_;
+  const CommandTable& commands_;
+
+  size_t count_ = 0;
+  size_t pc_ = 0;
+  size_t current_ = 0;
+  bool ended_ = false;
+  uint32_t exitCode_ = 0;
+
+  int openIf_ = 0;
+  Skip skip_ = Skip::None;
+  bool landedOnEnd_ = false;
+  bool arrivedBySkip_ = false;
+  bool arrivedByNavigation_ = false;
+
+  bool navigating_ = false;
+  int direction_ = 0;
+  int dialogCount_ = 0;
+  int dialogIndex_ = 0;
+  size_t navLoop_ = 0;
+  size_t navPosition_ = 0;
+  std::string rememberedDialog_;
+  std::string lastShownDialog_;
+  std::string lastDialogResult_;
+
+  std::vector<std::string> loopStack_;
+  std::vector<ForEachState> forEach_;
+  std::unordered_map<std::string, size_t> labels_;
+  // Per statement: the matching loop head or closer, the innermost enclosing loop head, and the
+  // End of a Wizard Loop; -1 where there is none.
+  std::vector<int64_t> partner_;
+  std::vector<int64_t> enclosingLoop_;
+  std::vector<int64_t> wizardEnd_;
+
+  uint64_t lastPump_ = 0;
+  std::string lastProgressText_;
+  int64_t lastProgress_ = -1;
+  bool progressReported_ = false;
+  std::string title_;
+  bool logo_ = false;
+};
+
+// Runs a script with the commands that are built; returns the exit code.
+uint32_t RunScript(const CompiledScript& script, TVariableManager& vars,
+                   const ScriptServices& services);
+
+}  // namespace tovrin

@@ -1,0 +1,24 @@
+// What the engine shows the user outside its dialogs: message boxes. A host with a display
+// draws them; a headless host answers them without a person.
+#pragma once
+
+#include <string_view>
+
+namespace tovrin {
+
+enum class MessageIcon { None, Information, Question, Warning, Error };
+enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The button pressed, with the IDOK ... IDNO numbers of Windows.
+enum class MessageResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+  virtual MessageResult MessageBox(std::string_view text, std::string_view title,
+                                   MessageIcon icon, MessageButtons buttons) = 0;
+};
+
+// The first button of a set: what a box answers when nobody is there to press one.
+MessageResult DefaultButton(MessageButtons buttons);
+
+}  // namespace tovrin

@@ -1,0 +1,373 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "interpreter/mEval.h"
+#include "interpreter/mscriptexec.h"
+#include "script/EngineError.h"
+#include "tests/support/ScriptBuilder.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using test::ScriptBuilder;
+
+class RecordingUi : public Ui {
+ public:
+  MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon,
+                           MessageButtons buttons) override {
+    boxes.push_back(std::string(title) + "|" + std::string(text));
+    return DefaultButton(buttons);
+  }
+  std::vector<std::string> boxes;
+};
+
+// Dialogs that answer from a script of results and remember what they showed.
+class FakeDialogs : public DialogService {
+ public:
+  DialogResult Show(const std::string& key, const std::string& name, bool modal) override {
+    shown.push_back(name + (modal ? "" : "(modeless)"));
+    (void)key;
+    if (!modal) return {kDialogNotModal, "", 777};
+    if (answers.empty()) return {kDialogNext, "", 0};
+    DialogResult r = answers.front();
+    answers.pop_front();
+    return r;
+  }
+  void Hide() override { shown.push_back("hide"); }
+  void Release(const std::string&) override { ++released; }
+  uint64_t ActiveDialogWindow() const override { return 0; }
+
+  std::deque<DialogResult> answers;
+  std::vector<std::string> shown;
+  int released = 0;
+};
+
+// Builders of common statements. T holds "yes": If(true) tests T = yes.
+std::pair<std::string, std::vector<std::string>> Cond(const char* name, bool holds) {
+  return {name, {"T", "0", holds ? "yes" : "no", "FALSE"}};
+}
+
+class InterpreterTest : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() { machine_ = new test::TestMachine(); }
+  static void TearDownTestSuite() {
+    delete machine_;
+    machine_ = nullptr;
+  }
+
+  InterpreterTest& S(const std::string& name, const std::vector<std::string>& params = {}) {
+    builder_.Add(name, params);
+    return *this;
+  }
+  InterpreterTest& S(const std::pair<std::string, std::vector<std::string>>& st) {
+    return S(st.first, st.second);
+  }
+  // A trace point: the run records the expanded text of each Comment it passes.
+  InterpreterTest& C(const std::string& mark) { return S("Comment", {mark}); }
+  InterpreterTest& Off() {
+    builder_.Disabled();
+    return *this;
+  }
+
+  // Runs what was built; returns the trace points passed, separated by blanks.
+  std::string Run(bool withDialogs = false) {
+    script_ = builder_.Build();
+    vars_.SetValue("T", "yes");
+    ScriptServices services(machine_->platform(), ui_);
+    if (withDialogs) services.dialogs = &dialogs_;
+    ScriptRun run(script_, vars_, services, commands_);
+    std::string trace;
+    run.onStatement = [&](size_t i) {
+      if (script_.statementNames[i] == "Comment") {
+        trace += (trace.empty() ? "" : " ") + vars_.Expand(script_.Parameter(i, 1));
+      }
+    };
+    exitCode_ = run.Run();
+    return trace;
+  }
+
+  static test::TestMachine* machine_;
+  ScriptBuilder builder_;
+  CompiledScript script_;
+  TVariableManager vars_;
+  RecordingUi ui_;
+  FakeDialogs dialogs_;
+  CommandTable commands_ = BuiltCommands();
+  uint32_t exitCode_ = 0;
+};
+
+test::TestMachine* InterpreterTest::machine_ = nullptr;
+
+TEST_F(InterpreterTest, IfChainsRunExactlyOneBranch) {
+  S(Cond("If", true)).C("A").S("Else").C("B").S("End").C("Z");
+  EXPECT_EQ(Run(), "A Z");
+}
+
+TEST_F(InterpreterTest, ElseRunsWhenNothingHolds) {
+  S(Cond("If", false)).C("A").S(Cond("Else If", false)).C("B").S("Else").C("C").S("End").C("Z");
+  EXPECT_EQ(Run(), "C Z");
+}
+
+TEST_F(InterpreterTest, TheFirstElseIfThatHoldsWins) {
+  S(Cond("If", false)).C("A").S(Cond("Else If", true)).C("B").S(Cond("Else If", true)).C("C");
+  S("Else").C("D").S("End").C("Z");
+  EXPECT_EQ(Run(), "B Z");
+}
+
+TEST_F(InterpreterTest, AnIfWithoutElseThatFailsContinuesAfterItsEnd) {
+  S(Cond("If", false)).C("A").S("End");
+  // The chain left nothing open: a following chain behaves normally.
+  S(Cond("If", true)).C("B").S(Cond("Else If", true)).C("C").S("End").C("Z");
+  EXPECT_EQ(Run(), "B Z");
+}
+
+TEST_F(InterpreterTest, NestedChainsAreEvaluatedInsideARunningBranch) {
+  // The inner Else If is reached by a skip inside the outer branch that runs: it is evaluated.
+  S(Cond("If", true));
+  S(Cond("If", false)).C("A").S(Cond("Else If", true)).C("B").S("Else").C("C").S("End");
+  C("D").S("Else").C("E").S("End").C("Z");
+  EXPECT_EQ(Run(), "B D Z");
+}
+
+TEST_F(InterpreterTest, NestedChainsInsideASkippedBranchAreSkippedWhole) {
+  S(Cond("If", false));
+  S(Cond("If", true)).C("A").S("Else").C("B").S("End");
+  S(Cond("Else If", true));
+  S(Cond("If", false)).C("C").S(Cond("Else If", true)).C("D").S("End");
+  S("Else").C("E").S("End").C("Z");
+  EXPECT_EQ(Run(), "D Z");
+}
+
+TEST_F(InterpreterTest, DisabledStatementsCloseNothing) {
+  S(Cond("If", false)).C("A").S("End").Off().C("B").S("End").C("Z");
+  EXPECT_EQ(Run(), "Z");
+}
+
+TEST_F(InterpreterTest, LoopsWithContinueAndBreak) {
+  S("Set Variable", {"X", "go"});
+  S("While", {"X", "0", "go", "FALSE"}).C("W").S("Set Variable", {"X", "stop"});
+  S("Continue").C("never").S("Wend");
+  S("Set Variable", {"N", ""});
+  S("Repeat").S("Set Variable", {"N", "x$N$"}).C("R$N$").S("Until", {"N", "0", "xxx", "FALSE"});
+  S("Repeat").C("once").S("Break").C("never").S("Until", {"T", "0", "never", "FALSE"});
+  C("Z");
+  EXPECT_EQ(Run(), "W Rx Rxx Rxxx once Z");
+}
+
+TEST_F(InterpreterTest, ForEachSkipsEmptyItemsAndCleansUp) {
+  S("For Each", {"ITEM", ",", "a,,b,"}).C("$ITEM$").S("Next");
+  S("For Each", {"E", ",", ""}).C("never").S("Next");
+  S("For Each", {"W", "", "a,b"}).C("whole $W$").S("Next");
+  C("Z");
+  EXPECT_EQ(Run(), "a b whole a,b Z");
+  EXPECT_FALSE(vars_.Exists("ITEM"));
+  EXPECT_FALSE(vars_.Exists("E"));
+}
+
+TEST_F(InterpreterTest, BreakInANestedForEachLeavesOnlyTheInnerLoop) {
+  S("For Each", {"O", "|", "1|2"});
+  S("For Each", {"I", "|", "a|b"}).C("$O$$I$");
+  S(Cond("If", true)).S("Break").S("End").S("Next");
+  C("after $O$").S("Next").C("Z");
+  EXPECT_EQ(Run(), "1a after 1 2a after 2 Z");
+  EXPECT_FALSE(vars_.Exists("I"));
+}
+
+TEST_F(InterpreterTest, GoToLeavesTheIfItJumpsOutOf) {
+  S(Cond("If", true)).S("GoTo Label", {"target"}).C("A").S("End").C("B");
+  S("Label", {"TARGET"}).C("C");
+  S(Cond("If", false)).C("D").S(Cond("Else If", true)).C("E").S("End").C("Z");
+  EXPECT_EQ(Run(), "C E Z");
+}
+
+TEST_F(InterpreterTest, IgnoredAndDisabledStatementsAreSteppedOver) {
+  C("A").S("Ignore", {"x"}).C("B").Off().C("C").C("D").Off();
+  EXPECT_EQ(Run(), "A C");
+}
+
+TEST_F(InterpreterTest, TerminateWithExitCodeEndsTheRun) {
+  S("For Each", {"X", "|", "a|b|c"});
+  S("If", {"X", "0", "b", "FALSE"}).S("Terminate with Exit Code", {"42"}).S("End");
+  C("$X$").S("Next").C("Z");
+  EXPECT_EQ(Run(), "a");
+  EXPECT_EQ(exitCode_, 42u);
+}
+
+TEST_F(InterpreterTest, ANonNumericExitCodeIsZero) {
+  S("Terminate with Exit Code", {"forty"}).C("never");
+  EXPECT_EQ(Run(), "");
+  EXPECT_EQ(exitCode_, 0u);
+}
+
+TEST_F(InterpreterTest, WizardLoopGoesForwardAndBack) {
+  S("Wizard Loop");
+  S("Display Dialog", {"Welcome", "WIZ", "FALSE", "", "", ""});
+  S("Comment", {"inside"});
+  S("Display Dialog", {"Folder", "WIZ", "FALSE", "", "", ""});
+  S("Display Dialog", {"Ready", "WIZ", "FALSE", "", "", ""});
+  S("End").C("after $WIZ$");
+  dialogs_.answers = {{kDialogNext, "", 0}, {kDialogNext, "", 0}, {kDialogBack, "", 0},
+                      {kDialogNext, "", 0}, {kDialogNext, "", 0}};
+  EXPECT_EQ(Run(true), "after NEXT");
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Welcome", "Folder", "Ready", "Folder",
+                                                      "Ready"}));
+}
+
+TEST_F(InterpreterTest, BackOnTheFirstDialogOrCancelLeavesTheLoop) {
+  S("Wizard Loop");
+  S("Display Dialog", {"One", "WIZ", "", "", "", ""});
+  S("Display Dialog", {"Two", "WIZ", "", "", "", ""});
+  S("End").C("after $WIZ$");
+  dialogs_.answers = {{kDialogBack, "", 0}};
+  EXPECT_EQ(Run(true), "after BACK");
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"One"}));
+
+  dialogs_.shown.clear();
+  dialogs_.answers = {{kDialogNext, "", 0}, {kDialogCancel, "", 0}};
+  EXPECT_EQ(Run(true), "after CANCEL");
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"One", "Two"}));
+}
+
+TEST_F(InterpreterTest, DisplayDialogOutsideAWizardLoop) {
+  S("Set Variable", {"SKIP", "TRUE"});
+  S("Display Dialog", {"Skipped", "R", "TRUE", "SKIP", "", "TRUE"});
+  S("Display Dialog", {"Modal", "R", "TRUE", "", "", ""}).C("$R$ $WINDOWHANDLE$");
+  S("Display Dialog", {"Progress", "R", "FALSE", "", "", ""}).C("$R$ $WINDOWHANDLE$");
+  S("Hide Dialog").C("$WINDOWHANDLE$");
+  dialogs_.answers = {{kDialogCustomButton, "Details", 0}};
+  EXPECT_EQ(Run(true), "DETAILS 0 NOTMODAL 777 0");
+  EXPECT_EQ(dialogs_.shown,
+            (std::vector<std::string>{"Modal", "Progress(modeless)", "hide"}));
+}
+
+TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {
+  C("A").S("Run Program", {"C:\\x.exe"}).C("never");
+  EXPECT_EQ(Run(), "A");
+  EXPECT_EQ(exitCode_, 11u);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0],
+            "Tovrin Wizard|Runtime error in setup script:\r\n\r\nSource File: setup\r\n"
+            "Line Number: 12\r\n\r\nCommand not available: Run Program");
+}
+
+TEST_F(InterpreterTest, WithoutADialogRuntimeDialogsAreNotAvailable) {
+  S("Set Variable", {"TITLE", "Acme"}).S("Display Dialog", {"Welcome"});
+  Run();
+  EXPECT_EQ(exitCode_, 11u);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_NE(ui_.boxes[0].find("Acme - Tovrin Wizard|"), std::string::npos);
+  EXPECT_NE(ui_.boxes[0].find("Command not available: Display Dialog"), std::string::npos);
+}
+
+TEST_F(InterpreterTest, SilentRunsShowNoErrorBox) {
+  S("Set Variable", {"SILENT", "TRUE"}).S("Delete Share", {"x"});
+  Run();
+  EXPECT_EQ(exitCode_, 11u);
+  EXPECT_TRUE(ui_.boxes.empty());
+}
+
+TEST_F(InterpreterTest, SetVariableAndItsSideEffects) {
+  S("Set Variable", {"Keep$KUVO$KUVO$TRUE", "kept"});
+  S("Set Variable", {"$Lower$$KUVO$KUVO$true", "lower"});
+  S("Set Variable", {"KUVO_TIMEOUT", "soon"});
+  S("Set Variable", {"PROGRESS", ""});
+  S("Set Variable", {"ABORT", "TRUE"}).C("$ABORT$ $KUVO_IsCancelled$");
+  S("Set Variable", {"$Self$", "$SELF$"}).C("[$Self$]");
+  S("Set Variable", {"PROGRESS", "abc"}).C("never");
+  std::vector<std::string> persistent;
+  std::string trace;
+  {
+    script_ = builder_.Build();
+    ScriptServices services(machine_->platform(), ui_);
+    ScriptRun run(script_, vars_, services, commands_);
+    run.onStatement = [&](size_t i) {
+      if (script_.statementNames[i] == "Comment") {
+        trace += vars_.Expand(script_.Parameter(i, 1)) + " ";
+      }
+    };
+    exitCode_ = run.Run();
+    persistent = run.persistentVariables;
+    EXPECT_EQ(run.downloadTimeout, 10);
+  }
+  EXPECT_EQ(trace, "TRUE TRUE [] ");
+  EXPECT_EQ(vars_.GetValue("KEEP"), "kept");
+  EXPECT_EQ(vars_.GetValue("lower"), "lower");
+  EXPECT_EQ(persistent, (std::vector<std::string>{"Keep"}));
+  EXPECT_EQ(exitCode_, 11u) << "PROGRESS that is no number";
+  EXPECT_NE(ui_.boxes.back().find("'abc' is not a valid integer value"), std::string::npos);
+}
+
+TEST_F(InterpreterTest, ACommandLineValueWinsInSilentRuns) {
+  vars_.SetCommandLineAssignments({"TARGETDIR", "D:\\App"});
+  vars_.SetValue("TARGETDIR", "D:\\App");
+  vars_.SetValue("SILENT", "TRUE");
+  S("Set Variable", {"TARGETDIR", "C:\\Script"}).C("$TARGETDIR$");
+  EXPECT_EQ(Run(), "D:\\App");
+  vars_.SetValue("SILENT", "FALSE");
+  EXPECT_EQ(Run(), "C:\\Script");
+}
+
+TEST_F(InterpreterTest, CancellationEndsTheRunOrMarksIt) {
+  ScriptBuilder builder;
+  builder.Add("Comment");
+  const CompiledScript script = builder.Build();
+  ScriptServices services(machine_->platform(), ui_);
+  int aborted = 0;
+  services.abortSteps = [&] { ++aborted; };
+  ScriptRun run(script, vars_, services, commands_);
+  run.Run();
+  EXPECT_FALSE(run.HandleCancellation("Cancel at Run-Program Time"));  // nothing cancelled
+  vars_.SetValue("KUVO_IsCancelled", "TRUE");
+  vars_.SetValue("ABORTONERROR", "FALSE");
+  EXPECT_FALSE(run.HandleCancellation("Cancel at Run-Program Time"));
+  EXPECT_EQ(vars_.GetValue("ABORTEDONERROR"), "TRUE");
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_NE(ui_.boxes[0].find("Setup cancelled"), std::string::npos);
+  vars_.SetValue("ABORTONERROR", "TRUE");
+  EXPECT_TRUE(run.HandleCancellation("Cancel at Run-Program Time"));
+  EXPECT_EQ(aborted, 1);
+  EXPECT_EQ(ui_.boxes.size(), 1u) << "told once already";
+}
+
+TEST(Conditions, CompareTable) {
+  struct Case {
+    const char* op;
+    const char* left;
+    const char* right;
+    bool result;
+  };
+  const Case cases[] = {
+      {"0", "10", "010", true},    {"0", "abc", "ABC", false}, {"4", "abc", "ABC", true},
+      {"0", "", "", true},         {"1", "hello", "ell", true}, {"1", "hello", "", false},
+      {"1", "10", "1", false},     {"2", "9", "10", false},     {"2", "b", "abc", true},
+      {"2", "abc", "ab", true},    {"2", "ab", "abc", false},   {"3", "Hello", "ELL", true},
+      {"3", "Hello", "", false},   {"3", "Ärger", "ärg", true}, {"4", "ÄB", "äb", false},
+      {"6", "1.2", "1.10", false}, {"6", "2", "1.9.9.9", true}, {"6", "1.0.0.0", "1", false},
+      {"6", "1.0.0.1", "1", true}, {"6", "", "", false},        {"9", "a", "a", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Compare(c.op, c.left, c.right, false), c.result)
+        << c.left << " " << c.op << " " << c.right;
+  }
+  EXPECT_TRUE(Compare("5", "", "", true));
+  EXPECT_THROW(VersionGreater("1.x.3", "1"), EngineError);
+  EXPECT_FALSE(VersionGreater("1.2.3.x", "1.2.3"));  // the last part counts as 0
+  EXPECT_TRUE(ToInt32("-5").has_value());
+  EXPECT_FALSE(ToInt32("4294967296").has_value());
+  EXPECT_FALSE(ToInt32("5 ").has_value());
+}
+
+TEST_F(InterpreterTest, ConditionsReadTheirVariableAndNegate) {
+  vars_.SetValue("V", "$W$");
+  vars_.SetValue("W", "inner");
+  S("If", {"$V$", "0", "inner", "FALSE"}).C("expanded").S("End");
+  S("If", {"V", "0", "inner", "TRUE"}).C("negated").S("End");
+  S("If", {"$V$", "5", "", "FALSE"}).C("literal name exists").S("End");
+  S("If", {"V", "5", "", "FALSE"}).C("defined").S("End");
+  EXPECT_EQ(Run(), "expanded defined");
+}
+
+}  // namespace
+}  // namespace tovrin
