@@ -12,7 +12,8 @@ namespace {
 
 template <typename T>
 std::optional<T> ToInteger(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text.front() == '-') return std::nullopt;
@@ -31,8 +32,12 @@ int64_t VersionComponent(std::string_view text, bool required) {
 
 }  // namespace
 
-std::optional<int32_t> ToInt32(std::string_view text) { return ToInteger<int32_t>(text); }
-std::optional<int64_t> ToInt64(std::string_view text) { return ToInteger<int64_t>(text); }
+std::optional<int32_t> ToInt32(std::string_view text) {
+  return ToInteger<int32_t>(text);
+}
+std::optional<int64_t> ToInt64(std::string_view text) {
+  return ToInteger<int64_t>(text);
+}
 
 bool VersionGreater(std::string_view left, std::string_view right) {
   const auto parts = [](std::string_view text) {

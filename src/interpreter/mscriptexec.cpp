@@ -31,8 +31,12 @@ bool IsLoopCloser(std::string_view name) {
 
 Statement::Statement(ScriptRun& run, size_t index) : run_(run), index_(index) {}
 
-const std::string& Statement::name() const { return run_.script().statementNames[index_]; }
-const std::string& Statement::id() const { return run_.script().statementIds[index_]; }
+const std::string& Statement::name() const {
+  return run_.script().statementNames[index_];
+}
+const std::string& Statement::id() const {
+  return run_.script().statementIds[index_];
+}
 
 std::string Statement::Raw(size_t k) const {
   std::string text = run_.script().GetParameter(id(), k);
@@ -41,13 +45,20 @@ std::string Statement::Raw(size_t k) const {
   const CommandInfo* info = FindCommand(name());
   if (!info || k > info->parameters.size() || !info->parameters[k - 1].translated) return text;
   int ordinal = 0;
-  for (size_t i = 0; i < k; ++i) ordinal += info->parameters[i].translated ? 1 : 0;
+  for (size_t i = 0; i < k; ++i)
+    ordinal += info->parameters[i].translated ? 1 : 0;
   return translate(id(), ordinal, text);
 }
 
-std::string Statement::Expanded(size_t k) const { return run_.vars().Expand(Raw(k)); }
-std::string Statement::Path(size_t k) const { return run_.vars().ExpandPath(Raw(k)); }
-bool Statement::Flag(size_t k) const { return IsTrueText(Expanded(k)); }
+std::string Statement::Expanded(size_t k) const {
+  return run_.vars().Expand(Raw(k));
+}
+std::string Statement::Path(size_t k) const {
+  return run_.vars().ExpandPath(Raw(k));
+}
+bool Statement::Flag(size_t k) const {
+  return IsTrueText(Expanded(k));
+}
 
 std::string Statement::VariableParameter(size_t k) const {
   return VariableName(run_.script().GetParameter(id(), k));
@@ -76,8 +87,8 @@ const CommandHandler* CommandTable::Find(std::string_view name) const {
 // ---------------------------------------------------------------------------------------------
 // ScriptRun
 
-ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars,
-                     ScriptServices services, const CommandTable& commands)
+ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, ScriptServices services,
+                     const CommandTable& commands)
     : script_(script), vars_(vars), services_(std::move(services)), commands_(commands) {}
 
 void ScriptRun::AddPersistentVariable(const std::string& name) {
@@ -180,9 +191,9 @@ void ScriptRun::RuntimeError(const std::string& message) {
     const bool atStatement = current_ < count_;
     const std::string text =
         "Runtime error in setup script:\r\n\r\nSource File: " +
-        (atStatement ? script_.SourceFileName(current_) : std::string()) + "\r\nLine Number: " +
-        (atStatement ? script_.SourceLineNumber(current_) : std::string()) + "\r\n\r\n" +
-        message;
+        (atStatement ? script_.SourceFileName(current_) : std::string()) +
+        "\r\nLine Number: " + (atStatement ? script_.SourceLineNumber(current_) : std::string()) +
+        "\r\n\r\n" + message;
     services_.ui.MessageBox(text, MessageBoxTitle(), MessageIcon::Error, MessageButtons::Ok);
   }
   if (services_.exitSteps) {
@@ -362,7 +373,9 @@ void ScriptRun::IfStatement(bool isElseIf) {
   if (!EvaluateCondition(Statement(*this, current_))) skip_ = Skip::ToBranch;
 }
 
-void ScriptRun::ElseStatement() { skip_ = Skip::ToEnd; }
+void ScriptRun::ElseStatement() {
+  skip_ = Skip::ToEnd;
+}
 
 void ScriptRun::EndStatement() {
   if (landedOnEnd_) {
@@ -403,11 +416,10 @@ ScriptRun::ForEachState* ScriptRun::FindForEach(std::string_view variable) {
 }
 
 void ScriptRun::RemoveForEach(std::string_view variable) {
-  forEach_.erase(std::remove_if(forEach_.begin(), forEach_.end(),
-                                [&](const ForEachState& s) {
-                                  return EqualsIgnoreCase(s.variable, variable);
-                                }),
-                 forEach_.end());
+  forEach_.erase(
+      std::remove_if(forEach_.begin(), forEach_.end(),
+                     [&](const ForEachState& s) { return EqualsIgnoreCase(s.variable, variable); }),
+      forEach_.end());
 }
 
 void ScriptRun::ForEachStatement() {
@@ -530,12 +542,23 @@ void ScriptRun::DisplayDialog() {
     vars_.AssignVariable("WINDOWHANDLE", std::to_string(result.windowHandle), "Display Dialog");
   }
   switch (result.code) {
-    case kDialogNotModal: lastDialogResult_ = "NOTMODAL"; break;
-    case kDialogCancel: lastDialogResult_ = "CANCEL"; break;
-    case kDialogNext: lastDialogResult_ = "NEXT"; break;
-    case kDialogBack: lastDialogResult_ = "BACK"; break;
-    case kDialogCustomButton: lastDialogResult_ = FoldCase(result.button); break;
-    default: break;
+    case kDialogNotModal:
+      lastDialogResult_ = "NOTMODAL";
+      break;
+    case kDialogCancel:
+      lastDialogResult_ = "CANCEL";
+      break;
+    case kDialogNext:
+      lastDialogResult_ = "NEXT";
+      break;
+    case kDialogBack:
+      lastDialogResult_ = "BACK";
+      break;
+    case kDialogCustomButton:
+      lastDialogResult_ = FoldCase(result.button);
+      break;
+    default:
+      break;
   }
   statement.SetResult(2, lastDialogResult_);
   if (inWizard) {

@@ -21,6 +21,7 @@ inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrNormal = 0x80;
 inline constexpr uint32_t kAttrTemporary = 0x100;
+inline constexpr uint32_t kAttrReparsePoint = 0x400;  // a link; folders are not entered
 inline constexpr uint32_t kAttrOffline = 0x1000;
 inline constexpr uint32_t kAttrNotContentIndexed = 0x2000;
 // The bits SetFileAttributes accepts; the rest are the file system's own.
@@ -44,9 +45,14 @@ struct FileInfo {
 
 enum class FileAccess { Read = 1, Write = 2, ReadWrite = 3 };
 
-// Sharing: what other openers may do while this handle is open. ShareNone is the exclusive open;
-// any other opener of the same machine, in this process or another, gets a sharing violation.
-enum class FileShare { None = 0, Read = 1, ReadWrite = 3, All = 7 };
+// Sharing: what other openers may do while this handle is open, the FILE_SHARE_ bits. An opener
+// whose access another handle does not share, or who does not share the access another handle
+// has, gets a sharing violation, in this process or another. A file can be deleted or moved
+// only while every handle on it shares Delete.
+enum class FileShare { None = 0, Read = 1, Write = 2, ReadWrite = 3, Delete = 4, All = 7 };
+inline bool Shares(FileShare share, FileShare what) {
+  return (static_cast<int>(share) & static_cast<int>(what)) == static_cast<int>(what);
+}
 
 enum class FileDisposition {
   CreateNew = 1,         // fails with 80 when the file exists

@@ -52,6 +52,11 @@ void AppendHex(std::string& out, size_t lineStart, const std::string& data) {
   }
 }
 
+// A value name with a line break cannot be written: the file format has no way to quote it.
+bool IsWritableName(std::string_view name) {
+  return name.find_first_of("\r\n") == std::string_view::npos;
+}
+
 void AppendValue(std::string& out, const std::string& name, const RegValue& v) {
   const size_t lineStart = out.size();
   out += name.empty() ? std::string("@") : "\"" + Escape(name) + "\"";
@@ -86,8 +91,10 @@ WinError ExportKey(Registry& registry, RegRoot root, const std::string& path,
   if (const WinError err = key->EnumValues(values); err != kErrorSuccess) return err;
   if (const WinError err = key->EnumKeys(subkeys); err != kErrorSuccess) return err;
   out += "[" + shownPath + "]\r\n";
-  for (const auto& [name, value] : values)
+  for (const auto& [name, value] : values) {
+    if (!IsWritableName(name)) return kErrorInvalidData;
     AppendValue(out, name, value);
+  }
   out += "\r\n";
   for (const std::string& sub : subkeys) {
     const std::string childPath = path.empty() ? sub : path + "\\" + sub;

@@ -4,11 +4,15 @@ namespace tovrin {
 
 MessageResult DefaultButton(MessageButtons buttons) {
   switch (buttons) {
-    case MessageButtons::AbortRetryIgnore: return MessageResult::Abort;
+    case MessageButtons::AbortRetryIgnore:
+      return MessageResult::Abort;
     case MessageButtons::YesNoCancel:
-    case MessageButtons::YesNo: return MessageResult::Yes;
-    case MessageButtons::RetryCancel: return MessageResult::Retry;
-    default: return MessageResult::Ok;
+    case MessageButtons::YesNo:
+      return MessageResult::Yes;
+    case MessageButtons::RetryCancel:
+      return MessageResult::Retry;
+    default:
+      return MessageResult::Ok;
   }
 }
 

@@ -14,8 +14,8 @@ enum class MessageResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5,
 class Ui {
  public:
   virtual ~Ui() = default;
-  virtual MessageResult MessageBox(std::string_view text, std::string_view title,
-                                   MessageIcon icon, MessageButtons buttons) = 0;
+  virtual MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
+                                   MessageButtons buttons) = 0;
 };
 
 // The first button of a set: what a box answers when nobody is there to press one.

@@ -35,17 +35,28 @@ std::string StripLongPrefix(std::string_view path) {
   return p;
 }
 
-// Appends the components of rest to parts, resolving "." and "..".
+// Appends the components of rest to parts, resolving "." and ".." and trimming names as
+// Windows does: a name that ends in a single dot loses it ("dir." is "dir", "a.." and "..."
+// stay), and the last name of a path that does not end in a separator loses all its trailing
+// dots and blanks ("file. " is "file"; "dir \\" keeps its blank).
 void AddComponents(std::vector<std::string>& parts, std::string_view rest) {
-  for (std::string_view piece : SplitView(rest, '\\')) {
+  const bool endsInSeparator = !rest.empty() && rest.back() == '\\';
+  const std::vector<std::string_view> pieces = SplitView(rest, '\\');
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string_view piece = pieces[i];
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
       if (!parts.empty()) parts.pop_back();
       continue;
     }
-    // Windows drops trailing dots and blanks from a name ("file." is "file").
-    while (!piece.empty() && (piece.back() == '.' || piece.back() == ' '))
+    const bool last = i + 1 == pieces.size() && !endsInSeparator;
+    if (last) {
+      while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) {
+        piece.remove_suffix(1);
+      }
+    } else if (piece.size() >= 2 && piece.back() == '.' && piece[piece.size() - 2] != '.') {
       piece.remove_suffix(1);
+    }
     if (piece.empty()) continue;
     parts.emplace_back(piece);
   }
@@ -70,7 +81,14 @@ PathKind Classify(std::string_view path) {
   if (path.size() >= 2 && IsSep(path[0]) && IsSep(path[1])) {
     if (path.size() >= 4 && path[2] == '.' && IsSep(path[3])) return PathKind::Device;
     if (path.size() >= 4 && path[2] == '?' && IsSep(path[3])) {
-      return Classify(StripLongPrefix(path));
+      // One prefix only: what follows it is classified as a plain path.
+      const std::string rest = StripLongPrefix(path);
+      if (HasDrive(rest)) {
+        return rest.size() >= 3 && IsSep(rest[2]) ? PathKind::DriveAbsolute
+                                                  : PathKind::DriveRelative;
+      }
+      return rest.size() >= 2 && IsSep(rest[0]) && IsSep(rest[1]) ? PathKind::Unc
+                                                                  : PathKind::Device;
     }
     return PathKind::Unc;
   }
@@ -85,6 +103,8 @@ bool HasLongPathPrefix(std::string_view path) {
 }
 
 std::string FullPath(std::string_view path, std::string_view currentDir) {
+  // Longer than any Windows path can be: refused before any work is spent on it.
+  if (path.size() > kMaxPathUnits * 3 || Utf16Length(path) > kMaxPathUnits) return {};
   const PathKind kind = Classify(path);
   if (kind == PathKind::Empty || kind == PathKind::Device) return {};
   const std::string p = StripLongPrefix(path);
@@ -93,9 +113,12 @@ std::string FullPath(std::string_view path, std::string_view currentDir) {
   std::vector<std::string> parts;
   std::string_view rest;
   const auto fromCurrent = [&](bool keepComponents) {
-    if (currentDir.empty()) return false;
-    std::string curFull = FullPath(currentDir);
-    if (curFull.empty() || !Split(curFull, root, parts)) return false;
+    // The current folder is a full path already: normalizing it again could trim a name that
+    // a trailing separator protected ("dir \").
+    if (currentDir.empty() || !Split(currentDir, root, parts)) return false;
+    if (Classify(currentDir) != PathKind::DriveAbsolute && Classify(currentDir) != PathKind::Unc) {
+      return false;
+    }
     if (!keepComponents) parts.clear();
     return true;
   };
@@ -313,9 +336,9 @@ bool MatchWildcard(std::string_view pattern, std::string_view name) {
             can[t + 1][k] = 1;
           break;
         case Tok::DosStar:
-          // Any run that stays before the name's last dot (all of a name without a dot).
+          // Any run that does not take in the name's last dot.
           can[t + 1][i] = 1;
-          for (size_t k = i; k < n && (lastDot == n || k < lastDot); ++k)
+          for (size_t k = i; k < n && k != lastDot; ++k)
             can[t + 1][k + 1] = 1;
           break;
         case Tok::DosQm:

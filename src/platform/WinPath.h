@@ -22,9 +22,13 @@ enum class PathKind {
 
 PathKind Classify(std::string_view path);
 
+// The longest path Windows handles at all, in UTF-16 units.
+inline constexpr size_t kMaxPathUnits = 32767;
+
 // The absolute, canonical form of a path, as GetFullPathName makes it: forward slashes become
 // backslashes, repeated separators collapse, "." and ".." resolve (never above the root),
-// trailing dots and blanks of each component drop, the drive letter is upper case, and no
+// names are trimmed as Windows trims them (a single trailing dot of a folder name, all
+// trailing dots and blanks of the last name), the drive letter is upper case, and no
 // trailing backslash remains except after a drive root ("C:\"). Relative forms resolve against
 // currentDir (itself a full path). A "\\?\" prefix is removed. Returns "" when the path cannot
 // be made absolute (empty, relative without a current folder, a device path, a UNC path

@@ -10,7 +10,9 @@ bool NeedsQuotes(std::string_view item) {
   return false;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ std::vector<std::string> FromCommaText(std::string_view text) {
   std::vector<std::string> items;
   size_t p = 0;
   const auto skipBlanks = [&] {
-    while (p < text.size() && IsBlank(text[p])) ++p;
+    while (p < text.size() && IsBlank(text[p]))
+      ++p;
   };
   skipBlanks();
   while (p < text.size()) {
@@ -58,7 +61,8 @@ std::vector<std::string> FromCommaText(std::string_view text) {
         item += text[p++];
       }
     } else {
-      while (p < text.size() && text[p] != ',' && !IsBlank(text[p])) item += text[p++];
+      while (p < text.size() && text[p] != ',' && !IsBlank(text[p]))
+        item += text[p++];
     }
     items.push_back(std::move(item));
     skipBlanks();

@@ -84,8 +84,7 @@ constexpr Row kRows[] = {
     {"Install Assembly", "deferred change", "- gac targetFolder", M::Deferred},
     {"Control Service", "deferred change", "service~ argument action wait", M::Deferred},
     {"Create ODBC DSN", "deferred change", "dsn driver systemWide attributes", M::Deferred},
-    {"Install ODBC Driver", "deferred change", "driver - - targetFolder - attributes",
-     M::Deferred},
+    {"Install ODBC Driver", "deferred change", "driver - - targetFolder - attributes", M::Deferred},
     {"Install Service", "deferred change",
      "- targetFolder - service~ displayName~ description~ processType interactive extra~ "
      "dependencies~ start errorControl account password arguments",
@@ -214,13 +213,22 @@ CommandInfo MakeInfo(const Row& row) {
       info.parameters.push_back(p);
       continue;
     }
-    while (!token.empty() && std::string_view("~!?>^").find(token.back()) != std::string_view::npos) {
+    while (!token.empty() &&
+           std::string_view("~!?>^").find(token.back()) != std::string_view::npos) {
       switch (token.back()) {
-        case '~': p.translated = true; break;
-        case '!': p.resultVariable = p.resultRequired = true; break;
+        case '~':
+          p.translated = true;
+          break;
+        case '!':
+          p.resultVariable = p.resultRequired = true;
+          break;
         case '?':
-        case '>': p.resultVariable = true; break;
-        case '^': p.mustBeDefined = true; break;
+        case '>':
+          p.resultVariable = true;
+          break;
+        case '^':
+          p.mustBeDefined = true;
+          break;
       }
       token.remove_suffix(1);
     }
@@ -236,7 +244,8 @@ CommandInfo MakeInfo(const Row& row) {
 const std::vector<CommandInfo>& CommandCatalogue() {
   static const std::vector<CommandInfo> catalogue = [] {
     std::vector<CommandInfo> all;
-    for (const Row& row : kRows) all.push_back(MakeInfo(row));
+    for (const Row& row : kRows)
+      all.push_back(MakeInfo(row));
     return all;
   }();
   return catalogue;
@@ -245,7 +254,8 @@ const std::vector<CommandInfo>& CommandCatalogue() {
 const CommandInfo* FindCommand(std::string_view name) {
   static const std::unordered_map<std::string_view, const CommandInfo*> index = [] {
     std::unordered_map<std::string_view, const CommandInfo*> map;
-    for (const CommandInfo& info : CommandCatalogue()) map.emplace(info.name, &info);
+    for (const CommandInfo& info : CommandCatalogue())
+      map.emplace(info.name, &info);
     return map;
   }();
   const auto it = index.find(name);

@@ -19,9 +19,9 @@ enum class CommandMode {
 };
 
 struct ParameterInfo {
-  std::string name;          // short name, for named parameters in script sources
-  bool unused = false;       // a position the engine never reads (still written)
-  bool translated = false;   // translated when a language is active
+  std::string name;         // short name, for named parameters in script sources
+  bool unused = false;      // a position the engine never reads (still written)
+  bool translated = false;  // translated when a language is active
   bool resultVariable = false;
   bool resultRequired = false;  // validation requires it ("Variable required")
   bool mustBeDefined = false;   // must name a variable defined at that point

@@ -34,8 +34,7 @@ class SectionReader {
 
   std::string_view Line(int section, const char* what) {
     if (next_ >= lines_.size()) {
-      throw DamagedScriptError("it ends in section " + std::to_string(section) + " (" + what +
-                               ")");
+      throw DamagedScriptError("it ends in section " + std::to_string(section) + " (" + what + ")");
     }
     return lines_[next_++];
   }
@@ -51,7 +50,8 @@ class SectionReader {
   int64_t Number(int section, const char* what) {
     std::string_view line = Line(section, what);
     size_t p = 0;
-    while (p < line.size() && static_cast<unsigned char>(line[p]) <= ' ') ++p;
+    while (p < line.size() && static_cast<unsigned char>(line[p]) <= ' ')
+      ++p;
     const char* begin = line.data() + p;
     const char* end = line.data() + line.size();
     if (p < line.size() && line[p] == '+') ++begin;
@@ -70,7 +70,8 @@ class SectionReader {
 };
 
 std::vector<std::string> Decode(std::vector<std::string> lines, TextCodec& codec, uint32_t cp) {
-  for (std::string& line : lines) line = codec.ToUtf8(line, cp);
+  for (std::string& line : lines)
+    line = codec.ToUtf8(line, cp);
   return lines;
 }
 
@@ -103,7 +104,8 @@ void CompiledScript::SetParameterStore(std::vector<std::string> lines) {
   store_ = std::move(lines);
   index_.clear();
   index_.reserve(store_.size());
-  for (size_t i = 0; i < store_.size(); ++i) index_.emplace(FoldCase(store_[i]), i);
+  for (size_t i = 0; i < store_.size(); ++i)
+    index_.emplace(FoldCase(store_[i]), i);
 }
 
 std::string CompiledScript::GetParameter(std::string_view identifier, size_t k) const {
@@ -225,7 +227,8 @@ CompiledScript ParseCompiledScript(std::string_view text, TextCodec& codec) {
   raw.productCode = std::string(in.Line(5, "product code"));
   raw.productName = std::string(in.Line(5, "product name"));
   raw.pluginNames = in.List(5);
-  for (std::string& t : raw.uninstallTexts) t = std::string(in.Line(6, "uninstall texts"));
+  for (std::string& t : raw.uninstallTexts)
+    t = std::string(in.Line(6, "uninstall texts"));
   raw.webMediaPasswords = in.List(6);
   raw.mediaNames = in.List(7);
   const int64_t buildMode = in.Number(8, "build mode");
@@ -254,13 +257,12 @@ CompiledScript ParseCompiledScript(std::string_view text, TextCodec& codec) {
   };
   for (const auto& [what, size] : tables) {
     if (size != n) {
-      throw DamagedScriptError(std::to_string(n) + " statements but " + std::to_string(size) +
-                               " " + what);
+      throw DamagedScriptError(std::to_string(n) + " statements but " + std::to_string(size) + " " +
+                               what);
     }
   }
   if (!codec.IsSupported(raw.codePage)) {
-    throw DamagedScriptError("its code page " + std::to_string(raw.codePage) +
-                             " is not known");
+    throw DamagedScriptError("its code page " + std::to_string(raw.codePage) + " is not known");
   }
 
   // Everything but the scrambled passwords becomes UTF-8 text.
@@ -274,7 +276,8 @@ CompiledScript ParseCompiledScript(std::string_view text, TextCodec& codec) {
   s.productCode = codec.ToUtf8(raw.productCode, cp);
   s.productName = codec.ToUtf8(raw.productName, cp);
   s.pluginNames = Decode(std::move(raw.pluginNames), codec, cp);
-  for (std::string& t : s.uninstallTexts) t = codec.ToUtf8(t, cp);
+  for (std::string& t : s.uninstallTexts)
+    t = codec.ToUtf8(t, cp);
   for (size_t i = 0; i < s.webMediaPasswords.size(); i += 2) {
     s.webMediaPasswords[i] = codec.ToUtf8(s.webMediaPasswords[i], cp);
   }
@@ -297,7 +300,8 @@ std::string WriteCompiledScript(const CompiledScript& s, TextCodec& codec) {
     out += "\r\n";
   };
   const auto list = [&](const std::vector<std::string>& lines) {
-    for (const std::string& l : lines) line(l == "$" ? "$DOLLAR$" : l);
+    for (const std::string& l : lines)
+      line(l == "$" ? "$DOLLAR$" : l);
     line("$");
   };
   list(s.statementNames);
@@ -307,7 +311,8 @@ std::string WriteCompiledScript(const CompiledScript& s, TextCodec& codec) {
   line(s.productCode);
   line(s.productName);
   list(s.pluginNames);
-  for (const std::string& t : s.uninstallTexts) line(t);
+  for (const std::string& t : s.uninstallTexts)
+    line(t);
   for (size_t i = 0; i < s.webMediaPasswords.size(); ++i) {
     if (i % 2 == 0) {
       line(s.webMediaPasswords[i]);
@@ -335,8 +340,7 @@ std::string WriteCompiledScript(const CompiledScript& s, TextCodec& codec) {
 
 std::optional<CompiledScript> LoadCompiledScript(FileSystem& files, TextCodec& codec,
                                                  std::string_view exePath,
-                                                 std::string_view tempFolder,
-                                                 uint32_t processId) {
+                                                 std::string_view tempFolder, uint32_t processId) {
   std::string image;
   if (const WinError err = files.ReadFile(exePath, image); err != kErrorSuccess) {
     throw EngineError("Cannot read " + std::string(exePath) + ": " + WinErrorMessage(err));
@@ -346,8 +350,7 @@ std::optional<CompiledScript> LoadCompiledScript(FileSystem& files, TextCodec& c
 
   // The tail goes through a copy of its own in the temporary folder, named for this process so
   // that two setups starting at once do not share it, and deleted once read.
-  const std::string copy =
-      winpath::Combine(tempFolder, "kaz" + std::to_string(processId) + ".tmp");
+  const std::string copy = winpath::Combine(tempFolder, "kaz" + std::to_string(processId) + ".tmp");
   if (const WinError err = files.WriteFile(copy, std::string_view(image).substr(stub));
       err != kErrorSuccess) {
     throw EngineError("Cannot write " + copy + ": " + WinErrorMessage(err));

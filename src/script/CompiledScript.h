@@ -20,7 +20,7 @@ class CompiledScript {
   // Per statement, N lines each (sections 1, 2, 4, 7 and 12).
   std::vector<std::string> statementNames;
   std::vector<std::string> statementIds;
-  std::vector<std::string> disabledFlags;    // "C" for a disabled statement
+  std::vector<std::string> disabledFlags;  // "C" for a disabled statement
   std::vector<std::string> mediaNames;
   std::vector<std::string> sourcePositions;  // "file*line"
 
@@ -90,8 +90,7 @@ std::string WriteCompiledScript(const CompiledScript& script, TextCodec& codec);
 // damaged script) on failure.
 std::optional<CompiledScript> LoadCompiledScript(FileSystem& files, TextCodec& codec,
                                                  std::string_view exePath,
-                                                 std::string_view tempFolder,
-                                                 uint32_t processId);
+                                                 std::string_view tempFolder, uint32_t processId);
 
 // Unscrambles a stored web media password (the bytes of the stored text).
 std::string UnscramblePassword(std::string_view scrambled);

@@ -126,7 +126,10 @@ uint64_t PeStubSize(std::string_view image) {
 }  // namespace
 
 uint64_t ComputeStubSize(std::string_view image) {
-  if (image.size() >= 4 && image.substr(0, 4) == "\x7F" "ELF") return ElfStubSize(image);
+  if (image.size() >= 4 && image.substr(0, 4) ==
+                               "\x7F"
+                               "ELF")
+    return ElfStubSize(image);
   if (image.size() >= 2 && image.substr(0, 2) == "MZ") return PeStubSize(image);
   throw DamagedScriptError("the executable is neither an ELF nor a PE image");
 }

@@ -46,7 +46,8 @@ size_t TVariableManager::ListAll(std::vector<std::string>& out) const {
   {
     std::lock_guard lock(mutex_);
     entries.reserve(table_.size());
-    for (const auto& [name, entry] : table_) entries.push_back({entry.order, {name, entry.value}});
+    for (const auto& [name, entry] : table_)
+      entries.push_back({entry.order, {name, entry.value}});
   }
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -68,7 +69,8 @@ std::string TVariableManager::ExpandImpl(std::string_view text, bool quoted) con
     if (a == std::string::npos) break;
     p = a;
     const size_t b = result.find('$', a + 1);
-    const std::string name = b == std::string::npos ? std::string() : result.substr(a + 1, b - a - 1);
+    const std::string name =
+        b == std::string::npos ? std::string() : result.substr(a + 1, b - a - 1);
     bool found = false;
     std::string value;
     if (!name.empty()) {
@@ -93,7 +95,9 @@ std::string TVariableManager::ExpandImpl(std::string_view text, bool quoted) con
   return result;
 }
 
-std::string TVariableManager::Expand(std::string_view text) const { return ExpandImpl(text, false); }
+std::string TVariableManager::Expand(std::string_view text) const {
+  return ExpandImpl(text, false);
+}
 
 std::string TVariableManager::ExpandQuoted(std::string_view text) const {
   return ExpandImpl(text, true);
@@ -225,7 +229,9 @@ bool IsTrueText(std::string_view text) {
   return AsciiEqualsIgnoreCase(text, "TRUE") || text == "-1";
 }
 
-std::string BoolText(bool value) { return value ? "TRUE" : "FALSE"; }
+std::string BoolText(bool value) {
+  return value ? "TRUE" : "FALSE";
+}
 
 std::string NewlineToLineBreak(std::string_view text) {
   std::string out;

@@ -15,7 +15,8 @@ uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>&
   (void)arguments;  // the command line is read by the next stage of start-up
   TVariableManager vars;
   const auto fail = [&](const std::string& message, uint32_t code) {
-    if (!vars.Silent()) ui.MessageBox(message, kStartupTitle, MessageIcon::Error, MessageButtons::Ok);
+    if (!vars.Silent())
+      ui.MessageBox(message, kStartupTitle, MessageIcon::Error, MessageButtons::Ok);
     return code;
   };
   try {

@@ -28,8 +28,8 @@ class EngineTest : public ::testing::Test {
     const std::string setup = dir_.Sub("setup.exe");
     WriteHostFile(setup, ReadHostFile(TOVRIN_ENGINE) + tail);
     chmod(setup.c_str(), 0755);
-    const std::string command = "TOVRIN_MACHINE='" + dir_.Sub("machine") + "' '" + setup +
-                                "' 2>'" + dir_.Sub("err") + "'";
+    const std::string command =
+        "TOVRIN_MACHINE='" + dir_.Sub("machine") + "' '" + setup + "' 2>'" + dir_.Sub("err") + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(dir_.Sub("err"))};
   }
@@ -64,8 +64,7 @@ TEST_F(EngineTest, ADamagedTailIsARuntimeErrorOfTheInstall) {
   const std::string script = Script(ForEachUntil("b"));
   const Result r = RunSetup(script.substr(0, script.size() / 2));
   EXPECT_EQ(r.exitCode, 11);
-  EXPECT_NE(r.err.find("Runtime error in install: The setup script is damaged"),
-            std::string::npos)
+  EXPECT_NE(r.err.find("Runtime error in install: The setup script is damaged"), std::string::npos)
       << r.err;
 }
 

@@ -208,11 +208,14 @@ TEST_F(InterpreterTest, WizardLoopGoesForwardAndBack) {
   S("Display Dialog", {"Folder", "WIZ", "FALSE", "", "", ""});
   S("Display Dialog", {"Ready", "WIZ", "FALSE", "", "", ""});
   S("End").C("after $WIZ$");
-  dialogs_.answers = {{kDialogNext, "", 0}, {kDialogNext, "", 0}, {kDialogBack, "", 0},
-                      {kDialogNext, "", 0}, {kDialogNext, "", 0}};
+  dialogs_.answers = {{kDialogNext, "", 0},
+                      {kDialogNext, "", 0},
+                      {kDialogBack, "", 0},
+                      {kDialogNext, "", 0},
+                      {kDialogNext, "", 0}};
   EXPECT_EQ(Run(true), "after NEXT");
-  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Welcome", "Folder", "Ready", "Folder",
-                                                      "Ready"}));
+  EXPECT_EQ(dialogs_.shown,
+            (std::vector<std::string>{"Welcome", "Folder", "Ready", "Folder", "Ready"}));
 }
 
 TEST_F(InterpreterTest, BackOnTheFirstDialogOrCancelLeavesTheLoop) {
@@ -238,8 +241,7 @@ TEST_F(InterpreterTest, DisplayDialogOutsideAWizardLoop) {
   S("Hide Dialog").C("$WINDOWHANDLE$");
   dialogs_.answers = {{kDialogCustomButton, "Details", 0}};
   EXPECT_EQ(Run(true), "DETAILS 0 NOTMODAL 777 0");
-  EXPECT_EQ(dialogs_.shown,
-            (std::vector<std::string>{"Modal", "Progress(modeless)", "hide"}));
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Modal", "Progress(modeless)", "hide"}));
 }
 
 TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {
@@ -339,7 +341,7 @@ TEST(Conditions, CompareTable) {
     bool result;
   };
   const Case cases[] = {
-      {"0", "10", "010", true},    {"0", "abc", "ABC", false}, {"4", "abc", "ABC", true},
+      {"0", "10", "010", true},    {"0", "abc", "ABC", false},  {"4", "abc", "ABC", true},
       {"0", "", "", true},         {"1", "hello", "ell", true}, {"1", "hello", "", false},
       {"1", "10", "1", false},     {"2", "9", "10", false},     {"2", "b", "abc", true},
       {"2", "abc", "ab", true},    {"2", "ab", "abc", false},   {"3", "Hello", "ELL", true},

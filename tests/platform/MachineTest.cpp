@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/sandbox/KnownFolders.h"
@@ -45,37 +47,70 @@ TEST(Machine, IsMadeOnFirstUseWithTheDefaultProfile) {
   EXPECT_THROW(Machine::Create(folder, MachineProfile::Default()), std::runtime_error);
 }
 
+// Sets environment variables for one test and puts back what was there.
+class ScopedEnvironment {
+ public:
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+  }
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 TEST(Machine, TheDefaultFolderComesFromTheEnvironment) {
   TempDir dir;
-  setenv("TOVRIN_MACHINE", dir.Sub("env").c_str(), 1);
+  ScopedEnvironment env;
+  env.Set("TOVRIN_MACHINE", dir.Sub("env").c_str());
+  env.Set("XDG_DATA_HOME", dir.Sub("xdg").c_str());
+  env.Set("HOME", dir.Sub("home").c_str());
   EXPECT_EQ(Machine::DefaultFolder(), dir.Sub("env"));
-  unsetenv("TOVRIN_MACHINE");
-  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
-  EXPECT_EQ(Machine::DefaultFolder(), dir.Sub("tovrin/machine"));
-  unsetenv("XDG_DATA_HOME");
+  env.Set("TOVRIN_MACHINE", nullptr);
+  EXPECT_EQ(Machine::DefaultFolder(), dir.Sub("xdg/tovrin/machine"));
+  env.Set("XDG_DATA_HOME", nullptr);
+  EXPECT_EQ(Machine::DefaultFolder(), dir.Sub("home/.local/share/tovrin/machine"));
+  env.Set("HOME", nullptr);
+  EXPECT_THROW(Machine::DefaultFolder(), std::runtime_error);
 }
 
-TEST(Machine, TwoOpenersOfANewMachineMakeItOnce) {
+TEST(Machine, OpenersOfANewMachineMakeItOnce) {
   TempDir dir;
   const std::string folder = dir.Sub("race");
-  std::vector<std::string> sids(4);
+  std::vector<std::string> failures(4);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < sids.size(); ++i) {
+  for (size_t i = 0; i < failures.size(); ++i) {
     threads.emplace_back([&, i] {
-      sandbox::SandboxOptions options;
-      options.machineFolder = folder;
-      sandbox::SandboxPlatform platform(options);
-      RegValue v;
-      platform.Reg().ReadValue(RegRoot::LocalMachine,
-                               "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "RegisteredOwner",
-                               v, RegView::View64);
-      sids[i] = v.AsString();
+      try {
+        sandbox::SandboxOptions options;
+        options.machineFolder = folder;
+        sandbox::SandboxPlatform platform(options);
+      } catch (const std::exception& e) {
+        failures[i] = e.what();
+      }
     });
   }
   for (std::thread& t : threads)
     t.join();
-  for (const std::string& owner : sids)
-    EXPECT_EQ(owner, "user");
+  for (const std::string& failure : failures)
+    EXPECT_EQ(failure, "");
+  // Made once: the user hives a new machine has, no more, and no profile left half written.
+  sandbox::SandboxOptions options;
+  options.machineFolder = folder;
+  sandbox::SandboxPlatform platform(options);
+  std::unique_ptr<RegKey> users;
+  ASSERT_EQ(platform.Reg().OpenKey(RegRoot::Users, "", RegView::Default, users), kErrorSuccess);
+  std::vector<std::string> hives;
+  ASSERT_EQ(users->EnumKeys(hives), kErrorSuccess);
+  EXPECT_EQ(hives.size(), 5u);
+  std::vector<FileInfo> leftovers;
+  EXPECT_EQ(platform.Files().FindFiles(folder + "/*.tmp*", leftovers), kErrorFileNotFound);
 }
 
 TEST(Machine, ProfileErrorsNameTheEntry) {

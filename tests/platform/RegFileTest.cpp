@@ -37,7 +37,7 @@ TEST_F(RegFileTest, ExportWritesTheRegeditFormat) {
   ASSERT_EQ(
       reg_.WriteValue(RegRoot::LocalMachine, key, "Bin", RegValue::Binary(std::string(30, 'x'))),
       0u);
-  ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key + "\\Sub", "Two\nLines",
+  ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key + "\\Sub", "Two Lines",
                             RegValue::String("a\r\nb")),
             0u);
   const std::string expected =
@@ -51,7 +51,7 @@ TEST_F(RegFileTest, ExportWritesTheRegeditFormat) {
       "\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Fmt\\Sub]\r\n"
       // A string with a line break cannot stand in quotes: its bytes are written instead.
-      "\"Two\nLines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
+      "\"Two Lines\"=hex(1):61,00,0d,00,0a,00,62,00,00,00\r\n"
       "\r\n";
   EXPECT_EQ(Export(RegRoot::LocalMachine, key), expected);
   std::string bytes;
@@ -61,6 +61,11 @@ TEST_F(RegFileTest, ExportWritesTheRegeditFormat) {
   std::string text;
   EXPECT_EQ(ExportRegText(reg_, RegRoot::LocalMachine, "SOFTWARE\\Nope", RegView::View64, text),
             kErrorFileNotFound);
+  // A value name with a line break has no form in a registry file: the export refuses it
+  // rather than write a file that cannot be read back.
+  ASSERT_EQ(reg_.WriteValue(RegRoot::LocalMachine, key, "Two\nLines", RegValue::Dword(1)), 0u);
+  EXPECT_EQ(ExportRegText(reg_, RegRoot::LocalMachine, key, RegView::View64, text),
+            kErrorInvalidData);
 }
 
 TEST_F(RegFileTest, ImportThenExportGivesBackTheSameKeysAndValues) {
@@ -158,6 +163,7 @@ TEST_F(RegFileTest, AFaultyFileChangesNothingAndNamesTheLine) {
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"\n", "line 3: expected \"=\""},
       {h + "[HKEY_LOCAL_MACHINE\\NEWHIVE]\n",
        "cannot write HKEY_LOCAL_MACHINE\\NEWHIVE: Access is denied."},
+      {h + "[-HKEY_CLASSES_ROOT]\n", "cannot write HKEY_CLASSES_ROOT: Access is denied."},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -165,6 +171,16 @@ TEST_F(RegFileTest, AFaultyFileChangesNothingAndNamesTheLine) {
     EXPECT_NE(error.find(c.message), std::string::npos) << "got: " << error;
   }
   EXPECT_FALSE(reg_.KeyExists(RegRoot::CurrentUser, "Software\\T"));
+  EXPECT_TRUE(reg_.KeyExists(RegRoot::ClassesRoot, ""));
+  // A write the registry refuses stops the import there; what came before it stays, as
+  // regedit leaves it.
+  std::string error;
+  EXPECT_FALSE(Import(h + "[HKEY_CURRENT_USER\\Software\\Before]\n[HKEY_LOCAL_MACHINE\\X]\n"
+                          "[HKEY_CURRENT_USER\\Software\\After]\n",
+                      &error));
+  EXPECT_NE(error.find("HKEY_LOCAL_MACHINE\\X"), std::string::npos) << error;
+  EXPECT_TRUE(reg_.KeyExists(RegRoot::CurrentUser, "Software\\Before"));
+  EXPECT_FALSE(reg_.KeyExists(RegRoot::CurrentUser, "Software\\After"));
 }
 
 }  // namespace

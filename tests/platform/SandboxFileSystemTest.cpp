@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "platform/WinPath.h"
 #include "tests/support/TestMachine.h"
@@ -302,6 +305,125 @@ TEST(SandboxRedirection, System32IsSysWow64ForA32BitProcess) {
   ASSERT_EQ(x86.files().WriteFile("C:\\Windows\\System32\\a.dll", "a"), kErrorSuccess);
   EXPECT_TRUE(HostExists(x86.folder() + "/drive_c/Windows/System32/a.dll"));
   EXPECT_FALSE(HostExists(x86.folder() + "/drive_c/Windows/SysWOW64"));
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(SandboxSharing, OpenersMeetAsWindowsShareModesSay) {
+  test::TestMachine machine;
+  sandbox::SandboxFileSystem& fs = machine.files();
+  ASSERT_EQ(fs.WriteFile("C:\\shared.txt", "x"), kErrorSuccess);
+  struct Open {
+    FileAccess access;
+    FileShare share;
+  };
+  struct Case {
+    Open first;
+    Open second;
+    bool secondOpens;
+  };
+  const FileAccess R = FileAccess::Read;
+  const FileAccess W = FileAccess::Write;
+  const FileAccess RW = FileAccess::ReadWrite;
+  const Case cases[] = {
+      {{R, FileShare::Read}, {R, FileShare::Read}, true},
+      {{R, FileShare::Read}, {W, FileShare::Read}, false},  // the first refuses writers
+      {{W, FileShare::Read}, {W, FileShare::Read}, false},  // two writers sharing reads
+      {{W, FileShare::Read}, {W, FileShare::All}, false},
+      {{W, FileShare::Read}, {R, FileShare::ReadWrite}, true},
+      {{W, FileShare::Read}, {R, FileShare::Read}, false},  // the second refuses writers
+      {{RW, FileShare::ReadWrite}, {RW, FileShare::ReadWrite}, true},
+      {{R, FileShare::None}, {R, FileShare::All}, false},
+      {{R, FileShare::All}, {R, FileShare::None}, false},
+      {{W, FileShare::ReadWrite}, {R, FileShare::ReadWrite}, true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<FileHandle> first;
+    std::unique_ptr<FileHandle> second;
+    ASSERT_EQ(fs.OpenFile("C:\\shared.txt", c.first.access, c.first.share,
+                          FileDisposition::OpenExisting, first),
+              kErrorSuccess);
+    const WinError err = fs.OpenFile("C:\\shared.txt", c.second.access, c.second.share,
+                                     FileDisposition::OpenExisting, second);
+    EXPECT_EQ(err, c.secondOpens ? kErrorSuccess : kErrorSharingViolation)
+        << static_cast<int>(c.first.access) << "/" << static_cast<int>(c.first.share) << " then "
+        << static_cast<int>(c.second.access) << "/" << static_cast<int>(c.second.share);
+  }
+  // A handle that shares delete access lets the file go; one that does not, does not.
+  std::unique_ptr<FileHandle> deletable;
+  ASSERT_EQ(
+      fs.OpenFile("C:\\shared.txt", R, FileShare::All, FileDisposition::OpenExisting, deletable),
+      kErrorSuccess);
+  EXPECT_EQ(fs.MoveFile("C:\\shared.txt", "C:\\moved.txt", 0), kErrorSuccess);
+  std::unique_ptr<FileHandle> holding;
+  ASSERT_EQ(
+      fs.OpenFile("C:\\moved.txt", R, FileShare::ReadWrite, FileDisposition::OpenExisting, holding),
+      kErrorSuccess);
+  EXPECT_EQ(fs.DeleteFile("C:\\moved.txt"), kErrorSharingViolation);
+}
+
+TEST(SandboxLinks, ALinkIsReportedAsItselfAndNeverFollowedOutOfTheMachine) {
+  test::TestMachine machine;
+  sandbox::SandboxFileSystem& fs = machine.files();
+  test::TempDir outside;
+  test::WriteHostFile(outside.Sub("keep.txt"), "precious");
+  ASSERT_EQ(fs.CreateDirectories("C:\\Junk"), kErrorSuccess);
+  std::string junk;
+  ASSERT_EQ(fs.HostPath("C:\\Junk", junk), kErrorSuccess);
+  ASSERT_EQ(symlink(outside.path().c_str(), (junk + "/link").c_str()), 0);
+  std::vector<FileInfo> found;
+  ASSERT_EQ(fs.FindFiles("C:\\Junk\\*", found), kErrorSuccess);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].attributes, kAttrDirectory | kAttrReparsePoint);
+  // Through the link its folder can be used, as a junction can.
+  std::string contents;
+  EXPECT_EQ(fs.ReadFile("C:\\Junk\\link\\keep.txt", contents), kErrorSuccess);
+  // Removing the folder link removes the link alone.
+  EXPECT_EQ(fs.RemoveDirectory("C:\\Junk\\link"), kErrorSuccess);
+  EXPECT_EQ(test::ReadHostFile(outside.Sub("keep.txt")), "precious");
+  EXPECT_FALSE(fs.Exists("C:\\Junk\\link"));
+}
+
+TEST(SandboxMetadata, TwoProcessesChangingOneFilesRecordLoseNothing) {
+  test::TestMachine machine;
+  ASSERT_EQ(machine.files().WriteFile("C:\\meta.txt", "m"), kErrorSuccess);
+  auto a = machine.OpenAgain(false);
+  auto b = machine.OpenAgain(false);
+  constexpr int kRounds = 150;
+  const FileTime base = 130000000000000000ull;
+  std::thread attributes([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      a->Files().SetAttributes("C:\\meta.txt", i % 2 ? kAttrHidden : kAttrSystem);
+    }
+  });
+  std::thread times([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const FileTime t = base + static_cast<FileTime>(i);
+      b->Files().SetTimes("C:\\meta.txt", &t, nullptr, nullptr);
+    }
+  });
+  attributes.join();
+  times.join();
+  FileInfo info;
+  ASSERT_EQ(machine.files().GetInfo("C:\\meta.txt", info), kErrorSuccess);
+  EXPECT_EQ(info.attributes, kAttrHidden);
+  EXPECT_EQ(info.creationTime, base + kRounds - 1);
+}
+
+TEST(SandboxRedirection, EachThreadHasItsOwnSwitch) {
+  test::TestMachine machine;
+  sandbox::SandboxFileSystem& fs = machine.files();
+  fs.SetThreadRedirection(false);
+  bool otherThreadRedirects = false;
+  std::thread other([&] { otherThreadRedirects = fs.ThreadRedirection(); });
+  other.join();
+  EXPECT_TRUE(otherThreadRedirects);
+  EXPECT_FALSE(fs.ThreadRedirection());
+  fs.SetThreadRedirection(true);
 }
 
 }  // namespace

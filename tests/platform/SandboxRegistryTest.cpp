@@ -254,3 +254,48 @@ TEST(SandboxRegistry32BitMachine, HasOneView) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(SandboxRegistryRoots, RootsAndHivesCannotBeDeletedInAnyView) {
+  test::TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+  Registry& reg = machine.reg();
+  struct Case {
+    RegRoot root;
+    const char* path;
+    RegView view;
+  };
+  const Case cases[] = {
+      {RegRoot::ClassesRoot, "", RegView::View64},
+      {RegRoot::CurrentConfig, "", RegView::View64},
+      {RegRoot::CurrentUser, "", RegView::View64},
+      {RegRoot::LocalMachine, "", RegView::View64},
+      {RegRoot::LocalMachine, "SOFTWARE", RegView::View32},
+      {RegRoot::LocalMachine, "SOFTWARE", RegView::View64},
+      {RegRoot::Users, ".DEFAULT", RegView::View64},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reg.DeleteTree(c.root, c.path, c.view), kErrorAccessDenied) << c.path;
+    EXPECT_EQ(reg.DeleteKey(c.root, c.path, c.view), kErrorAccessDenied) << c.path;
+  }
+  EXPECT_TRUE(
+      reg.KeyExists(RegRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Microsoft", RegView::View64));
+  EXPECT_TRUE(reg.KeyExists(RegRoot::CurrentConfig, "", RegView::View64));
+  // Below the hives, whole trees go, however deep.
+  std::string deep = "Software\\Deep";
+  for (int i = 0; i < 500; ++i)
+    deep += "\\k";
+  ASSERT_EQ(reg.WriteValue(RegRoot::CurrentUser, deep, "v", RegValue::Dword(1)), kErrorSuccess);
+  std::unique_ptr<RegKey> key;
+  EXPECT_EQ(reg.CreateKey(RegRoot::CurrentUser, deep + "\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k\\k",
+                          RegView::Default, key),
+            kErrorInvalidParameter)
+      << "Windows keeps trees at most 512 levels deep";
+  EXPECT_EQ(reg.DeleteTree(RegRoot::CurrentUser, "Software\\Deep", RegView::Default),
+            kErrorSuccess);
+  EXPECT_FALSE(reg.KeyExists(RegRoot::CurrentUser, "Software\\Deep"));
+}
+
+}  // namespace
+}  // namespace tovrin

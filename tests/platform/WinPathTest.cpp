@@ -7,7 +7,7 @@ namespace {
 
 TEST(WinPath, FullPathTable) {
   struct Case {
-    const char* path;
+    std::string path;
     const char* current;
     const char* full;
   };
@@ -27,6 +27,13 @@ TEST(WinPath, FullPathTable) {
       {".", "C:\\base", "C:\\base"},
       {"C:\\dir\\file.  ", "", "C:\\dir\\file"},
       {"C:\\dir.\\file", "", "C:\\dir\\file"},
+      // A folder name loses a single trailing dot and nothing else; the last name loses its
+      // trailing dots and blanks unless a separator follows it.
+      {"C:\\a \\b", "", "C:\\a \\b"},
+      {"C:\\a..\\b", "", "C:\\a..\\b"},
+      {"C:\\a\\...\\b", "", "C:\\a\\...\\b"},
+      {"C:\\a\\dir \\", "", "C:\\a\\dir "},
+      {"file", "C:\\dir ", "C:\\dir \\file"},
       {"\\\\server\\share\\dir\\..\\..\\x", "", "\\\\server\\share\\x"},
       {"\\\\server\\share", "", "\\\\server\\share"},
       {"\\\\?\\C:\\long\\path", "", "C:\\long\\path"},
@@ -36,6 +43,7 @@ TEST(WinPath, FullPathTable) {
       {"relative", "", ""},
       {"\\\\server", "", ""},
       {"\\\\.\\PhysicalDrive0", "", ""},
+      {"C:\\" + std::string(40000, 'x'), "", ""},  // longer than Windows takes
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FullPath(c.path, c.current), c.full)
@@ -52,6 +60,12 @@ TEST(WinPath, Classify) {
   EXPECT_EQ(Classify("\\\\.\\COM1"), PathKind::Device);
   EXPECT_EQ(Classify("\\\\?\\C:\\x"), PathKind::DriveAbsolute);
   EXPECT_EQ(Classify(""), PathKind::Empty);
+  // Only one long-path prefix is taken off: piles of them cost nothing.
+  std::string pile;
+  for (int i = 0; i < 20000; ++i)
+    pile += "\\\\?\\";
+  EXPECT_EQ(Classify(pile + "C:\\x"), PathKind::Unc);
+  EXPECT_EQ(FullPath(pile + "C:\\x"), "");
 }
 
 TEST(WinPath, Pieces) {
@@ -116,6 +130,8 @@ TEST(WinPath, WildcardsMatchLikeTheWindowsSearch) {
       {"setup.exe", "setup.ex", false},
       {"ÄÖ*", "äöü", true},
       {"*x", "", false},
+      {"*.x*.", "f.xyz", true},
+      {"*.x*.", "f.xyz.w", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;

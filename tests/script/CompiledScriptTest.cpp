@@ -34,9 +34,8 @@ struct Sections {
 
   std::string Text() const {
     return names + "$\r\n" + ids + "$\r\n" + store + "$\r\n" + disabled + "$\r\n" + identity +
-           "$\r\n" + uninstall + "$\r\n" + media + "$\r\n" + sizes + "$\r\n" + revision +
-           "$\r\n" + language + "$\r\n" + compileTime + "$\r\n" + codePage + "$\r\n" + progress +
-           "$\r\n";
+           "$\r\n" + uninstall + "$\r\n" + media + "$\r\n" + sizes + "$\r\n" + revision + "$\r\n" +
+           language + "$\r\n" + compileTime + "$\r\n" + codePage + "$\r\n" + progress + "$\r\n";
   }
 };
 
@@ -121,8 +120,7 @@ TEST(CompiledScript, WebMediaPasswordsAreUnscrambledWithAnOfflineFallback) {
   EXPECT_EQ(stored, std::string("1") + static_cast<char>('4' ^ 1));
   Sections sections;
   sections.uninstall += "web1\r\n" + ScramblePassword(Codec().FromUtf8("pässword", 1252)) +
-                        "\r\nOffline\r\n" +
-                        ScramblePassword("fallback") + "\r\nempty\r\n\r\n";
+                        "\r\nOffline\r\n" + ScramblePassword("fallback") + "\r\nempty\r\n\r\n";
   CompiledScript s = ParseCompiledScript(sections.Text(), Codec());
   EXPECT_EQ(s.GetWebMediaPassword("WEB1", Codec()), "pässword");
   EXPECT_EQ(s.GetWebMediaPassword("other", Codec()), "fallback");
@@ -212,8 +210,7 @@ TEST(CompiledScript, LoadsTheTailOfAnExecutableThroughACopyThatIsDeleted) {
   EXPECT_EQ(fs.FindFiles("C:\\Temp\\*", left), kErrorFileNotFound) << "the copy is gone";
 
   ASSERT_EQ(fs.WriteFile("C:\\setup.exe", engine + "garbage"), kErrorSuccess);
-  EXPECT_THROW(LoadCompiledScript(fs, Codec(), "C:\\setup.exe", "C:\\Temp", 7),
-               DamagedScriptError);
+  EXPECT_THROW(LoadCompiledScript(fs, Codec(), "C:\\setup.exe", "C:\\Temp", 7), DamagedScriptError);
   EXPECT_THROW(LoadCompiledScript(fs, Codec(), "C:\\missing.exe", "C:\\Temp", 7), EngineError);
 }
 

@@ -30,16 +30,18 @@ class Image {
 std::string Elf(bool is64, bool bigEndian) {
   const size_t shentsize = is64 ? 64 : 40;
   Image img(0x400 + 3 * shentsize, bigEndian);
-  img.bytes.replace(0, 4, "\x7F" "ELF");
+  img.bytes.replace(0, 4,
+                    "\x7F"
+                    "ELF");
   img.bytes[4] = is64 ? 2 : 1;
   img.bytes[5] = bigEndian ? 2 : 1;
   const int w = is64 ? 8 : 4;
   img.Put(is64 ? 32 : 28, 0x40 + (is64 ? 32 : 0), w);  // e_phoff
-  img.Put(is64 ? 40 : 32, 0x400, w);                    // e_shoff
-  img.Put(is64 ? 54 : 42, is64 ? 56 : 32, 2);           // e_phentsize
-  img.Put(is64 ? 56 : 44, 1, 2);                        // e_phnum
-  img.Put(is64 ? 58 : 46, shentsize, 2);                // e_shentsize
-  img.Put(is64 ? 60 : 48, 3, 2);                        // e_shnum
+  img.Put(is64 ? 40 : 32, 0x400, w);                   // e_shoff
+  img.Put(is64 ? 54 : 42, is64 ? 56 : 32, 2);          // e_phentsize
+  img.Put(is64 ? 56 : 44, 1, 2);                       // e_phnum
+  img.Put(is64 ? 58 : 46, shentsize, 2);               // e_shentsize
+  img.Put(is64 ? 60 : 48, 3, 2);                       // e_shnum
   const size_t ph = 0x40 + (is64 ? 32 : 0);
   img.Put(ph + (is64 ? 8 : 4), 0x100, w);   // p_offset
   img.Put(ph + (is64 ? 32 : 16), 0x80, w);  // p_filesz
@@ -48,7 +50,7 @@ std::string Elf(bool is64, bool bigEndian) {
   img.Put(sh1 + (is64 ? 24 : 16), 0x200, w);  // sh_offset
   img.Put(sh1 + (is64 ? 32 : 20), 0x100, w);  // sh_size
   const size_t sh2 = sh1 + shentsize;
-  img.Put(sh2 + 4, 8, 4);                      // NOBITS: takes no file space
+  img.Put(sh2 + 4, 8, 4);  // NOBITS: takes no file space
   img.Put(sh2 + (is64 ? 24 : 16), 0x300, w);
   img.Put(sh2 + (is64 ? 32 : 20), 0x100000, w);
   return img.bytes;
@@ -124,7 +126,10 @@ TEST(StubSize, CutOffOrHostileHeadersAreADamagedScript) {
       {"empty", ""},
       {"neither format", "#!/bin/sh\n"},
       {"ELF header cut off", Elf(true, false).substr(0, 40)},
-      {"bad ELF class", std::string("\x7F" "ELF\x03\x01", 6) + std::string(64, '\0')},
+      {"bad ELF class", std::string("\x7F"
+                                    "ELF\x03\x01",
+                                    6) +
+                            std::string(64, '\0')},
       {"section count from section 0", hugeCount},
       {"section table offset that wraps", wrapping},
       {"segment past the end", segmentPastEnd},

@@ -40,15 +40,16 @@ TEST(VariableManager, ExpansionTable) {
   const Case cases[] = {
       {"plain", "plain"},
       {"$A$$A$", "xx"},
-      {"$5$A$", "$5x"},      // 5 is no variable; its closing "$" opens the next reference
-      {"$A", "$A"},          // no closing "$"
-      {"$REF$", "xy"},       // values are expanded again
+      {"$5$A$", "$5x"},  // 5 is no variable; its closing "$" opens the next reference
+      {"$A", "$A"},      // no closing "$"
+      {"$REF$", "xy"},   // values are expanded again
       {"[$EMPTY$]", "[]"},
       {"$$", "$$"},
       {"$missing$ and $A$", "$missing$ and x"},
       {"$a$", "x"},
   };
-  for (const Case& c : cases) EXPECT_EQ(vars.Expand(c.in), c.out) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(vars.Expand(c.in), c.out) << c.in;
   EXPECT_EQ(vars.ExpandQuoted("$A$ = $Q$"), "\"x\" = \"say \"hi\"\"");
 }
 
@@ -76,7 +77,8 @@ TEST(VariableManager, PathExpansionCollapsesDoubledBackslashes) {
       {"a\\\\\\b", "a\\\\b"},  // three become two
       {"\\\\\\x", "\\\\\\x"},  // a network path keeps its two leading ones
   };
-  for (const Case& c : cases) EXPECT_EQ(vars.ExpandPath(c.in), c.out) << c.in;
+  for (const Case& c : cases)
+    EXPECT_EQ(vars.ExpandPath(c.in), c.out) << c.in;
 }
 
 TEST(VariableManager, DefineAndAssignFollowTheCommandLineInSilentRuns) {
@@ -117,15 +119,17 @@ TEST(VariableManager, ReferencesAndTruth) {
   EXPECT_EQ(StripReference("$A$B$"), "");
   EXPECT_EQ(StripReference("NAME"), "");
   EXPECT_EQ(VariableName("$X$"), "X");
-  for (const char* t : {"true", "TRUE", "-1", "True"}) EXPECT_TRUE(IsTrueText(t)) << t;
-  for (const char* f : {"1", "yes", "", "FALSE", " TRUE"}) EXPECT_FALSE(IsTrueText(f)) << f;
+  for (const char* t : {"true", "TRUE", "-1", "True"})
+    EXPECT_TRUE(IsTrueText(t)) << t;
+  for (const char* f : {"1", "yes", "", "FALSE", " TRUE"})
+    EXPECT_FALSE(IsTrueText(f)) << f;
   EXPECT_EQ(NewlineToLineBreak("a$newline$b$NEWLINE$"), "a\r\nb\r\n");
   EXPECT_EQ(LineBreakToNewline("a\r\nb\nc"), "a$NEWLINE$b\nc");
 }
 
 TEST(VariableManager, CompileTimeExpansion) {
-  const std::vector<std::string> pairs = {"TITLE",  "Acme #VERSION#", "version", "2.0",
-                                          "LOOP",   "#LOOP#!",        "SWID",    "regid.x"};
+  const std::vector<std::string> pairs = {"TITLE", "Acme #VERSION#", "version", "2.0",
+                                          "LOOP",  "#LOOP#!",        "SWID",    "regid.x"};
   EXPECT_EQ(ExpandCompileTime("#title# setup", pairs), "Acme 2.0 setup");
   EXPECT_EQ(ExpandCompileTime("no refs", pairs), "no refs");
   EXPECT_EQ(ExpandCompileTime("#UNKNOWN#", pairs), "#UNKNOWN#");
@@ -136,10 +140,12 @@ TEST(VariableManager, CompileTimeExpansion) {
 
 TEST(CommaText, RoundTripsAnyItems) {
   const std::vector<std::vector<std::string>> lists = {
-      {"a", "b"}, {"with,comma", "with \"quote\"", "with blank", ""}, {""}, {}, {"", "", "x"},
-      {"tab\there", "new\r\nline"},
+      {"a", "b"},    {"with,comma", "with \"quote\"", "with blank", ""},
+      {""},          {},
+      {"", "", "x"}, {"tab\there", "new\r\nline"},
   };
-  for (const auto& list : lists) EXPECT_EQ(FromCommaText(ToCommaText(list)), list);
+  for (const auto& list : lists)
+    EXPECT_EQ(FromCommaText(ToCommaText(list)), list);
   EXPECT_EQ(ToCommaText({"a b", "c"}), "\"a b\",c");
   EXPECT_EQ(ToCommaText({""}), "\"\"");
   EXPECT_EQ(FromCommaText("  a , b,"), (std::vector<std::string>{"a", "b", ""}));
@@ -181,9 +187,11 @@ TEST(VariableManager, ThreadsNeverSeeAnEmptyStoreWhileItIsReplaced) {
     }
   });
   std::thread writer([&] {
-    for (int i = 0; i < 2000; ++i) vars.SetValue("KUVO_thProgress", std::to_string(i));
+    for (int i = 0; i < 2000; ++i)
+      vars.SetValue("KUVO_thProgress", std::to_string(i));
   });
-  for (int i = 0; i < 2000; ++i) vars.ImportVariables(exported);
+  for (int i = 0; i < 2000; ++i)
+    vars.ImportVariables(exported);
   writer.join();
   stop = true;
   reader.join();

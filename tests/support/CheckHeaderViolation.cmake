@@ -1,16 +1,23 @@
-# Plants an engine file that includes <unistd.h> and a platform file that may, and expects the
-# header check to name the first and only the first.
+# Plants engine files that include host headers in several spellings, and files that may, and
+# expects the header check to name the first kind and only them.
 file(REMOVE_RECURSE ${WORK})
 file(WRITE ${WORK}/src/script/Bad.cpp "#include <string>\n  #include <unistd.h>\n")
+file(WRITE ${WORK}/src/script/Quoted.cpp "#include \"Windows.h\"\n")
+file(WRITE ${WORK}/src/media/Net.hh "# include <winsock2.h>\n")
+file(WRITE ${WORK}/src/native/Walk.cpp "#include <ftw.h>\n")
 file(WRITE ${WORK}/src/platform/sandbox/Fine.cpp "#include <unistd.h>\n")
-file(WRITE ${WORK}/src/interpreter/Good.cpp "#include \"platform/FileSystem.h\"\n")
+file(WRITE ${WORK}/src/interpreter/Good.cpp "#include \"platform/FileSystem.h\"\n#include <vector>\n")
 execute_process(COMMAND ${CHECK} ${WORK} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(rc EQUAL 0)
-  message(FATAL_ERROR "the header check passed a file that includes <unistd.h>")
+  message(FATAL_ERROR "the header check passed files that include host headers")
 endif()
-if(NOT err MATCHES "src/script/Bad.cpp:2:")
-  message(FATAL_ERROR "the header check did not name the violation: ${err}")
-endif()
+foreach(expected "src/script/Bad.cpp:2:" "src/script/Quoted.cpp:1:" "src/media/Net.hh:1:"
+                 "src/native/Walk.cpp:1:")
+  string(FIND "${err}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the header check did not name ${expected}: ${err}")
+  endif()
+endforeach()
 if(err MATCHES "Fine.cpp" OR err MATCHES "Good.cpp")
   message(FATAL_ERROR "the header check named an allowed file: ${err}")
 endif()

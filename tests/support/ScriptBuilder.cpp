@@ -45,6 +45,8 @@ CompiledScript ScriptBuilder::Build() const {
   return s;
 }
 
-std::string ScriptBuilder::Text(TextCodec& codec) const { return WriteCompiledScript(Build(), codec); }
+std::string ScriptBuilder::Text(TextCodec& codec) const {
+  return WriteCompiledScript(Build(), codec);
+}
 
 }  // namespace tovrin::test

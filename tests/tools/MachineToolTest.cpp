@@ -1,6 +1,8 @@
 // tovrin-machine run as a process, as its users run it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/Text.h"
@@ -186,6 +188,18 @@ TEST_F(MachineToolTest, FileVerbsWorkOnTheMachinesDrives) {
   EXPECT_EQ(Run({"rm", "C:\\Program Files\\Acme\\bin\\readme.txt"}).exitCode, 1) << "read-only";
   Ok({"rm", "/s", "C:\\Program Files\\Acme"});
   EXPECT_EQ(Run({"ls", "C:\\Program Files\\Acme"}).exitCode, 1);
+}
+
+TEST_F(MachineToolTest, RemovingATreeLeavesWhatItsLinksPointTo) {
+  Ok({"mkdir", "C:\\Junk\\Inner"});
+  const std::string junk = Ok({"path", "C:\\Junk"});
+  WriteHostFile(dir_.Sub("outside/keep.txt"), "precious");
+  ASSERT_EQ(symlink(dir_.Sub("outside").c_str(),
+                    (junk.substr(0, junk.size() - 1) + "/Inner/link").c_str()),
+            0);
+  Ok({"rm", "/s", "C:\\Junk"});
+  EXPECT_EQ(ReadHostFile(dir_.Sub("outside/keep.txt")), "precious");
+  EXPECT_EQ(Run({"ls", "C:\\Junk"}).exitCode, 1);
 }
 
 TEST_F(MachineToolTest, InitMakesTheChosenMachineOnce) {

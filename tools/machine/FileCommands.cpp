@@ -81,7 +81,11 @@ WinError RemoveTree(FileSystem& fs, const std::string& folder) {
   for (const FileInfo& entry : entries) {
     const std::string path = winpath::Combine(folder, entry.name);
     if (entry.attributes & kAttrReadOnly) fs.SetAttributes(path, entry.attributes & ~kAttrReadOnly);
-    const WinError err = entry.IsDirectory() ? RemoveTree(fs, path) : fs.DeleteFile(path);
+    // A link goes as a link: what it points to may lie outside the machine.
+    const bool link = (entry.attributes & kAttrReparsePoint) != 0;
+    const WinError err = !entry.IsDirectory() ? fs.DeleteFile(path)
+                         : link               ? fs.RemoveDirectory(path)
+                                              : RemoveTree(fs, path);
     if (err != kErrorSuccess) return err;
   }
   return fs.RemoveDirectory(folder);

@@ -375,6 +375,10 @@ int Export(Context& ctx, const Args& args) {
   std::string bytes;
   if (const WinError err = ExportRegFile(ctx.platform().Reg(), root, path, a.view, bytes);
       err != kErrorSuccess) {
+    if (err == kErrorInvalidData) {
+      return Fail(ctx, "a value name under " + KeyDisplay(root, path) +
+                           " holds a line break, which a registry file cannot hold.");
+    }
     return Error(ctx, err);
   }
   if (!a.force && ToolFileExists(ctx, file) &&

@@ -49,6 +49,8 @@ void SetVariable(Statement& st) {
 
 }  // namespace
 
-void RegisterVariableCommands(CommandTable& table) { table.Register("Set Variable", SetVariable); }
+void RegisterVariableCommands(CommandTable& table) {
+  table.Register("Set Variable", SetVariable);
+}
 
 }  // namespace tovrin

@@ -6,10 +6,10 @@ namespace tovrin::sandbox {
 
 ConsoleUi::ConsoleUi(std::ostream& out) : out_(out) {}
 
-MessageResult ConsoleUi::MessageBox(std::string_view text, std::string_view title,
-                                    MessageIcon icon, MessageButtons buttons) {
-  const char* kind = icon == MessageIcon::Error     ? "error"
-                     : icon == MessageIcon::Warning ? "warning"
+MessageResult ConsoleUi::MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
+                                    MessageButtons buttons) {
+  const char* kind = icon == MessageIcon::Error      ? "error"
+                     : icon == MessageIcon::Warning  ? "warning"
                      : icon == MessageIcon::Question ? "question"
                                                      : "message";
   std::lock_guard lock(mutex_);

@@ -9,18 +9,19 @@ namespace tovrin::sandbox {
 namespace {
 
 // Version 1: the registry (keys as a tree, values in the order they were made) and the
-// attributes and creation times of files that the host cannot keep.
+// attributes and creation times of files that the host cannot keep. Subtrees are deleted
+// explicitly rather than by cascades, which SQLite stops at a depth of 1000.
 constexpr const char* kSchemaV1 = R"sql(
 CREATE TABLE reg_keys(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  parent INTEGER REFERENCES reg_keys(id) ON DELETE CASCADE,
+  parent INTEGER,
   name TEXT NOT NULL,
   fold TEXT NOT NULL,
   last_write INTEGER NOT NULL DEFAULT 0);
 CREATE UNIQUE INDEX reg_keys_child ON reg_keys(parent, fold);
 CREATE TABLE reg_values(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
-  key INTEGER NOT NULL REFERENCES reg_keys(id) ON DELETE CASCADE,
+  key INTEGER NOT NULL,
   name TEXT NOT NULL,
   fold TEXT NOT NULL,
   type INTEGER NOT NULL,
@@ -125,7 +126,6 @@ MachineDb::MachineDb(const std::string& hostPath) : path_(hostPath) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   Exec("PRAGMA synchronous=NORMAL");
-  Exec("PRAGMA foreign_keys=ON");
   Migrate();
 }
 

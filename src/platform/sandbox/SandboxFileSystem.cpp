@@ -93,14 +93,80 @@ bool IsReadOnlyMode(const struct stat& st) {
   return (st.st_mode & S_IWUSR) == 0;
 }
 
-// Tries to take a lock on an existing file without waiting: tells whether another opener holds
-// it in a way that forbids what the caller is about to do.
-bool IsLocked(const std::string& hostPath, bool exclusive) {
+// Share modes between openers. Each open holds read locks on marker bytes far past any data:
+// one for each access it has and each sharing it refuses. Open-file-description locks belong to
+// the open file, so two handles of one process meet like two processes do. An opener checks the
+// markers of the others under a short exclusive guard, so that two openers never both pass.
+constexpr off_t kShareBase = off_t{1} << 62;
+enum ShareMarker : off_t {
+  kHasRead = 0,
+  kHasWrite = 1,
+  kRefusesRead = 2,
+  kRefusesWrite = 3,
+  kRefusesDelete = 4,
+};
+
+bool OthersHold(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareBase + marker;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+  return lock.l_type != F_UNLCK;
+}
+
+void Hold(int fd, ShareMarker marker) {
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kShareBase + marker;
+  lock.l_len = 1;
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// The guard: an exclusive flock held only while one opener decides.
+class ShareGuard {
+ public:
+  explicit ShareGuard(int fd) : fd_(fd) {
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~ShareGuard() { flock(fd_, LOCK_UN); }
+
+ private:
+  int fd_;
+};
+
+// Takes the share markers of a new open of fd (which must be open for reading), or gives a
+// sharing violation when it conflicts with the handles already open.
+WinError TakeShare(int fd, bool read, bool write, FileShare share) {
+  const ShareGuard guard(fd);
+  if ((read && OthersHold(fd, kRefusesRead)) || (write && OthersHold(fd, kRefusesWrite)) ||
+      (!Shares(share, FileShare::Read) && OthersHold(fd, kHasRead)) ||
+      (!Shares(share, FileShare::Write) && OthersHold(fd, kHasWrite))) {
+    return kErrorSharingViolation;
+  }
+  if (read) Hold(fd, kHasRead);
+  if (write) Hold(fd, kHasWrite);
+  if (!Shares(share, FileShare::Read)) Hold(fd, kRefusesRead);
+  if (!Shares(share, FileShare::Write)) Hold(fd, kRefusesWrite);
+  if (!Shares(share, FileShare::Delete)) Hold(fd, kRefusesDelete);
+  return kErrorSuccess;
+}
+
+// Whether a handle that does not share delete access is open on the file (which then cannot be
+// deleted, moved or replaced).
+bool IsHeldOpen(const std::string& hostPath) {
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  const bool locked = flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0;
+  bool held = false;
+  {
+    const ShareGuard guard(fd);
+    held = OthersHold(fd, kRefusesDelete);
+  }
   close(fd);
-  return locked;
+  return held;
 }
 
 class SandboxFileHandle : public FileHandle {
@@ -369,6 +435,50 @@ void SandboxFileSystem::WriteMeta(const std::string& hostPath, int64_t attribute
   txn.Commit();
 }
 
+void SandboxFileSystem::UpdateMeta(const std::string& hostPath, const char* column, int64_t value) {
+  // One column changes and the other stays, in one statement: two processes changing the two
+  // at once lose nothing. A record that holds only defaults goes.
+  MachineDb& db = machine_.db();
+  const std::string key = MetaKey(hostPath);
+  MachineDb::Transaction txn(db, true);
+  Statement q = db.Prepare(std::string("INSERT INTO file_meta(path, ") + column +
+                           ") VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE SET " + column +
+                           " = excluded." + column);
+  q.Bind(1, key);
+  value < 0 ? q.BindNull(2) : q.Bind(2, value);
+  q.Run();
+  db.Prepare(
+        "DELETE FROM file_meta WHERE path = ?1 AND attributes IS NULL AND creation_time IS NULL")
+      .Bind(1, key)
+      .Run();
+  txn.Commit();
+}
+
+void SandboxFileSystem::MarkArchive(const std::string& hostPath) {
+  MachineDb& db = machine_.db();
+  const std::string key = MetaKey(hostPath);
+  {
+    // Most files have no record: nothing to write, and no write lock to take.
+    std::lock_guard lock(db.Mutex());
+    Statement q = db.Prepare(
+        "SELECT 1 FROM file_meta WHERE path = ?1 AND attributes IS NOT NULL AND "
+        "(attributes & 32) = 0");
+    q.Bind(1, key);
+    if (!q.Step()) return;
+  }
+  MachineDb::Transaction txn(db, true);
+  db.Prepare(
+        "UPDATE file_meta SET attributes = CASE WHEN (attributes | 32) = 32 THEN NULL "
+        "ELSE attributes | 32 END WHERE path = ?1 AND attributes IS NOT NULL")
+      .Bind(1, key)
+      .Run();
+  db.Prepare(
+        "DELETE FROM file_meta WHERE path = ?1 AND attributes IS NULL AND creation_time IS NULL")
+      .Bind(1, key)
+      .Run();
+  txn.Commit();
+}
+
 void SandboxFileSystem::DeleteMeta(const std::string& hostPath, bool withChildren) {
   MachineDb& db = machine_.db();
   const std::string key = MetaKey(hostPath);
@@ -401,11 +511,15 @@ void SandboxFileSystem::MoveMeta(const std::string& from, const std::string& to)
 }
 
 WinError SandboxFileSystem::InfoOf(const std::string& hostPath, FileInfo& info) {
+  // A link is reported as itself (a reparse point), never as what it points to, so that
+  // nobody walking a tree follows it out of the machine.
   struct statx stx {};
-  if (statx(AT_FDCWD, hostPath.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+  if (statx(AT_FDCWD, hostPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+            &stx) != 0) {
     return LastError();
   }
-  const bool isDir = S_ISDIR(stx.stx_mode);
+  const bool isLink = S_ISLNK(stx.stx_mode);
+  const bool isDir = isLink ? host::IsDirectory(hostPath) : S_ISDIR(stx.stx_mode);
   const size_t slash = hostPath.find_last_of('/');
   info.name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
   int64_t metaAttrs = -1;
@@ -414,12 +528,13 @@ WinError SandboxFileSystem::InfoOf(const std::string& hostPath, FileInfo& info) 
   uint32_t attrs = metaAttrs >= 0 ? static_cast<uint32_t>(metaAttrs) : (isDir ? 0u : kAttrArchive);
   if (isDir) {
     attrs |= kAttrDirectory;
-  } else if ((stx.stx_mode & S_IWUSR) == 0) {
+  } else if (!isLink && (stx.stx_mode & S_IWUSR) == 0) {
     attrs |= kAttrReadOnly;
   }
+  if (isLink) attrs |= kAttrReparsePoint;
   if (attrs == 0) attrs = kAttrNormal;
   info.attributes = attrs;
-  info.size = isDir ? 0 : stx.stx_size;
+  info.size = isDir || isLink ? 0 : stx.stx_size;
   info.lastWriteTime = host::ToFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
   info.lastAccessTime = host::ToFileTime(stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec);
   if (creation >= 0) {
@@ -458,9 +573,6 @@ WinError SandboxFileSystem::SetAttributes(std::string_view path, uint32_t attrib
     if (!StatPath(r.host, st)) return LastError();
     const bool isDir = S_ISDIR(st.st_mode);
     attributes &= kAttrSettable;
-    int64_t metaAttrs = -1;
-    int64_t creation = -1;
-    ReadMeta(r.host, metaAttrs, creation);
     uint32_t bits = attributes & kMetaBits;
     if (isDir) {
       bits |= attributes & kAttrReadOnly;
@@ -470,7 +582,7 @@ WinError SandboxFileSystem::SetAttributes(std::string_view path, uint32_t attrib
       if (mode != st.st_mode && chmod(r.host.c_str(), mode & 07777) != 0) return LastError();
     }
     const uint32_t defaults = isDir ? 0u : kAttrArchive;
-    WriteMeta(r.host, bits == defaults ? -1 : static_cast<int64_t>(bits), creation);
+    UpdateMeta(r.host, "attributes", bits == defaults ? -1 : static_cast<int64_t>(bits));
     return kErrorSuccess;
   });
 }
@@ -498,12 +610,7 @@ WinError SandboxFileSystem::SetTimes(std::string_view path, const FileTime* crea
       }
       if (utimensat(AT_FDCWD, r.host.c_str(), times, 0) != 0) return LastError();
     }
-    if (creation) {
-      int64_t metaAttrs = -1;
-      int64_t oldCreation = -1;
-      ReadMeta(r.host, metaAttrs, oldCreation);
-      WriteMeta(r.host, metaAttrs, static_cast<int64_t>(*creation));
-    }
+    if (creation) UpdateMeta(r.host, "creation_time", static_cast<int64_t>(*creation));
     return kErrorSuccess;
   });
 }
@@ -532,6 +639,13 @@ WinError SandboxFileSystem::RemoveDirectory(std::string_view path) {
     if (r.components == 0) return kErrorAccessDenied;
     if (!host::IsDirectory(r.host)) return kErrorDirectory;
     if (winpath::Equals(r.full, GetCurrentDirectory())) return kErrorSharingViolation;
+    struct stat linkStat {};
+    if (lstat(r.host.c_str(), &linkStat) == 0 && S_ISLNK(linkStat.st_mode)) {
+      // A link to a folder goes as a link; what it points to stays.
+      if (unlink(r.host.c_str()) != 0) return LastError();
+      DeleteMeta(r.host, false);
+      return kErrorSuccess;
+    }
     int64_t metaAttrs = -1;
     int64_t creation = -1;
     if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs > 0 && (metaAttrs & kAttrReadOnly)) {
@@ -559,7 +673,7 @@ WinError SandboxFileSystem::DeleteFile(std::string_view path) {
     if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
     if (IsReadOnlyMode(st)) return kErrorAccessDenied;
     // Any open handle stops a delete (handles here never share delete access).
-    if (IsLocked(r.host, true)) return kErrorSharingViolation;
+    if (IsHeldOpen(r.host)) return kErrorSharingViolation;
     if (unlink(r.host.c_str()) != 0) return LastError();
     DeleteMeta(r.host, false);
     return kErrorSuccess;
@@ -610,18 +724,18 @@ WinError SandboxFileSystem::CopyFile(std::string_view source, std::string_view t
 
     const int in = open(src.host.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return LastError();
-    if (flock(in, LOCK_SH | LOCK_NB) != 0) {
+    if (TakeShare(in, true, false, FileShare::Read) != kErrorSuccess) {
       close(in);
       return kErrorSharingViolation;
     }
-    const int out =
-        open(dst.host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, (srcStat.st_mode & 0777) | S_IWUSR);
+    const int out = open(dst.host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC,
+                         (srcStat.st_mode & 0777) | S_IWUSR | S_IRUSR);
     if (out < 0) {
       const WinError err = LastError();
       close(in);
       return err;
     }
-    if (flock(out, LOCK_EX | LOCK_NB) != 0) {
+    if (TakeShare(out, true, true, FileShare::None) != kErrorSuccess) {
       close(in);
       close(out);
       return kErrorSharingViolation;
@@ -666,13 +780,13 @@ WinError SandboxFileSystem::MoveFile(std::string_view source, std::string_view t
         if (!(flags & kMoveReplaceExisting)) return kErrorAlreadyExists;
         if (srcIsDir || host::IsDirectory(dst.host)) return kErrorAccessDenied;
         if (const WinError err = CheckWriteable(dst); err != kErrorSuccess) return err;
-        if (IsLocked(dst.host, true)) return kErrorSharingViolation;
+        if (IsHeldOpen(dst.host)) return kErrorSharingViolation;
         dstHost = dst.host;
       } else if (dstHost == src.host) {
         return kErrorSuccess;  // the same name, even in case
       }
     }
-    if (!srcIsDir && IsLocked(src.host, true)) return kErrorSharingViolation;
+    if (!srcIsDir && IsHeldOpen(src.host)) return kErrorSharingViolation;
     if (srcIsDir && winpath::IsSameOrUnder(dst.full, src.full) &&
         !winpath::Equals(dst.full, src.full)) {
       return kErrorSharingViolation;  // a folder into itself
@@ -772,10 +886,8 @@ WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, F
       if (!r.ParentExists()) return kErrorPathNotFound;
     }
 
-    int flags = O_CLOEXEC;
-    flags |= access == FileAccess::Read    ? O_RDONLY
-             : access == FileAccess::Write ? O_WRONLY
-                                           : O_RDWR;
+    // The host file is always open for reading too: the share markers are read locks.
+    int flags = O_CLOEXEC | (wantsWrite ? O_RDWR : O_RDONLY);
     if (!exists) flags |= O_CREAT | O_EXCL;
     const int fd = open(r.host.c_str(), flags, 0666);
     if (fd < 0) {
@@ -785,7 +897,7 @@ WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, F
       }
       return errno == EEXIST ? kErrorFileExists : LastError();
     }
-    if (flock(fd, (share == FileShare::None ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (TakeShare(fd, access != FileAccess::Write, wantsWrite, share) != kErrorSuccess) {
       close(fd);
       return kErrorSharingViolation;
     }
@@ -798,12 +910,7 @@ WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, F
       DeleteMeta(r.host, false);  // a stale record of an earlier file of that name
     } else if (wantsWrite) {
       // Writing marks the file for backup again, as Windows sets the archive bit.
-      int64_t metaAttrs = -1;
-      int64_t creation = -1;
-      if (ReadMeta(r.host, metaAttrs, creation) && metaAttrs >= 0 && !(metaAttrs & kAttrArchive)) {
-        const int64_t bits = metaAttrs | kAttrArchive;
-        WriteMeta(r.host, bits == kAttrArchive ? -1 : bits, creation);
-      }
+      MarkArchive(r.host);
     }
     handle = std::make_unique<SandboxFileHandle>(fd);
     return kErrorSuccess;

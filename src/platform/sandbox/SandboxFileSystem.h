@@ -67,6 +67,10 @@ class SandboxFileSystem : public FileSystem {
   bool ReadMeta(const std::string& hostPath, int64_t& attributes, int64_t& creation);
   void WriteMeta(const std::string& hostPath, int64_t attributes, int64_t creation);
   void DeleteMeta(const std::string& hostPath, bool withChildren);
+  // Sets one column ("attributes" or "creation_time"; -1 for the default) of a file's record.
+  void UpdateMeta(const std::string& hostPath, const char* column, int64_t value);
+  // Sets the archive bit of a file whose record says it is clear.
+  void MarkArchive(const std::string& hostPath);
   void MoveMeta(const std::string& from, const std::string& to);
   WinError InfoOf(const std::string& hostPath, FileInfo& info);
   WinError CheckWriteable(const Resolved& r);

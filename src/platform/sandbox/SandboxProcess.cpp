@@ -13,6 +13,8 @@ std::string SandboxProcess::ExecutablePath() {
   return files_.WindowsPath(std::string(buffer.data(), static_cast<size_t>(n)));
 }
 
-uint32_t SandboxProcess::ProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t SandboxProcess::ProcessId() {
+  return static_cast<uint32_t>(getpid());
+}
 
 }  // namespace tovrin::sandbox

@@ -13,6 +13,13 @@ constexpr int64_t kHklm = 1;
 constexpr int64_t kHku = 2;
 constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
+constexpr size_t kMaxKeyDepth = 512;
+
+// The roots and the hives directly under HKLM and HKU cannot be deleted, in any view.
+bool IsRootOrHive(RegRoot root, const std::vector<std::string>& parts) {
+  if (parts.empty()) return true;
+  return parts.size() == 1 && (root == RegRoot::LocalMachine || root == RegRoot::Users);
+}
 
 // Keys under HKLM\SOFTWARE that a 64-bit Windows shares between its two views; everything else
 // under SOFTWARE is redirected to WOW6432Node for 32-bit callers.
@@ -389,6 +396,8 @@ WinError SandboxRegistry::SplitPath(std::string_view path, std::vector<std::stri
     if (Utf16Length(piece) > kMaxKeyNameLength) return kErrorInvalidParameter;
     parts.emplace_back(piece);
   }
+  // Windows keeps registry trees at most 512 levels deep.
+  if (parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
   return kErrorSuccess;
 }
 
@@ -433,6 +442,19 @@ WinError SandboxRegistry::Make(const RealPath& path, int64_t& id, bool& created)
     created = true;
   }
   return kErrorSuccess;
+}
+
+void SandboxRegistry::RemoveSubtree(int64_t id) {
+  MachineDb& db = machine_.db();
+  constexpr const char* kSubtree =
+      "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+      "SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id) ";
+  db.Prepare(std::string(kSubtree) + "DELETE FROM reg_values WHERE key IN (SELECT id FROM sub)")
+      .Bind(1, id)
+      .Run();
+  db.Prepare(std::string(kSubtree) + "DELETE FROM reg_keys WHERE id IN (SELECT id FROM sub)")
+      .Bind(1, id)
+      .Run();
 }
 
 bool SandboxRegistry::HasChildren(int64_t id) {
@@ -533,6 +555,7 @@ WinError SandboxRegistry::LoadHive(RegRoot root, std::string_view name) {
 WinError SandboxRegistry::DeleteKey(RegRoot root, std::string_view path, RegView view) {
   std::vector<std::string> parts;
   if (const WinError err = SplitPath(path, parts); err != kErrorSuccess) return err;
+  if (IsRootOrHive(root, parts)) return kErrorAccessDenied;
   return Guarded([&]() -> WinError {
     MachineDb& db = machine_.db();
     MachineDb::Transaction txn(db, true);
@@ -542,7 +565,7 @@ WinError SandboxRegistry::DeleteKey(RegRoot root, std::string_view path, RegView
       if (location.parts.size() <= 1) return kErrorAccessDenied;  // a root or a hive
       if (HasChildren(id)) return kErrorAccessDenied;
       const int64_t parentId = ParentOf(id);
-      db.Prepare("DELETE FROM reg_keys WHERE id = ?1").Bind(1, id).Run();
+      RemoveSubtree(id);
       Touch(parentId);
       txn.Commit();
       return kErrorSuccess;
@@ -554,6 +577,7 @@ WinError SandboxRegistry::DeleteKey(RegRoot root, std::string_view path, RegView
 WinError SandboxRegistry::DeleteTree(RegRoot root, std::string_view path, RegView view) {
   std::vector<std::string> parts;
   if (const WinError err = SplitPath(path, parts); err != kErrorSuccess) return err;
+  if (IsRootOrHive(root, parts)) return kErrorAccessDenied;
   return Guarded([&]() -> WinError {
     MachineDb& db = machine_.db();
     MachineDb::Transaction txn(db, true);
@@ -564,7 +588,7 @@ WinError SandboxRegistry::DeleteTree(RegRoot root, std::string_view path, RegVie
       if (id == 0) continue;
       if (location.parts.size() <= 1) return kErrorAccessDenied;
       const int64_t parentId = ParentOf(id);
-      db.Prepare("DELETE FROM reg_keys WHERE id = ?1").Bind(1, id).Run();
+      RemoveSubtree(id);
       Touch(parentId);
       deleted = true;
     }

@@ -55,6 +55,8 @@ class SandboxRegistry : public Registry {
   WinError Make(const RealPath& path, int64_t& id, bool& created);
   int64_t Child(int64_t parent, const std::string& fold);
   bool HasChildren(int64_t id);
+  // Deletes a key with all its subkeys and values.
+  void RemoveSubtree(int64_t id);
   int64_t ParentOf(int64_t id);
   bool Alive(int64_t id);
   void Touch(int64_t id);
