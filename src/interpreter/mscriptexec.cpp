@@ -99,7 +99,6 @@ void ScriptRun::AddPersistentVariable(const std::string& name) {
 }
 
 void ScriptRun::StartRun() {
-  count_ = script_.StatementCount();
   // The worker-thread bridge and the settings the loop itself reads.
   const std::string tick = std::to_string(platform().Time().TickCount64());
   vars_.SetValue("KUVO_thProgress", "0");
@@ -122,7 +121,7 @@ void ScriptRun::StartRun() {
   initial("PROGRESSTEXT", "");
   initial("WINDOWHANDLE", "0");
   initial("MSIFILE", services_.installerPackagePath);
-  BuildTables();
+  initial("LOGGED", services_.trace ? services_.trace->Path() : std::string());
 }
 
 void ScriptRun::BuildTables() {
@@ -163,8 +162,29 @@ size_t ScriptRun::Partner(size_t statement) const {
   return static_cast<size_t>(partner_[statement]);
 }
 
+void ScriptRun::Trace(std::string_view line) {
+  if (services_.trace) services_.trace->WriteLine(line);
+}
+
 uint32_t ScriptRun::Run() {
-  StartRun();
+  try {
+    Trace("    <Variables>");
+    count_ = script_.StatementCount();
+    BuildTables();
+    Trace("    </Variables>");
+    Trace("    <CompileScript>");
+    if (services_.validate && !services_.validate(*this)) return kExitValidationFailed;
+    Trace("    </CompileScript>");
+    Trace("    <BootStrap>");
+    if (services_.bootstrap) services_.bootstrap(*this);
+    Trace("    </BootStrap>");
+    if (services_.startChecks && !services_.startChecks(*this)) return exitCode_;
+    Trace("    <kuvo>");
+    StartRun();
+  } catch (const std::exception& e) {
+    RuntimeError(e.what());
+    return exitCode_;
+  }
   try {
     while (!ended_) {
       Housekeeping();
@@ -177,11 +197,13 @@ uint32_t ScriptRun::Run() {
       arrivedBySkip_ = false;
       arrivedByNavigation_ = false;
     }
+    Trace("    </kuvo>");
+    Trace("    <ExitScript>");
+    if (services_.exitSteps) services_.exitSteps(*this);
+    Trace("    </ExitScript>");
   } catch (const std::exception& e) {
     RuntimeError(e.what());
-    return exitCode_;
   }
-  if (services_.exitSteps) services_.exitSteps(*this);
   return exitCode_;
 }
 
@@ -196,12 +218,12 @@ void ScriptRun::RuntimeError(const std::string& message) {
         "\r\n\r\n" + message;
     services_.ui.MessageBox(text, MessageBoxTitle(), MessageIcon::Error, MessageButtons::Ok);
   }
-  if (services_.exitSteps) {
-    try {
-      services_.exitSteps(*this);
-    } catch (const std::exception&) {
-      // The run has failed already; a failing exit step must not hide why.
-    }
+  try {
+    Trace("    <ExitScript>");
+    if (services_.exitSteps) services_.exitSteps(*this);
+    Trace("    </ExitScript>");
+  } catch (const std::exception&) {
+    // The run has failed already; a failing exit step must not hide why.
   }
 }
 
@@ -212,6 +234,7 @@ void ScriptRun::Housekeeping() {
     if (services_.processMessages) services_.processMessages();
   }
   vars_.SetSilent(IsTrueText(vars_.GetVariable("SILENT")));
+  if (services_.trace) services_.trace->SetPath(vars_.GetVariable("LOGGED"));
   title_ = vars_.GetVariable("TITLE");
   logo_ = AsciiEqualsIgnoreCase(vars_.GetVariable("KUVOLOGO"), "TRUE");
   if (services_.refreshVariables) services_.refreshVariables(*this);

@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/Ui.h"
 #include "script/CompiledScript.h"
+#include "script/TraceLog.h"
 #include "script/VariableManager.h"
 
 namespace tovrin {
@@ -90,6 +91,15 @@ struct ScriptServices {
   std::function<void(ScriptRun&)> refreshVariables;
   // The script's exit steps, run at the end of the run and after a runtime error.
   std::function<void(ScriptRun&)> exitSteps;
+  // The validation pass; false: the script is not run (exit code 314).
+  std::function<bool(ScriptRun&)> validate;
+  // Maintenance detection, before the first statement.
+  std::function<void(ScriptRun&)> bootstrap;
+  // The checks before the first statement (a second instance of a single-instance setup);
+  // false: the run ends at once without running a statement.
+  std::function<bool(ScriptRun&)> startChecks;
+  // The setup trace log; none: no trace.
+  TraceLog* trace = nullptr;
 };
 
 class ScriptRun {
@@ -137,6 +147,7 @@ class ScriptRun {
   };
 
   void StartRun();
+  void Trace(std::string_view line);
   void BuildTables();
   void Housekeeping();
   void RunSkip();
@@ -211,6 +222,9 @@ class ScriptRun {
   std::string title_;
   bool logo_ = false;
 };
+
+// The exit code of a script that fails the validation pass.
+inline constexpr uint32_t kExitValidationFailed = 314;
 
 // Runs a script with the commands that are built; returns the exit code.
 uint32_t RunScript(const CompiledScript& script, TVariableManager& vars,

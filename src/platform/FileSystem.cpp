@@ -59,6 +59,29 @@ WinError FileSystem::WriteFile(std::string_view path, std::string_view contents)
   return handle->Flush();
 }
 
+WinError FileSystem::RemoveTree(std::string_view folder) {
+  const std::string full = FullPath(folder);
+  std::vector<FileInfo> entries;
+  const WinError found = FindFiles(winpath::Combine(full, "*"), entries);
+  if (found != kErrorSuccess && found != kErrorFileNotFound) return found;
+  for (const FileInfo& entry : entries) {
+    const std::string path = winpath::Combine(full, entry.name);
+    const bool link = (entry.attributes & kAttrReparsePoint) != 0;
+    if (!link && (entry.attributes & kAttrReadOnly)) {
+      SetAttributes(path, entry.attributes & kAttrSettable & ~kAttrReadOnly);
+    }
+    const WinError err = !entry.IsDirectory() ? DeleteFile(path)
+                         : link               ? RemoveDirectory(path)
+                                              : RemoveTree(path);
+    if (err != kErrorSuccess) return err;
+  }
+  uint32_t attrs = 0;
+  if (GetAttributes(full, attrs) == kErrorSuccess && (attrs & kAttrReadOnly)) {
+    SetAttributes(full, attrs & kAttrSettable & ~kAttrReadOnly);
+  }
+  return RemoveDirectory(full);
+}
+
 bool FileSystem::Exists(std::string_view path) {
   uint32_t attrs = 0;
   return GetAttributes(path, attrs) == kErrorSuccess;

@@ -77,6 +77,17 @@ class FileHandle {
 inline constexpr uint32_t kMoveReplaceExisting = 0x1;
 inline constexpr uint32_t kMoveCopyAllowed = 0x2;
 
+// What kind of drive a path lies on, the DRIVE_ numbers of Windows.
+enum class DriveType {
+  Unknown = 0,
+  NoRoot = 1,
+  Removable = 2,
+  Fixed = 3,
+  Remote = 4,
+  CdRom = 5,
+  RamDisk = 6
+};
+
 struct DiskSpace {
   uint64_t freeBytesToCaller = 0;
   uint64_t totalBytes = 0;
@@ -127,6 +138,15 @@ class FileSystem {
   WinError WriteFile(std::string_view path, std::string_view contents);
 
   virtual WinError GetDiskSpace(std::string_view path, DiskSpace& space) = 0;
+  virtual DriveType GetDriveType(std::string_view path) = 0;
+
+  // The path as a native library of the platform opens it (kaz.lib is one): on Windows the
+  // path itself, on the sandbox the host path it stands for.
+  virtual WinError NativePath(std::string_view path, std::string& nativePath) = 0;
+
+  // Deletes a folder with everything in it, depth first, clearing read-only flags on the way.
+  // A link inside is removed as a link: what it points to is never entered.
+  WinError RemoveTree(std::string_view folder);
 
   // WOW64 file-system redirection of the calling thread (System32 -> SysWOW64 for a 32-bit
   // process on a 64-bit machine). Returns the previous state. It has no effect where the

@@ -2,9 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+
+#include "platform/WinError.h"
 
 namespace tovrin {
+
+// A native library loaded into the process.
+class Library {
+ public:
+  virtual ~Library() = default;
+  // The address of an exported function, or null.
+  virtual void* Symbol(const char* name) = 0;
+};
 
 class Process {
  public:
@@ -12,6 +24,9 @@ class Process {
   // The Windows path of the running executable (the engine reads its appended script there).
   virtual std::string ExecutablePath() = 0;
   virtual uint32_t ProcessId() = 0;
+  // Loads a native library from a path (a Windows path). A missing file gives 126, as
+  // Windows' "module not found".
+  virtual WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) = 0;
 };
 
 }  // namespace tovrin

@@ -16,6 +16,15 @@ class Ui {
   virtual ~Ui() = default;
   virtual MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
                                    MessageButtons buttons) = 0;
+
+  // The windows of start-up: the splash picture (a bitmap file, or none) and the small
+  // "preparing" window with its progress bar. A host without a display shows nothing.
+  virtual void ShowStartupWindows(std::string_view splashBitmap) { (void)splashBitmap; }
+  virtual void SetStartupProgress(int maximum, int position) {
+    (void)maximum;
+    (void)position;
+  }
+  virtual void CloseStartupWindows() {}
 };
 
 // The first button of a set: what a box answers when nobody is there to press one.

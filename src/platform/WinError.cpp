@@ -61,6 +61,10 @@ std::string WinErrorMessage(WinError code) {
       return "Cannot create a file when that file already exists.";
     case kErrorFilenameExcedRange:
       return "The filename or extension is too long.";
+    case kErrorModuleNotFound:
+      return "The specified module could not be found.";
+    case kErrorProcNotFound:
+      return "The specified procedure could not be found.";
     case kErrorBadFileType:
       return "The file type being saved or retrieved has been blocked.";
     case kErrorMoreData:

@@ -338,15 +338,20 @@ std::string WriteCompiledScript(const CompiledScript& s, TextCodec& codec) {
   return out;
 }
 
-std::optional<CompiledScript> LoadCompiledScript(FileSystem& files, TextCodec& codec,
-                                                 std::string_view exePath,
-                                                 std::string_view tempFolder, uint32_t processId) {
+std::optional<CompiledScript> LoadCompiledScript(
+    FileSystem& files, TextCodec& codec, std::string_view exePath, std::string_view tempFolder,
+    uint32_t processId, const std::function<void(std::string_view)>& trace) {
+  const auto mark = [&](std::string_view line) {
+    if (trace) trace(line);
+  };
   std::string image;
   if (const WinError err = files.ReadFile(exePath, image); err != kErrorSuccess) {
     throw EngineError("Cannot read " + std::string(exePath) + ": " + WinErrorMessage(err));
   }
   const uint64_t stub = ComputeStubSize(image);
   if (stub == image.size()) return std::nullopt;
+  mark("    </StubSize>");
+  mark("    <StubData>");
 
   // The tail goes through a copy of its own in the temporary folder, named for this process so
   // that two setups starting at once do not share it, and deleted once read.
@@ -356,13 +361,17 @@ std::optional<CompiledScript> LoadCompiledScript(FileSystem& files, TextCodec& c
     throw EngineError("Cannot write " + copy + ": " + WinErrorMessage(err));
   }
   image.clear();
+  mark("    </StubData>");
+  mark("    <GlobalLists>");
   std::string text;
   const WinError readErr = files.ReadFile(copy, text);
   files.DeleteFile(copy);
   if (readErr != kErrorSuccess) {
     throw EngineError("Cannot read " + copy + ": " + WinErrorMessage(readErr));
   }
-  return ParseCompiledScript(text, codec);
+  CompiledScript script = ParseCompiledScript(text, codec);
+  mark("    </GlobalLists>");
+  return script;
 }
 
 }  // namespace tovrin

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,10 +88,11 @@ std::string WriteCompiledScript(const CompiledScript& script, TextCodec& codec);
 // Reads the script appended to the executable at exePath (a Windows path): the tail behind
 // the stub size is copied to a file of its own in tempFolder, read and deleted again. Returns
 // nothing when the executable carries no script. Throws EngineError (DamagedScriptError for a
-// damaged script) on failure.
-std::optional<CompiledScript> LoadCompiledScript(FileSystem& files, TextCodec& codec,
-                                                 std::string_view exePath,
-                                                 std::string_view tempFolder, uint32_t processId);
+// damaged script) on failure. trace receives the lines that mark the steps: the end of the
+// stub test, the copy and the reading of the sections.
+std::optional<CompiledScript> LoadCompiledScript(
+    FileSystem& files, TextCodec& codec, std::string_view exePath, std::string_view tempFolder,
+    uint32_t processId, const std::function<void(std::string_view)>& trace = {});
 
 // Unscrambles a stored web media password (the bytes of the stored text).
 std::string UnscramblePassword(std::string_view scrambled);

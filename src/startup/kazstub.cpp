@@ -1,37 +1,355 @@
 #include "startup/kazstub.h"
 
-#include "interpreter/mscriptexec.h"
+#include "media/SzwArchive.h"
+#include "platform/Text.h"
+#include "platform/WinPath.h"
 #include "script/CompiledScript.h"
+#include "script/EngineError.h"
+#include "script/StubSize.h"
+#include "script/TraceLog.h"
 #include "script/VariableManager.h"
+#include "startup/CommandLine.h"
 
 namespace tovrin {
 namespace {
 
 constexpr const char* kStartupTitle = "Tovrin Wizard";
 
+// Leaves the start-up sequence at once with an exit code (no clean-up, no closing trace lines).
+struct EndProcess {
+  uint32_t code;
+};
+
+class Startup {
+ public:
+  Startup(Platform& platform, Ui& ui, const std::vector<std::string>& arguments,
+          const StartupHooks& hooks)
+      : platform_(platform),
+        files_(platform.Files()),
+        ui_(ui),
+        arguments_(arguments),
+        hooks_(hooks),
+        trace_(platform.Files()) {}
+
+  uint32_t Run();
+
+ private:
+  void CompatibilityEntries();
+  void LoadArchiveLibrary();
+  void ClaimSupportFolder();
+  void RunGuarded();
+  void ExtractSupportArchive();
+  void CopyInstallerFiles();
+  void PreloadDialogs(const CompiledScript& script);
+  bool SingleInstanceCheck(ScriptRun& run);
+  void ReleaseSingleInstance();
+  bool MediaDisappeared();
+  void RemoveSupportFolder();
+  void Message(const std::string& text);
+  void Trace(std::string_view line) { trace_.WriteLine(line); }
+  bool StartWindows() const { return !commandLine_.silent && !commandLine_.update; }
+
+  Platform& platform_;
+  FileSystem& files_;
+  Ui& ui_;
+  const std::vector<std::string>& arguments_;
+  const StartupHooks& hooks_;
+  TraceLog trace_;
+  TVariableManager vars_;
+  CommandLine commandLine_;
+  std::unique_ptr<ArchiveLibrary> archive_;
+
+  std::string exePath_;
+  std::string exeFolder_;  // with a trailing backslash
+  std::string baseName_;
+  std::string tempFolder_;
+  std::string supportFolder_;
+  std::string dataFolder_;
+  std::string packagePath_;
+  std::string singleInstanceMarker_;
+  std::unique_ptr<FileHandle> singleInstanceLock_;
+  bool singleInstanceStop_ = false;
+  bool windowsShown_ = false;
+  uint32_t exitCode_ = 0;
+};
+
+void Startup::Message(const std::string& text) {
+  if (!vars_.Silent()) ui_.MessageBox(text, kStartupTitle, MessageIcon::Error, MessageButtons::Ok);
+}
+
+void Startup::CompatibilityEntries() {
+  // Both entries only keep Windows from treating the setup as a program to watch; a failure
+  // to write them changes nothing of the setup.
+  const WindowsVersion& v = platform_.System().Version();
+  Registry& reg = platform_.Reg();
+  if (v.major > 6 || (v.major == 6 && v.minor != 0)) {
+    reg.WriteValue(RegRoot::ClassesRoot,
+                   "Applications\\" + std::string(winpath::FileName(exePath_)), "IsHostApp",
+                   RegValue::String(""));
+  } else if (v.major == 6 && v.minor == 0) {
+    reg.WriteValue(RegRoot::CurrentUser,
+                   "Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\"
+                   "Compatibility Assistant\\Persisted",
+                   exePath_, RegValue::Dword(32));
+  }
+}
+
+void Startup::LoadArchiveLibrary() {
+  const std::string path = exeFolder_ + kArchiveLibraryName;
+  WinError err = kErrorSuccess;
+  archive_ = ArchiveLibrary::Load(platform_.CurrentProcess(), path, err);
+  if (!archive_) {
+    // Windows refuses to start a program whose library is missing, before it runs at all.
+    ui_.MessageBox(err == kErrorModuleNotFound
+                       ? std::string("The code execution cannot proceed because ") +
+                             kArchiveLibraryName + " was not found."
+                       : std::string("The code execution cannot proceed because ") +
+                             kArchiveLibraryName + " cannot be loaded: " + WinErrorMessage(err),
+                   std::string(winpath::FileName(exePath_)) + " - System Error", MessageIcon::Error,
+                   MessageButtons::Ok);
+    throw EndProcess{kExitLibraryMissing};
+  }
+  // The library's own tail carries the engine's translated messages: they go through
+  // "lang.loc", which never stays behind.
+  const std::string langLoc = tempFolder_ + "lang.loc";
+  std::string image;
+  if (files_.ReadFile(path, image) == kErrorSuccess) {
+    try {
+      const uint64_t stub = ComputeStubSize(image);
+      files_.WriteFile(langLoc, std::string_view(image).substr(stub));
+    } catch (const EngineError&) {
+      // A library without a readable stub has no translations to offer.
+    }
+  }
+  files_.DeleteFile(langLoc);
+}
+
+void Startup::ClaimSupportFolder() {
+  // Claimed by making it: a folder another setup made first is passed over.
+  for (int n = 1;; ++n) {
+    const std::string folder = tempFolder_ + "kaz" + std::to_string(n);
+    const WinError err = files_.CreateDirectory(folder);
+    if (err == kErrorSuccess) {
+      supportFolder_ = folder + "\\";
+      return;
+    }
+    if (err != kErrorAlreadyExists) {
+      throw EngineError("Cannot make the support folder " + folder + ": " + WinErrorMessage(err));
+    }
+  }
+}
+
+void Startup::ExtractSupportArchive() {
+  Trace("    <ExtractArchive>");
+  const std::string archive = exeFolder_ + baseName_ + ".res";
+  if (!files_.FileExists(archive)) {
+    Message("Setup resource not found");
+    throw EndProcess{kExitNoSupportArchive};
+  }
+  std::string error;
+  if (!SzwExtractArchive(*archive_, files_, archive, "", supportFolder_, {}, nullptr, error, true,
+                         true)) {
+    Message("Setup resource decompression failure");
+    throw EndProcess{kExitSupportArchiveDamaged};
+  }
+  Trace("    </ExtractArchive>");
+}
+
+void Startup::CopyInstallerFiles() {
+  Trace("    <ResourcePath>");
+  for (const char* extension : {".msi", ".msp"}) {
+    const std::string source = exeFolder_ + baseName_ + extension;
+    const std::string target = supportFolder_ + baseName_ + extension;
+    // Either file may be absent; a failed copy does not stop the setup.
+    if (files_.CopyFile(source, target, false) == kErrorSuccess) {
+      files_.SetAttributes(target, kAttrNormal);
+    }
+  }
+  Trace("    </ResourcePath>");
+}
+
+void Startup::PreloadDialogs(const CompiledScript& script) {
+  Trace("    <Dialogs>");
+  std::vector<size_t> dialogs;
+  for (size_t i = 0; i < script.StatementCount(); ++i) {
+    if (script.statementNames[i] == "Display Dialog" && !script.IsDisabled(i)) {
+      dialogs.push_back(i);
+    }
+  }
+  int position = 1;
+  if (StartWindows()) ui_.SetStartupProgress(static_cast<int>(dialogs.size()), position);
+  if (hooks_.initDesigns) hooks_.initDesigns(supportFolder_);
+  for (size_t i : dialogs) {
+    if (hooks_.loadDesign) {
+      hooks_.loadDesign(std::to_string(i), supportFolder_ + script.Parameter(i, 1) + ".dfm");
+    }
+    if (StartWindows()) ui_.SetStartupProgress(static_cast<int>(dialogs.size()), ++position);
+  }
+  Trace("    </Dialogs>");
+}
+
+bool Startup::SingleInstanceCheck(ScriptRun& run) {
+  const CompiledScript& script = run.script();
+  if (!AsciiEqualsIgnoreCase(script.GetCompileTimeVariable("SINGLEINSTANCE"), "TRUE")) {
+    return true;
+  }
+  // The marker is held open while the setup runs: one left behind by a setup that crashed is
+  // not held by anybody and does not stop the next.
+  singleInstanceMarker_ = tempFolder_ + script.revisionCode + ".kaz";
+  const WinError err =
+      files_.OpenFile(singleInstanceMarker_, FileAccess::ReadWrite, FileShare::Read,
+                      FileDisposition::OpenAlways, singleInstanceLock_);
+  if (err == kErrorSharingViolation) {
+    singleInstanceStop_ = true;
+    singleInstanceMarker_.clear();
+    return false;
+  }
+  return true;
+}
+
+void Startup::ReleaseSingleInstance() {
+  if (singleInstanceMarker_.empty()) return;
+  singleInstanceLock_.reset();
+  files_.DeleteFile(singleInstanceMarker_);
+  singleInstanceMarker_.clear();
+}
+
+bool Startup::MediaDisappeared() {
+  const DriveType type = files_.GetDriveType(exeFolder_);
+  if (type == DriveType::Fixed || type == DriveType::RamDisk) return false;
+  const std::string root = std::string(1, winpath::DriveLetter(exeFolder_)) + ":\\";
+  return winpath::DriveLetter(exeFolder_) != 0 && !files_.DirectoryExists(root);
+}
+
+void Startup::RemoveSupportFolder() {
+  if (supportFolder_.empty() || !files_.DirectoryExists(supportFolder_)) return;
+  // Three passes, as files still closing after the run can refuse the first.
+  for (int pass = 0; pass < 3 && files_.DirectoryExists(supportFolder_); ++pass) {
+    files_.RemoveTree(supportFolder_);
+  }
+}
+
+void Startup::RunGuarded() {
+  Trace("    <StubSize>");
+  std::optional<CompiledScript> script = LoadCompiledScript(
+      files_, platform_.Codec(), exePath_, tempFolder_, platform_.CurrentProcess().ProcessId(),
+      [this](std::string_view line) { Trace(line); });
+  if (!script) {
+    Message("For internal use only");
+    throw EndProcess{kExitNoScript};
+  }
+  ExtractSupportArchive();
+  CopyInstallerFiles();
+  dataFolder_ = exeFolder_ + "data\\";
+  PreloadDialogs(*script);
+  if (windowsShown_) {
+    ui_.CloseStartupWindows();
+    windowsShown_ = false;
+  }
+  Trace("  </SetupSplash>");
+
+  Trace("  <RunScript>");
+  ScriptServices services(platform_, ui_);
+  services.installerPackagePath = packagePath_;
+  services.trace = &trace_;
+  services.startChecks = [this](ScriptRun& run) { return SingleInstanceCheck(run); };
+  services.exitSteps = [this](ScriptRun&) { ReleaseSingleInstance(); };
+  if (hooks_.completeServices) hooks_.completeServices(services);
+  const CommandTable commands = BuiltCommands();
+  ScriptRun run(*script, vars_, services, commands);
+  exitCode_ = run.Run();
+  if (hooks_.removeCachedMedia) hooks_.removeCachedMedia(run);
+
+  if (MediaDisappeared()) {
+    // The setup's media is gone: finish here, with the cached copy of the setup in place.
+    if (hooks_.writeMaintenanceData) hooks_.writeMaintenanceData(run);
+    Trace("  </RunScript>");
+    Trace("  <Free>");
+    script.reset();
+    Trace("  </Free>");
+    Trace("  <CachedSupportDir>");
+    RemoveSupportFolder();
+    Trace("  </CachedSupportDir>");
+    Trace("  <RemovableMediaPrematureEject>");
+    Trace("  </RemovableMediaPrematureEject>");
+    Trace("</Tovrin>");
+    throw EndProcess{exitCode_};
+  }
+  if (hooks_.writeMaintenanceData) hooks_.writeMaintenanceData(run);
+  Trace("  </RunScript>");
+  Trace("  <Free>");
+  script.reset();
+  Trace("  </Free>");
+}
+
+uint32_t Startup::Run() {
+  try {
+    exePath_ = platform_.CurrentProcess().ExecutablePath();
+    exeFolder_ = winpath::AddTrailingBackslash(winpath::Parent(exePath_));
+    std::string_view name = winpath::FileName(exePath_);
+    baseName_ = std::string(name.substr(0, name.rfind('.')));
+    CompatibilityEntries();
+    tempFolder_ =
+        winpath::AddTrailingBackslash(platform_.System().KnownFolderPath(KnownFolder::Temp));
+    files_.CreateDirectories(tempFolder_);
+    LoadArchiveLibrary();
+
+    commandLine_ = ParseCommandLine(BuildRawCommandLine(exePath_, arguments_));
+    vars_.SetSilent(commandLine_.silent);
+    vars_.SetCommandLineAssignments(commandLine_.assignments);
+    vars_.SetValue("CMDLINE", commandLine_.text);
+    trace_.SetPath(commandLine_.traceLogPath);
+
+    Trace("<Tovrin>");
+    Trace("    <SupportDir>");
+    ClaimSupportFolder();
+    packagePath_ = supportFolder_ + baseName_ + ".msi";
+    Trace("    </SupportDir>");
+    Trace("  <SetupSplash>");
+    if (StartWindows()) {
+      const std::string splash = exeFolder_ + "setup.bmp";
+      ui_.ShowStartupWindows(files_.FileExists(splash) ? splash : std::string());
+      windowsShown_ = true;
+    }
+    try {
+      RunGuarded();
+    } catch (const EndProcess&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (windowsShown_) ui_.CloseStartupWindows();
+      windowsShown_ = false;
+      Message(std::string("Runtime error in install: ") + e.what());
+      exitCode_ = kExitRuntimeError;
+    }
+    Trace("  <CachedSupportDir>");
+    RemoveSupportFolder();
+    Trace("  </CachedSupportDir>");
+    Trace("</Tovrin>");
+    return singleInstanceStop_ ? 0 : exitCode_;
+  } catch (const EndProcess& end) {
+    if (windowsShown_) ui_.CloseStartupWindows();
+    return end.code;
+  } catch (const std::exception& e) {
+    // A failure outside the guarded steps: the trace file or the temporary folder failed.
+    Message(std::string("Runtime error in install: ") + e.what());
+    return kExitRuntimeError;
+  }
+}
+
 }  // namespace
 
-uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments) {
-  (void)arguments;  // the command line is read by the next stage of start-up
-  TVariableManager vars;
-  const auto fail = [&](const std::string& message, uint32_t code) {
-    if (!vars.Silent())
-      ui.MessageBox(message, kStartupTitle, MessageIcon::Error, MessageButtons::Ok);
-    return code;
-  };
-  try {
-    FileSystem& files = platform.Files();
-    const std::string temp = platform.System().KnownFolderPath(KnownFolder::Temp);
-    files.CreateDirectories(temp);
-    const std::string exe = platform.CurrentProcess().ExecutablePath();
-    std::optional<CompiledScript> script = LoadCompiledScript(
-        files, platform.Codec(), exe, temp, platform.CurrentProcess().ProcessId());
-    if (!script) return fail("For internal use only", kExitNoScript);
-    ScriptServices services{platform, ui};
-    return RunScript(*script, vars, services);
-  } catch (const std::exception& e) {
-    return fail(std::string("Runtime error in install: ") + e.what(), kExitRuntimeError);
-  }
+uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments,
+                     const StartupHooks& hooks) {
+  Startup startup(platform, ui, arguments, hooks);
+  return startup.Run();
+}
+
+WindowRect PlaceStartupWindow(const WindowRect& splash, int width, int height, int screenWidth,
+                              int screenHeight) {
+  WindowRect r{splash.left + splash.width / 2 + 50, splash.top + splash.height + 25, width, height};
+  if (r.top > screenHeight - height - 45) r.top = screenHeight - height - 45;
+  if (r.left > screenWidth - width - 25) r.left = screenWidth - width - 25;
+  return r;
 }
 
 }  // namespace tovrin

@@ -1,10 +1,15 @@
-// Start-up: takes the engine from process entry to the exit code.
+// Start-up: takes the engine from process entry to the exit code. It finds its folders, reads
+// the command line, makes a private support folder, loads its script and the support archive,
+// preloads the dialogs, runs the script and removes the support folder again, writing the
+// steps to the setup trace log.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "interpreter/mscriptexec.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
 
@@ -13,9 +18,35 @@ namespace tovrin {
 // Exit codes of start-up.
 inline constexpr uint32_t kExitRuntimeError = 11;
 inline constexpr uint32_t kExitNoScript = 13;
+inline constexpr uint32_t kExitNoSupportArchive = 14;
+inline constexpr uint32_t kExitSupportArchiveDamaged = 15;
+// Windows' code for a program whose library is missing (STATUS_DLL_NOT_FOUND).
+inline constexpr uint32_t kExitLibraryMissing = 0xC0000135;
 
-// Loads the script appended to the engine's own executable and runs it; returns the process
-// exit code. arguments: the command line without the program.
-uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments);
+// The parts of the engine start-up calls that land with their own subsystems; each is optional
+// and does nothing when absent.
+struct StartupHooks {
+  // Preloading of the wizard dialogs: once with the dialogs folder, then per dialog its key
+  // (the statement number) and file.
+  std::function<void(const std::string&)> initDesigns;
+  std::function<void(const std::string&, const std::string&)> loadDesign;
+  // After the run: the cached media of the build and the maintenance data.
+  std::function<void(ScriptRun&)> removeCachedMedia;
+  std::function<void(ScriptRun&)> writeMaintenanceData;
+  // Everything else the run needs from the subsystems (dialogs, translations, ...).
+  std::function<void(ScriptServices&)> completeServices;
+};
+
+// Runs the engine: arguments are the command line without the program. Returns the process
+// exit code.
+uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments,
+                     const StartupHooks& hooks = {});
+
+// Where the "preparing" window goes beside the splash picture, kept on the screen.
+struct WindowRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+WindowRect PlaceStartupWindow(const WindowRect& splash, int width, int height, int screenWidth,
+                              int screenHeight);
 
 }  // namespace tovrin

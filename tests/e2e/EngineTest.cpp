@@ -1,11 +1,15 @@
-// The engine run as a setup is run: a copy of tovrin-engine with a script appended.
+// The engine run as a setup is run: a folder with the engine (a script appended), its support
+// archive and kaz.lib, started on a fresh machine.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "platform/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "tests/support/ScriptBuilder.h"
+#include "tests/support/TestArchive.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -23,17 +27,47 @@ struct Result {
 
 class EngineTest : public ::testing::Test {
  protected:
-  // Makes setup.exe: the engine with tail appended, and runs it on the test's machine.
-  Result RunSetup(const std::string& tail) {
-    const std::string setup = dir_.Sub("setup.exe");
+  EngineTest() {
+    WriteHostFile(dir_.Sub("dist/kaz.lib"), ReadHostFile(TOVRIN_KAZ_LIB));
+    test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::SevenZip,
+                           {{"Welcome.dfm", "object Welcome: TForm"}, {"license.txt", "Terms"}});
+  }
+
+  // Makes dist/setup.exe, the engine with tail appended, and runs it on the test's machine.
+  Result RunSetup(const std::string& tail, const std::string& arguments = "/s") {
+    const std::string setup = dir_.Sub("dist/setup.exe");
     WriteHostFile(setup, ReadHostFile(TOVRIN_ENGINE) + tail);
     chmod(setup.c_str(), 0755);
-    const std::string command =
-        "TOVRIN_MACHINE='" + dir_.Sub("machine") + "' '" + setup + "' 2>'" + dir_.Sub("err") + "'";
+    const std::string command = "TOVRIN_MACHINE='" + Machine() + "' '" + setup + "' " + arguments +
+                                " 2>'" + dir_.Sub("err") + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(dir_.Sub("err"))};
   }
   std::string Script(const ScriptBuilder& builder) { return builder.Text(codec_); }
+  std::string Machine() const { return dir_.Sub("machine"); }
+  std::string Temp() const { return Machine() + "/drive_c/Users/user/AppData/Local/Temp"; }
+  // The lines of a trace written as UTF-16LE with CR LF.
+  std::vector<std::string> TraceLines(const std::string& path) {
+    const std::string bytes = ReadHostFile(path);
+    EXPECT_NE(bytes.substr(0, 2), "\xFF\xFE") << "no byte-order mark";
+    std::vector<std::string> lines;
+    const std::string text = Utf16LeBytesToUtf8(bytes);
+    for (std::string_view line : SplitView(text, '\n')) {
+      if (line.empty()) continue;
+      EXPECT_EQ(line.back(), '\r');
+      lines.emplace_back(line.substr(0, line.size() - 1));
+    }
+    return lines;
+  }
+  std::vector<std::string> TempEntries() {
+    std::vector<std::string> names;
+    if (!test::HostExists(Temp())) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(Temp())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   TempDir dir_;
   sandbox::IconvTextCodec codec_{1252, 437};
@@ -52,26 +86,148 @@ ScriptBuilder ForEachUntil(const std::string& stopAt) {
 TEST_F(EngineTest, RunsTheScriptAppendedToIt) {
   EXPECT_EQ(RunSetup(Script(ForEachUntil("b"))).exitCode, 42);
   EXPECT_EQ(RunSetup(Script(ForEachUntil("none"))).exitCode, 0);
+  // The support folder is gone after each run, and nothing else stays in the temporary folder.
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{});
+}
+
+TEST_F(EngineTest, TheScriptSeesItsCommandLine) {
+  ScriptBuilder b;
+  b.Add("If", {"CMDLINE", "3", "targetdir=C:\\Apps", "FALSE"})
+      .Add("Terminate with Exit Code", {"7"})
+      .Add("End");
+  EXPECT_EQ(RunSetup(Script(b), "/s \"TARGETDIR=C:\\Apps\"").exitCode, 7);
+}
+
+TEST_F(EngineTest, ANormalRunWritesTheWholeTrace) {
+  // The trace file's folder must exist, as on Windows.
+  const Result r = RunSetup(Script(ForEachUntil("none")), "/s /l=" + dir_.Sub("logs/Trace.log"));
+  EXPECT_EQ(r.exitCode, 11) << r.err;
+  std::filesystem::create_directories(dir_.Sub("logs"));
+  WriteHostFile(dir_.Sub("logs/trace.log"), "from an earlier run");
+  const Result again =
+      RunSetup(Script(ForEachUntil("none")), "/s /l=" + dir_.Sub("logs/Trace.log"));
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const std::vector<std::string> expected = {"<Tovrin>",
+                                             "    <SupportDir>",
+                                             "    </SupportDir>",
+                                             "  <SetupSplash>",
+                                             "    <StubSize>",
+                                             "    </StubSize>",
+                                             "    <StubData>",
+                                             "    </StubData>",
+                                             "    <GlobalLists>",
+                                             "    </GlobalLists>",
+                                             "    <ExtractArchive>",
+                                             "    </ExtractArchive>",
+                                             "    <ResourcePath>",
+                                             "    </ResourcePath>",
+                                             "    <Dialogs>",
+                                             "    </Dialogs>",
+                                             "  </SetupSplash>",
+                                             "  <RunScript>",
+                                             "    <Variables>",
+                                             "    </Variables>",
+                                             "    <CompileScript>",
+                                             "    </CompileScript>",
+                                             "    <BootStrap>",
+                                             "    </BootStrap>",
+                                             "    <kuvo>",
+                                             "    </kuvo>",
+                                             "    <ExitScript>",
+                                             "    </ExitScript>",
+                                             "  </RunScript>",
+                                             "  <Free>",
+                                             "  </Free>",
+                                             "  <CachedSupportDir>",
+                                             "  </CachedSupportDir>",
+                                             "</Tovrin>"};
+  // The option's value is lower-cased; the first line of the run replaced the file.
+  EXPECT_EQ(TraceLines(dir_.Sub("logs/trace.log")), expected);
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{});
+}
+
+TEST_F(EngineTest, EarlyExitsLeaveTheTraceWhereTheyStopped) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string tail;
+    int exitCode;
+    std::string lastLine;
+  };
+  const std::string script = Script(ForEachUntil("b"));
+  const std::vector<Case> cases = {
+      {"no script", [] {}, "", 13, "    <StubSize>"},
+      {"no support archive", [&] { std::filesystem::remove(dir_.Sub("dist/setup.res")); }, script,
+       14, "    <ExtractArchive>"},
+      {"damaged support archive",
+       [&] { WriteHostFile(dir_.Sub("dist/setup.res"), "7z\xBC\xAF\x27\x1C garbage"); }, script, 15,
+       "    <ExtractArchive>"},
+      {"runtime error",
+       [&] {
+         test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::Zip,
+                                {{"Welcome.dfm", "x"}});
+       },
+       Script(ScriptBuilder().Add("Create Share", {"C:\\x"})), 11, "</Tovrin>"},
+  };
+  for (const Case& c : cases) {
+    c.prepare();
+    const std::string log = dir_.Sub(std::string("early-") + std::to_string(c.exitCode) + ".log");
+    const Result r = RunSetup(c.tail, "/s /l=" + log);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+    const std::vector<std::string> lines = TraceLines(log);
+    ASSERT_FALSE(lines.empty()) << c.what;
+    EXPECT_EQ(lines.front(), "<Tovrin>") << c.what;
+    EXPECT_EQ(lines.back(), c.lastLine) << c.what;
+  }
 }
 
 TEST_F(EngineTest, WithoutAScriptItIsForInternalUseOnly) {
-  const Result r = RunSetup("");
+  const Result r = RunSetup("", "");
   EXPECT_EQ(r.exitCode, 13);
   EXPECT_NE(r.err.find("For internal use only"), std::string::npos) << r.err;
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{"kaz1"}) << "the support folder stays";
+}
+
+TEST_F(EngineTest, WithoutItsSupportArchiveItStopsWithItsEmptySupportFolderLeft) {
+  std::filesystem::remove(dir_.Sub("dist/setup.res"));
+  const Result r = RunSetup(Script(ForEachUntil("b")), "");
+  EXPECT_EQ(r.exitCode, 14);
+  EXPECT_NE(r.err.find("Setup resource not found"), std::string::npos) << r.err;
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{"kaz1"});
+  EXPECT_TRUE(std::filesystem::is_empty(Temp() + "/kaz1"));
+  // The next setup takes the next support folder.
+  EXPECT_EQ(RunSetup(Script(ForEachUntil("b"))).exitCode, 14);
+  EXPECT_EQ(TempEntries(), (std::vector<std::string>{"kaz1", "kaz2"}));
+}
+
+TEST_F(EngineTest, ADamagedOrHostileSupportArchiveIsRefused) {
+  WriteHostFile(dir_.Sub("dist/setup.res"), "not an archive");
+  const Result damaged = RunSetup(Script(ForEachUntil("b")), "");
+  EXPECT_EQ(damaged.exitCode, 15);
+  EXPECT_NE(damaged.err.find("Setup resource decompression failure"), std::string::npos);
+
+  test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::SevenZip,
+                         {{"Welcome.dfm", "x"}, {"..\\evil.txt", "evil"}});
+  EXPECT_EQ(RunSetup(Script(ForEachUntil("b"))).exitCode, 15);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find("evil"), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(EngineTest, ADamagedTailIsARuntimeErrorOfTheInstall) {
   const std::string script = Script(ForEachUntil("b"));
-  const Result r = RunSetup(script.substr(0, script.size() / 2));
+  const Result r = RunSetup(script.substr(0, script.size() / 2), "");
   EXPECT_EQ(r.exitCode, 11);
   EXPECT_NE(r.err.find("Runtime error in install: The setup script is damaged"), std::string::npos)
       << r.err;
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{}) << "the support folder is removed";
 }
 
 TEST_F(EngineTest, ACommandNotBuiltYetEndsTheRunWithItsName) {
   ScriptBuilder b;
   b.Add("Set Variable", {"A", "1"}).Add("Create Share", {"C:\\Data", "Data", ""});
-  const Result r = RunSetup(Script(b));
+  const Result r = RunSetup(Script(b), "");
   EXPECT_EQ(r.exitCode, 11);
   EXPECT_NE(r.err.find("Runtime error in setup script:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Command not available: Create Share"), std::string::npos) << r.err;
@@ -83,6 +239,35 @@ TEST_F(EngineTest, AnExitCodeAboveAByteIsReportedWhole) {
   const Result r = RunSetup(Script(b));
   EXPECT_EQ(r.exitCode, 1603 & 0xFF);
   EXPECT_NE(r.err.find("exit code: 1603\n"), std::string::npos) << r.err;
+}
+
+TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {
+  std::filesystem::remove(dir_.Sub("dist/kaz.lib"));
+  const Result r = RunSetup(Script(ForEachUntil("b")));
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.exitCode, 42);
+  EXPECT_NE(r.err.find("kaz.lib"), std::string::npos) << r.err;
+}
+
+TEST_F(EngineTest, ASingleInstanceSetupRunsOnceAtATime) {
+  CompiledScript script = ForEachUntil("b").Build();
+  script.compileTimeVariables = {"SINGLEINSTANCE", "TRUE"};
+  const std::string tail = WriteCompiledScript(script, codec_);
+  // A marker left behind by a setup that crashed does not stop the next.
+  ASSERT_EQ(RunSetup("").exitCode, 13);  // makes the machine
+  WriteHostFile(Temp() + "/" + script.revisionCode + ".kaz", "");
+  EXPECT_EQ(RunSetup(tail).exitCode, 42);
+  EXPECT_FALSE(test::HostExists(Temp() + "/" + script.revisionCode + ".kaz"));
+  // One held open by a running setup does.
+  sandbox::SandboxOptions options;
+  options.machineFolder = Machine();
+  sandbox::SandboxPlatform platform(options);
+  std::unique_ptr<FileHandle> held;
+  ASSERT_EQ(platform.Files().OpenFile(
+                "C:\\Users\\user\\AppData\\Local\\Temp\\" + script.revisionCode + ".kaz",
+                FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenAlways, held),
+            kErrorSuccess);
+  EXPECT_EQ(RunSetup(tail).exitCode, 0);
 }
 
 }  // namespace

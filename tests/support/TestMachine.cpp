@@ -52,4 +52,10 @@ bool HostExists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
+bool MakeHostSymlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
+}
+
 }  // namespace tovrin::test

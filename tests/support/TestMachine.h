@@ -49,5 +49,7 @@ class TestMachine {
 std::string ReadHostFile(const std::string& path);
 void WriteHostFile(const std::string& path, const std::string& contents);
 bool HostExists(const std::string& path);
+// Makes a host symbolic link at link pointing to target.
+bool MakeHostSymlink(const std::string& target, const std::string& link);
 
 }  // namespace tovrin::test

@@ -73,24 +73,6 @@ bool OneArgument(Context& ctx, const Args& args, const char* verb) {
   return false;
 }
 
-// Removes a folder and everything in it, depth first.
-WinError RemoveTree(FileSystem& fs, const std::string& folder) {
-  std::vector<FileInfo> entries;
-  const WinError found = fs.FindFiles(winpath::Combine(folder, "*"), entries);
-  if (found != kErrorSuccess && found != kErrorFileNotFound) return found;
-  for (const FileInfo& entry : entries) {
-    const std::string path = winpath::Combine(folder, entry.name);
-    if (entry.attributes & kAttrReadOnly) fs.SetAttributes(path, entry.attributes & ~kAttrReadOnly);
-    // A link goes as a link: what it points to may lie outside the machine.
-    const bool link = (entry.attributes & kAttrReparsePoint) != 0;
-    const WinError err = !entry.IsDirectory() ? fs.DeleteFile(path)
-                         : link               ? fs.RemoveDirectory(path)
-                                              : RemoveTree(fs, path);
-    if (err != kErrorSuccess) return err;
-  }
-  return fs.RemoveDirectory(folder);
-}
-
 }  // namespace
 
 bool ReadToolFile(Context& ctx, const std::string& path, std::string& contents) {
@@ -214,7 +196,7 @@ int RunRm(Context& ctx, const Args& args) {
   if (err == kErrorSuccess) {
     if (attrs & kAttrDirectory) {
       if (!tree) return Fail(ctx, path + " is a folder: use rm /s to remove it with its contents");
-      err = RemoveTree(fs, fs.FullPath(path));
+      err = fs.RemoveTree(path);
     } else {
       err = fs.DeleteFile(path);
     }

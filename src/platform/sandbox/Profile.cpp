@@ -180,6 +180,25 @@ MachineProfile MachineProfile::FromIni(std::string_view text) {
     }
     if (!p.drives.count('C')) Bad("Drives", "C", "", "given: every machine needs drive C:");
   }
+  for (const std::string& key : ini.Keys("DriveTypes")) {
+    const std::string letter(TrimBlanks(key));
+    const std::string type = AsciiLower(ini.GetOr("DriveTypes", key, ""));
+    const char l = letter.size() >= 1 ? AsciiUpper(letter[0]) : 0;
+    if (l < 'A' || l > 'Z') Bad("DriveTypes", key, type, "a drive letter");
+    const std::pair<const char*, DriveType> kinds[] = {{"fixed", DriveType::Fixed},
+                                                       {"removable", DriveType::Removable},
+                                                       {"cdrom", DriveType::CdRom},
+                                                       {"remote", DriveType::Remote},
+                                                       {"ramdisk", DriveType::RamDisk}};
+    bool known = false;
+    for (const auto& [name, kind] : kinds) {
+      if (type == name) {
+        p.driveTypes[l] = kind;
+        known = true;
+      }
+    }
+    if (!known) Bad("DriveTypes", key, type, "fixed, removable, cdrom, remote or ramdisk");
+  }
   return p;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FileSystem.h"
 #include "platform/IniDocument.h"
 #include "platform/SystemInfo.h"
 
@@ -30,6 +31,8 @@ struct MachineProfile {
   std::string windowsDir = "C:\\Windows";
   // Drive letter (upper case) to host folder; a relative folder is inside the machine folder.
   std::map<char, std::string> drives = {{'C', "drive_c"}, {'Z', "/"}};
+  // Drives that are not fixed disks ("removable", "cdrom", "remote", "ramdisk").
+  std::map<char, DriveType> driveTypes;
   // The whole file, so that sections read by other parts of the engine are at hand.
   IniDocument ini;
 

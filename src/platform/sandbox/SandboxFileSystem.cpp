@@ -917,6 +917,17 @@ WinError SandboxFileSystem::OpenFile(std::string_view path, FileAccess access, F
   });
 }
 
+DriveType SandboxFileSystem::GetDriveType(std::string_view path) {
+  const std::string full = FullPath(path);
+  const char letter = winpath::DriveLetter(full);
+  if (!letter)
+    return winpath::Classify(full) == winpath::PathKind::Unc ? DriveType::Remote
+                                                             : DriveType::NoRoot;
+  const auto& types = machine_.profile().driveTypes;
+  if (const auto it = types.find(letter); it != types.end()) return it->second;
+  return machine_.DriveRoot(letter).empty() ? DriveType::NoRoot : DriveType::Fixed;
+}
+
 WinError SandboxFileSystem::GetDiskSpace(std::string_view path, DiskSpace& space) {
   Resolved r;
   if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;

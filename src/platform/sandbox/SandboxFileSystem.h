@@ -33,6 +33,10 @@ class SandboxFileSystem : public FileSystem {
   WinError OpenFile(std::string_view path, FileAccess access, FileShare share,
                     FileDisposition disposition, std::unique_ptr<FileHandle>& handle) override;
   WinError GetDiskSpace(std::string_view path, DiskSpace& space) override;
+  DriveType GetDriveType(std::string_view path) override;
+  WinError NativePath(std::string_view path, std::string& nativePath) override {
+    return HostPath(path, nativePath);
+  }
   bool SetThreadRedirection(bool enabled) override;
   bool ThreadRedirection() override;
 

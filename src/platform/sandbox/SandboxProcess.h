@@ -11,6 +11,7 @@ class SandboxProcess : public Process {
   explicit SandboxProcess(SandboxFileSystem& files) : files_(files) {}
   std::string ExecutablePath() override;
   uint32_t ProcessId() override;
+  WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) override;
 
  private:
   SandboxFileSystem& files_;
