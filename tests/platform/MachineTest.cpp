@@ -141,6 +141,11 @@ TEST(Machine, ProfileErrorsNameTheEntry) {
   EXPECT_FALSE(p.Is64Bit());
   EXPECT_FALSE(p.elevated);
   EXPECT_EQ(p.drives.at('D'), "/srv/data");
+  EXPECT_TRUE(p.driveTypes.empty());
+  const MachineProfile typed = MachineProfile::FromIni(
+      "[Drives]\nC=drive_c\nE=/media/usb\n[DriveTypes]\nE=removable\n");
+  EXPECT_EQ(typed.driveTypes.at('E'), DriveType::Removable);
+  EXPECT_THROW(MachineProfile::FromIni("[DriveTypes]\nE=floppy\n"), std::runtime_error);
   EXPECT_EQ(p.Fact("custom"), "42");
   EXPECT_EQ(p.Fact("SystemRestore"), "yes");  // the default facts stand where none is given
   // The written profile reads back as the same machine.
@@ -161,6 +166,9 @@ TEST(Machine, KnownFoldersFollowTheVersionAndTheCaller) {
   EXPECT_EQ(sys.KnownFolderPath(KnownFolder::Temp), "C:\\Users\\user\\AppData\\Local\\Temp");
   auto native = machine.OpenAgain(true);
   EXPECT_EQ(native->System().KnownFolderPath(KnownFolder::ProgramFiles), "C:\\Program Files");
+  EXPECT_EQ(machine.files().GetDriveType("C:\\Windows"), DriveType::Fixed);
+  EXPECT_EQ(machine.files().GetDriveType("Q:\\"), DriveType::NoRoot);
+  EXPECT_EQ(machine.files().GetDriveType("\\\\server\\share"), DriveType::Remote);
   // Every known folder exists on a new machine.
   for (KnownFolder f : sandbox::kAllKnownFolders) {
     const std::string path = native->System().KnownFolderPath(f);
