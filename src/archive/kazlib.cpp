@@ -64,7 +64,9 @@ std::string PasswordFrom(const char* password, KazPasswordCallback callback) {
   return buffer;
 }
 
-bool HasWildcards(const char* path) { return std::strpbrk(path, "*?") != nullptr; }
+bool HasWildcards(const char* path) {
+  return std::strpbrk(path, "*?") != nullptr;
+}
 
 const char* EntryName(archive_entry* e) {
   const char* name = archive_entry_pathname_utf8(e);
@@ -99,14 +101,15 @@ bool ReadListing(const char* path, const std::string& password, Listing& out, in
     }
     const char* name = EntryName(e);
     out.names.emplace_back(name ? name : "");
-    KazArchiveEntry entry {};
+    KazArchiveEntry entry{};
     entry.size = archive_entry_size_is_set(e) ? static_cast<uint64_t>(archive_entry_size(e)) : 0;
     entry.time = EntryTime(e);
     entry.attributes = archive_entry_filetype(e) == AE_IFDIR ? 0x10 : 0x20;
     out.entries.push_back(entry);
     archive_read_data_skip(a.get());
   }
-  for (size_t i = 0; i < out.entries.size(); ++i) out.entries[i].name = out.names[i].c_str();
+  for (size_t i = 0; i < out.entries.size(); ++i)
+    out.entries[i].name = out.names[i].c_str();
   return true;
 }
 
@@ -177,7 +180,8 @@ extern "C" {
 
 void* OpenListArchive(const char* archivePath, int, KazPasswordCallback passwordCallback, int, int,
                       int, const char* password, KazArchiveEntry** entries, int* count) {
-  if (!archivePath || !entries || !count) return reinterpret_cast<void*>(Fail(KAZ_ERROR_BAD_ARGUMENT));
+  if (!archivePath || !entries || !count)
+    return reinterpret_cast<void*>(Fail(KAZ_ERROR_BAD_ARGUMENT));
   *entries = nullptr;
   *count = 0;
   if (HasWildcards(archivePath)) return reinterpret_cast<void*>(Fail(KAZ_ERROR_WILDCARD_PATH));
@@ -192,7 +196,9 @@ void* OpenListArchive(const char* archivePath, int, KazPasswordCallback password
   return handle.release();
 }
 
-void CloseListArchive(void* handle) { delete static_cast<ListHandle*>(handle); }
+void CloseListArchive(void* handle) {
+  delete static_cast<ListHandle*>(handle);
+}
 
 int ExtractArchive(const char* archivePath, int, const char* destination,
                    const KazTargetFiles* files, int flatten, const char* password,
@@ -221,7 +227,8 @@ int ExtractArchive(const char* archivePath, int, const char* destination,
   if (confirmCallback && !confirmCallback(0, 0)) return Fail(KAZ_ERROR_STOPPED);
 
   std::string root(destination);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  while (root.size() > 1 && root.back() == '/')
+    root.pop_back();
   if (!MakeRoot(root)) return Fail(KAZ_ERROR_CANNOT_WRITE);
 
   ArchivePtr a = OpenReader(archivePath, pass, error);
@@ -261,11 +268,13 @@ int ExtractArchive(const char* archivePath, int, const char* destination,
     const std::string target = folder + "/" + parts.back();
     struct stat existing {};
     if (lstat(target.c_str(), &existing) == 0) {
-      if (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode)) return Fail(KAZ_ERROR_UNSAFE_NAME);
+      if (S_ISLNK(existing.st_mode) || S_ISDIR(existing.st_mode))
+        return Fail(KAZ_ERROR_UNSAFE_NAME);
       if (overwriteCallback) {
         uint32_t sl, sh, tl, th, nl, nh, ml, mh;
         Split64(static_cast<uint64_t>(existing.st_size), sl, sh);
-        Split64(kFileTimeUnixEpoch + static_cast<uint64_t>(existing.st_mtime) * 10000000ull, tl, th);
+        Split64(kFileTimeUnixEpoch + static_cast<uint64_t>(existing.st_mtime) * 10000000ull, tl,
+                th);
         Split64(archive_entry_size_is_set(e) ? static_cast<uint64_t>(archive_entry_size(e)) : 0, nl,
                 nh);
         Split64(EntryTime(e), ml, mh);
@@ -331,6 +340,8 @@ int ExtractArchive(const char* archivePath, int, const char* destination,
   return 1;
 }
 
-int GetLastArchiveError(int) { return tLastError; }
+int GetLastArchiveError(int) {
+  return tLastError;
+}
 
 }  // extern "C"

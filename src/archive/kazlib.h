@@ -41,17 +41,17 @@ typedef int (*KazConfirmCallback)(int reserved1, int reserved2);
 typedef int (*KazOverwriteCallback)(const char* file, uint32_t existingSizeLow,
                                     uint32_t existingSizeHigh, uint32_t existingTimeLow,
                                     uint32_t existingTimeHigh, uint32_t newSizeLow,
-                                    uint32_t newSizeHigh, uint32_t newTimeLow,
-                                    uint32_t newTimeHigh, void* reserved);
+                                    uint32_t newSizeHigh, uint32_t newTimeLow, uint32_t newTimeHigh,
+                                    void* reserved);
 
 /* Error numbers of GetLastArchiveError. */
-#define KAZ_ERROR_NOT_FOUND 1001        /* the archive file was not found */
-#define KAZ_ERROR_WILDCARD_PATH 1002    /* a wildcard in the archive's path */
-#define KAZ_ERROR_CANNOT_OPEN 1003      /* not an archive we read, or a wrong password */
-#define KAZ_ERROR_UNSAFE_NAME 1004      /* an entry would land outside the destination */
-#define KAZ_ERROR_CANNOT_WRITE 1005     /* a file or folder could not be made */
-#define KAZ_ERROR_STOPPED 1006          /* a callback asked to stop */
-#define KAZ_ERROR_DAMAGED 1007          /* the archive's data cannot be read */
+#define KAZ_ERROR_NOT_FOUND 1001     /* the archive file was not found */
+#define KAZ_ERROR_WILDCARD_PATH 1002 /* a wildcard in the archive's path */
+#define KAZ_ERROR_CANNOT_OPEN 1003   /* not an archive we read, or a wrong password */
+#define KAZ_ERROR_UNSAFE_NAME 1004   /* an entry would land outside the destination */
+#define KAZ_ERROR_CANNOT_WRITE 1005  /* a file or folder could not be made */
+#define KAZ_ERROR_STOPPED 1006       /* a callback asked to stop */
+#define KAZ_ERROR_DAMAGED 1007       /* the archive's data cannot be read */
 #define KAZ_ERROR_BAD_ARGUMENT 1008
 
 /* Lists an archive. Returns a handle (0 on failure) that owns *entries until

@@ -39,10 +39,12 @@ int ProgressCallback(const char* file, uint32_t doneLow, uint32_t doneHigh, uint
   return tCallbacks->progress(file ? file : "", done, total) ? 1 : 0;
 }
 
-int ConfirmCallback(int, int) { return 1; }
+int ConfirmCallback(int, int) {
+  return 1;
+}
 
-int OverwriteCallback(const char* file, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                      uint32_t, uint32_t, uint32_t, void*) {
+int OverwriteCallback(const char* file, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                      uint32_t, uint32_t, void*) {
   if (tCallbacks && tCallbacks->overwrite) return tCallbacks->overwrite(file ? file : "") ? 4 : 1;
   return tOverwrite ? 4 : 1;
 }
@@ -89,11 +91,14 @@ std::unique_ptr<ArchiveLibrary> ArchiveLibrary::Load(Process& process, std::stri
 
 std::string ListingErrorText(int error) {
   switch (error) {
-    case KAZ_ERROR_NOT_FOUND: return "The archive file was not found";
-    case KAZ_ERROR_WILDCARD_PATH: return "Illegal path used in a wildcard expression";
+    case KAZ_ERROR_NOT_FOUND:
+      return "The archive file was not found";
+    case KAZ_ERROR_WILDCARD_PATH:
+      return "Illegal path used in a wildcard expression";
     case KAZ_ERROR_CANNOT_OPEN:
       return "The archive cannot be opened: unsupported archive or incorrect password";
-    default: return "General failure opening archive";
+    default:
+      return "General failure opening archive";
   }
 }
 
@@ -112,13 +117,14 @@ bool SzwListArchive(ArchiveLibrary& library, FileSystem& files, std::string_view
   const CallbackScope scope(nullptr, password, false);
   KazArchiveEntry* entries = nullptr;
   int count = 0;
-  void* handle = library.openList(native.c_str(), 0, PasswordCallback, 0, 0, 0, "", &entries,
-                                  &count);
+  void* handle =
+      library.openList(native.c_str(), 0, PasswordCallback, 0, 0, 0, "", &entries, &count);
   if (!handle) {
     error = ListingErrorText(library.lastError(0));
     return false;
   }
-  for (int i = 0; i < count; ++i) names.emplace_back(entries[i].name ? entries[i].name : "");
+  for (int i = 0; i < count; ++i)
+    names.emplace_back(entries[i].name ? entries[i].name : "");
   library.closeList(handle);
   return true;
 }
@@ -142,12 +148,13 @@ bool SzwExtractArchive(ArchiveLibrary& library, FileSystem& files, std::string_v
     return false;
   }
   std::vector<char*> pointers;
-  for (std::string& name : names) pointers.push_back(name.data());
+  for (std::string& name : names)
+    pointers.push_back(name.data());
   KazTargetFiles targets{pointers.data(), static_cast<uint32_t>(pointers.size())};
   const CallbackScope scope(&callbacks, password, overwrite);
-  const int ok = library.extract(nativeArchive.c_str(), 1, nativeDestination.c_str(), &targets,
-                                 paths ? 0 : 1, "", PasswordCallback, ProgressCallback,
-                                 ConfirmCallback, OverwriteCallback);
+  const int ok =
+      library.extract(nativeArchive.c_str(), 1, nativeDestination.c_str(), &targets, paths ? 0 : 1,
+                      "", PasswordCallback, ProgressCallback, ConfirmCallback, OverwriteCallback);
   if (!ok) {
     error = "#" + std::to_string(library.lastError(0));
     return false;

@@ -45,8 +45,7 @@ struct ArchiveCallbacks {
 
 // The names of an archive's entries. On failure, error holds the text the engine shows.
 bool SzwListArchive(ArchiveLibrary& library, FileSystem& files, std::string_view archive,
-                    std::string_view password, std::string& error,
-                    std::vector<std::string>& names);
+                    std::string_view password, std::string& error, std::vector<std::string>& names);
 
 // Extracts an archive (Windows paths) below destination: the entries in only, or all of them.
 // overwrite: existing files are replaced; paths: entries keep their folders. On failure, error

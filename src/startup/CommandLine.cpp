@@ -34,7 +34,8 @@ std::vector<std::string> SplitArguments(std::string_view raw) {
   std::vector<std::string> out;
   size_t p = 0;
   while (p < raw.size()) {
-    while (p < raw.size() && IsSeparator(raw[p])) ++p;
+    while (p < raw.size() && IsSeparator(raw[p]))
+      ++p;
     if (p >= raw.size()) break;
     std::string argument;
     bool quoted = false;
@@ -97,7 +98,8 @@ std::string BuildRawCommandLine(std::string_view program, const std::vector<std:
       if (c != '"') clean += c;
     }
     bool blank = clean.empty();
-    for (char c : clean) blank = blank || IsSeparator(c);
+    for (char c : clean)
+      blank = blank || IsSeparator(c);
     raw += blank ? " \"" + clean + "\"" : " " + clean;
   }
   return raw;

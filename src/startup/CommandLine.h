@@ -8,7 +8,7 @@
 namespace tovrin {
 
 struct CommandLine {
-  std::string text;  // the raw command line without the program: CMDLINE
+  std::string text;                    // the raw command line without the program: CMDLINE
   std::vector<std::string> arguments;  // without the program
   bool silent = false;                 // "/s", "/qn"
   bool update = false;                 // "/update", "/updatesetup": no start-up windows

@@ -4,6 +4,7 @@
 
 #include "tests/support/TestArchive.h"
 #include "tests/support/TestMachine.h"
+#include "tools/build/ArchiveWriter.h"
 
 namespace tovrin {
 namespace {
@@ -38,9 +39,9 @@ class SzwArchiveTest : public ::testing::Test {
 
 TEST_F(SzwArchiveTest, ListsAndExtracts7zAndZip) {
   for (ArchiveFormat format : {ArchiveFormat::SevenZip, ArchiveFormat::Zip}) {
-    const std::string archive =
-        Archive(format == ArchiveFormat::Zip ? "a.zip" : "a.7z", format,
-                {{"Dialogs/", ""}, {"Dialogs/Welcome.dfm", "object Welcome"}, {"readme.txt", "hi"}});
+    const std::string archive = Archive(
+        format == ArchiveFormat::Zip ? "a.zip" : "a.7z", format,
+        {{"Dialogs/", ""}, {"Dialogs/Welcome.dfm", "object Welcome"}, {"readme.txt", "hi"}});
     std::vector<std::string> names;
     std::string error;
     ASSERT_TRUE(SzwListArchive(*library_, machine_.files(), archive, "", error, names)) << error;
@@ -70,19 +71,19 @@ TEST_F(SzwArchiveTest, FailuresGiveTheEnginesTexts) {
   EXPECT_FALSE(SzwListArchive(*library_, machine_.files(), "C:\\Media\\text.7z", "", error, names));
   EXPECT_EQ(error, "The archive cannot be opened: unsupported archive or incorrect password");
   // Without a listing to stand on, an extraction reports the listing's text.
-  EXPECT_FALSE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\text.7z", "",
-                                 "C:\\Out", {}, nullptr, error, true, true));
+  EXPECT_FALSE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\text.7z", "", "C:\\Out",
+                                 {}, nullptr, error, true, true));
   EXPECT_EQ(error, "The archive cannot be opened: unsupported archive or incorrect password");
   // With one, the library's number.
   const std::vector<std::string> list = {"x"};
-  EXPECT_FALSE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\text.7z", "",
-                                 "C:\\Out", {}, &list, error, true, true));
+  EXPECT_FALSE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\text.7z", "", "C:\\Out",
+                                 {}, &list, error, true, true));
   EXPECT_EQ(error, "#1003");
 }
 
 TEST_F(SzwArchiveTest, EntriesOutsideTheDestinationAreRefusedBeforeAnythingIsWritten) {
-  const char* hostile[] = {"../evil.txt", "..\\evil.txt", "a/../../evil.txt", "/abs/evil.txt",
-                           "C:\\evil.txt", "\\\\server\\share\\evil.txt"};
+  const char* hostile[] = {"../evil.txt",   "..\\evil.txt", "a/../../evil.txt",
+                           "/abs/evil.txt", "C:\\evil.txt", "\\\\server\\share\\evil.txt"};
   for (const char* name : hostile) {
     const std::string archive =
         Archive("bad.zip", ArchiveFormat::Zip, {{"good.txt", "fine"}, {name, "evil"}});
@@ -141,6 +142,28 @@ TEST_F(SzwArchiveTest, SwitchesAndCallbacksSteerTheExtraction) {
   std::vector<std::string> names;
   EXPECT_FALSE(SzwListArchive(*library_, machine_.files(), "C:\\Media\\*.zip", "", error, names));
   EXPECT_EQ(error, "Illegal path used in a wildcard expression");
+}
+
+TEST_F(SzwArchiveTest, APasswordProtectedArchiveOpensWithItsPassword) {
+  std::string host;
+  machine_.files().HostPath("C:\\Media\\locked.7zip", host);
+  build::WriteArchive(host, build::ArchiveKind::SevenZip, {{"web/secret.txt", "", "hidden"}},
+                      "s3cret");
+  std::string error;
+  EXPECT_FALSE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\locked.7zip", "",
+                                 "C:\\NoPassword", {}, nullptr, error, true, true));
+  EXPECT_FALSE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\locked.7zip", "wrong",
+                                 "C:\\Wrong", {}, nullptr, error, true, true));
+  ASSERT_TRUE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\locked.7zip", "s3cret",
+                                "C:\\Open", {}, nullptr, error, true, true))
+      << error;
+  EXPECT_EQ(Read("C:\\Open\\web\\secret.txt"), "hidden");
+  // The password can also come from the caller when the library asks for it.
+  ArchiveCallbacks asked;
+  asked.password = [] { return std::string("s3cret"); };
+  EXPECT_TRUE(SzwExtractArchive(*library_, machine_.files(), "C:\\Media\\locked.7zip", "",
+                                "C:\\Asked", asked, nullptr, error, true, true))
+      << error;
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST(Machine, ProfileErrorsNameTheEntry) {
   EXPECT_FALSE(p.elevated);
   EXPECT_EQ(p.drives.at('D'), "/srv/data");
   EXPECT_TRUE(p.driveTypes.empty());
-  const MachineProfile typed = MachineProfile::FromIni(
-      "[Drives]\nC=drive_c\nE=/media/usb\n[DriveTypes]\nE=removable\n");
+  const MachineProfile typed =
+      MachineProfile::FromIni("[Drives]\nC=drive_c\nE=/media/usb\n[DriveTypes]\nE=removable\n");
   EXPECT_EQ(typed.driveTypes.at('E'), DriveType::Removable);
   EXPECT_THROW(MachineProfile::FromIni("[DriveTypes]\nE=floppy\n"), std::runtime_error);
   EXPECT_EQ(p.Fact("custom"), "42");

@@ -16,17 +16,26 @@ TEST(CommandLine, TextSwitchesOptionsAndAssignments) {
     std::vector<std::string> assignments;
   };
   const Case cases[] = {
-      {"\"C:\\My Setup\\setup.exe\" /s TARGETDIR=C:\\X", "/s TARGETDIR=C:\\X", true, "",
+      {"\"C:\\My Setup\\setup.exe\" /s TARGETDIR=C:\\X",
+       "/s TARGETDIR=C:\\X",
+       true,
+       "",
        {"TARGETDIR", "C:\\X"}},
       {"setup.exe", "", false, "", {}},
       {"setup.exe -S", "-S", true, "", {}},
       {"setup.exe /QN", "/QN", true, "", {}},
       {"setup.exe /silent", "/silent", false, "", {}},
-      {"setup.exe /L=C:\\Logs\\Setup.LOG", "/L=C:\\Logs\\Setup.LOG", false, "c:\\logs\\setup.log",
+      {"setup.exe /L=C:\\Logs\\Setup.LOG",
+       "/L=C:\\Logs\\Setup.LOG",
+       false,
+       "c:\\logs\\setup.log",
        {}},
       {"setup.exe -l=first /l=second", "-l=first /l=second", false, "first", {}},
-      {"setup.exe \"title=Example Product\" /x=1 -y=2", "\"title=Example Product\" /x=1 -y=2",
-       false, "", {"TITLE", "Example Product"}},
+      {"setup.exe \"title=Example Product\" /x=1 -y=2",
+       "\"title=Example Product\" /x=1 -y=2",
+       false,
+       "",
+       {"TITLE", "Example Product"}},
       {"setup.exe a=b=c", "a=b=c", false, "", {"A", "b=c"}},
       // A marker inside an argument does not make it an option.
       {"setup.exe URL=http://h/l=x", "URL=http://h/l=x", false, "", {"URL", "http://h/l=x"}},
@@ -57,8 +66,8 @@ TEST(CommandLine, ArgumentsSplitAtBlanksOutsideQuotes) {
             "\"Z:\\dist\\setup.exe\" /s \"TITLE=Acme Setup\" \"\" \"PATH=C:\\a b\\\" "
             "\"Q=say x\"");
   const CommandLine cl = ParseCommandLine(raw);
-  EXPECT_EQ(cl.arguments, (std::vector<std::string>{"/s", "TITLE=Acme Setup", "",
-                                                    "PATH=C:\\a b\\", "Q=say x"}));
+  EXPECT_EQ(cl.arguments,
+            (std::vector<std::string>{"/s", "TITLE=Acme Setup", "", "PATH=C:\\a b\\", "Q=say x"}));
   EXPECT_EQ(cl.text, "/s \"TITLE=Acme Setup\" \"\" \"PATH=C:\\a b\\\" \"Q=say x\"");
 }
 

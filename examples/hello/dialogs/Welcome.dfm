@@ -1,0 +1,5 @@
+object Welcome: TForm
+  Caption = 'Hello World Setup'
+  ClientWidth = 497
+  ClientHeight = 360
+end

@@ -1,0 +1,281 @@
+// tovrin-build: the source format, the compiled script it makes, and the tool as a process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/sandbox/IconvTextCodec.h"
+#include "tests/support/TestMachine.h"
+#include "tools/build/Compiler.h"
+#include "tools/build/Inspect.h"
+#include "tools/build/Source.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadHostFile;
+using test::TempDir;
+using test::WriteHostFile;
+
+constexpr const char* kHeader =
+    "setup \"Test Product\"\n"
+    "product-code {11111111-2222-3333-4444-555555555555}\n";
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class BuildToolTest : public ::testing::Test {
+ protected:
+  std::string Source(const std::string& body, const std::string& name = "setup.tvs") {
+    WriteHostFile(dir_.Sub(name), body);
+    return dir_.Sub(name);
+  }
+  build::Compiled CompileText(const std::string& body) {
+    return build::Compile(build::ParseSource(Source(body)), codec_);
+  }
+  std::string Error(const std::string& body) {
+    try {
+      CompileText(body);
+    } catch (const build::SourceError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+  ToolRun Tool(const std::string& args) {
+    const std::string command = std::string("'") + TOVRIN_BUILD + "' " + args + " >'" +
+                                dir_.Sub("out.txt") + "' 2>'" + dir_.Sub("err.txt") + "'";
+    const int status = std::system(command.c_str());
+    return ToolRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(dir_.Sub("out.txt")),
+                   ReadHostFile(dir_.Sub("err.txt"))};
+  }
+
+  TempDir dir_;
+  sandbox::IconvTextCodec codec_{1252, 437};
+};
+
+TEST_F(BuildToolTest, StatementsTakeParametersByPositionOrName) {
+  const build::Compiled c = CompileText(std::string(kHeader) +
+                                        "Set Variable TARGETDIR \"C:\\Program Files\\Acme\"\n"
+                                        "  display dialog dialog=Welcome modal=TRUE   # a comment\n"
+                                        "- Set Variable OFF \"\"\"quoted\"\"\"\n"
+                                        "Set Variable MULTI \"one\ntwo\"\n"
+                                        "Set Variable DOLLAR \"$\"\n"
+                                        "MessageBox Title \"#TITLE# // not a comment\" 0 1\n"
+                                        "// a comment line\n"
+                                        "Comment \"the end\"\n");
+  const CompiledScript& s = c.script;
+  ASSERT_EQ(s.StatementCount(), 7u);
+  EXPECT_EQ(s.statementNames[1], "Display Dialog") << "names take the catalogue's spelling";
+  EXPECT_EQ(s.Parameter(0, 2), "C:\\Program Files\\Acme");
+  EXPECT_EQ(s.Parameter(1, 1), "Welcome");
+  EXPECT_EQ(s.Parameter(1, 3), "TRUE");
+  EXPECT_EQ(s.Parameter(1, 6), "") << "every position up to the last the engine reads";
+  EXPECT_TRUE(s.IsDisabled(2));
+  EXPECT_EQ(s.Parameter(2, 2), "\"quoted\"");
+  EXPECT_EQ(s.Parameter(3, 2), "one$NEWLINE$two");
+  EXPECT_EQ(s.Parameter(4, 2), "$");
+  EXPECT_EQ(s.Parameter(5, 2), "#TITLE# // not a comment");
+  EXPECT_EQ(s.sourcePositions[1], dir_.Sub("setup.tvs") + "*3");
+  EXPECT_EQ(s.sourcePositions[3], dir_.Sub("setup.tvs") + "*5")
+      << "the line the statement starts on";
+  EXPECT_EQ(s.sourcePositions[5], dir_.Sub("setup.tvs") + "*8")
+      << "lines after a long string count";
+  // What the engine reads: "$" alone is stored escaped and comes back.
+  const std::string text = WriteCompiledScript(s, codec_);
+  EXPECT_NE(text.find("\r\n$DOLLAR$\r\n"), std::string::npos);
+  EXPECT_EQ(ParseCompiledScript(text, codec_).Parameter(4, 2), "$");
+}
+
+TEST_F(BuildToolTest, ConditionsReadAsWords) {
+  const build::Compiled c = CompileText(
+      std::string(kHeader) +
+      "If TARGETDIR equals \"C:\\App\"\nElse If X not contains abc\nElse If V newer 2.0\n"
+      "Else If D defined\nElse If E equals-nocase x\nEnd\n"
+      "While N not greater 3\nWend\n"
+      "If variable=X operator=4 value=y negate=-1\nEnd\n");
+  const CompiledScript& s = c.script;
+  const auto params = [&](size_t i) {
+    return s.Parameter(i, 1) + "|" + s.Parameter(i, 2) + "|" + s.Parameter(i, 3) + "|" +
+           s.Parameter(i, 4);
+  };
+  EXPECT_EQ(params(0), "TARGETDIR|0|C:\\App|FALSE");
+  EXPECT_EQ(params(1), "X|1|abc|TRUE");
+  EXPECT_EQ(params(2), "V|6|2.0|FALSE");
+  EXPECT_EQ(params(3), "D|5||FALSE");
+  EXPECT_EQ(params(4), "E|4|x|FALSE");
+  EXPECT_EQ(params(6), "N|2|3|TRUE");
+  EXPECT_EQ(params(8), "X|4|y|-1");
+}
+
+TEST_F(BuildToolTest, IdentifiersAndHeadersAreTheSameForEveryBuild) {
+  const std::string body = std::string(kHeader) +
+                           "Write Registry 0 4 Software\\Acme v d TRUE\n"
+                           "Create Folder C:\\Acme\n"
+                           "Set Variable A 1\n";
+  const build::Compiled a = CompileText(body);
+  const build::Compiled b = CompileText(body);
+  EXPECT_EQ(a.script.statementIds, b.script.statementIds);
+  EXPECT_EQ(a.script.commandHeaders, b.script.commandHeaders);
+  EXPECT_NE(a.script.revisionCode, b.script.revisionCode) << "a new revision per build";
+  ASSERT_EQ(a.script.commandHeaders.size(), 4u) << "one header per deferred statement";
+  EXPECT_NE(a.script.commandHeaders[0], a.script.commandHeaders[2]);
+  EXPECT_EQ(a.script.commandHeaders[1], "0");
+  EXPECT_EQ(a.script.commandHeaders[3], "1");
+  EXPECT_TRUE(build::IsGuid(a.script.statementIds[0]));
+  EXPECT_EQ(a.script.progressTotal, 512u + 1024u);
+  // Another product gets other identifiers.
+  const build::Compiled other = build::Compile(
+      build::ParseSource(Source("setup X\nproduct-code {99999999-2222-3333-4444-555555555555}\n"
+                                "Set Variable A 1\n",
+                                "other.tvs")),
+      codec_);
+  EXPECT_NE(other.script.statementIds[0], a.script.statementIds[2]);
+}
+
+TEST_F(BuildToolTest, FilesBecomeMediaAndTheirListUnderTheCommandHeader) {
+  WriteHostFile(dir_.Sub("files/bin/app.exe"), "12345");
+  WriteHostFile(dir_.Sub("files/bin/app.ini"), "123");
+  WriteHostFile(dir_.Sub("files/docs/a/readme.txt"), "1234567");
+  const build::Compiled c = CompileText(
+      std::string(kHeader) +
+      "component Program\ncomponent Docs 999\n"
+      "Install Files targetFolder=$TARGETDIR$ component Program from files/bin/*.exe to bin "
+      "from files/bin/app.ini\n"
+      "Install Files targetFolder=$TARGETDIR$ component Docs from files/docs/** to docs\n");
+  const CompiledScript& s = c.script;
+  const std::string h0 = s.GetCommandHeader(0, false, false);
+  const std::string h1 = s.GetCommandHeader(1, false, false);
+  EXPECT_EQ(s.componentFiles, (std::vector<std::string>{
+                                  h0, "NEWHEADER", h0 + "\\bin\\app.exe", "bin", h0 + "\\app.ini",
+                                  "", h1, "NEWHEADER", h1 + "\\docs\\a\\readme.txt", "docs\\a"}));
+  EXPECT_EQ(s.mediaNames[0], "OFFLINE\\");
+  EXPECT_EQ(s.componentSizes, (std::vector<std::string>{"KUVO-PREDEF-COMPONENT", "0", "Program",
+                                                        "8", "Docs", "999"}));
+  EXPECT_EQ(s.progressTotal, 15u);
+  ASSERT_EQ(c.files.size(), 3u);
+  EXPECT_EQ(c.files[0].mediaPath, h0 + "/bin/app.exe");
+}
+
+TEST_F(BuildToolTest, FaultsNameTheirFileAndLine) {
+  WriteHostFile(dir_.Sub("inc.tvs"), "Set Variable A 1\nFrobnicate 2\n");
+  const std::string s = dir_.Sub("setup.tvs") + ":";
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {std::string(kHeader) + "Set Variable A 1\nFrobnicate Now\n", s + "4: unknown command"},
+      {std::string(kHeader) + "If A equals 1\nSet Variable B 2\n", s + "4: Insufficient END"},
+      {std::string(kHeader) + "End\n", s + "3: IF conditional closed outside"},
+      {std::string(kHeader) + "Install Files targetFolder=C:\\X from nothing.dll\n",
+       s + "3: source file not found: nothing.dll"},
+      {std::string(kHeader) + "Set Variable A 1 2\n", s + "3: Set Variable takes 2 parameters"},
+      {std::string(kHeader) + "Set Variable A value=1 colour=red\n",
+       s + "3: Set Variable has no parameter \"colour\""},
+      {"setup X\nproduct-code {not-a-guid}\nEnd\n", s + "1: the product code"},
+      {"setup X\nSet Variable A 1\n", s + "1: the header needs \"product-code"},
+      {std::string(kHeader) + "Set Variable A 1\npublisher Late\n", s + "4: \"publisher\" belongs"},
+      {std::string(kHeader) + "Wizard Loop\nSet Variable A 1\nEnd\n",
+       s + "4: Statements other than DISPLAY DIALOG"},
+      {std::string(kHeader) + "GoTo Label nowhere\n", s + "3: LABEL undefined: NOWHERE"},
+      {std::string(kHeader) + "Set Variable A \"日本\"\n", s + "3: \"日本\" holds characters"},
+      {std::string(kHeader) + "Set Variable A \"open\n", s + "3: a string has no closing quote"},
+      {std::string(kHeader) + "include inc.tvs\n", dir_.Sub("inc.tvs") + ":2: unknown command"},
+      {std::string(kHeader) + "Install Files targetFolder=C:\\X media web from inc.tvs\n",
+       s + "3: no web media block \"web\""},
+  };
+  for (const Case& c : cases) {
+    const std::string error = Error(c.body);
+    EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
+  }
+}
+
+TEST_F(BuildToolTest, TheToolWritesNothingForAFaultySource) {
+  const ToolRun r = Tool("'" + Source(std::string(kHeader) + "If A equals 1\n") + "' -o '" +
+                         dir_.Sub("out") + "'");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, dir_.Sub("setup.tvs") + ":3: Insufficient END statements\n");
+  EXPECT_FALSE(fs::exists(dir_.Sub("out")));
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);
+  }
+}
+
+TEST_F(BuildToolTest, TheHelloExampleBuildsDumpsAndDecompilesToTheSameScript) {
+  const ToolRun built =
+      Tool(std::string("'") + TOVRIN_EXAMPLES + "/hello/hello.tvs' -o '" + dir_.Sub("hello") + "'");
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  for (const char* file : {"hello-setup", "hello-setup.res", "kaz.lib"}) {
+    EXPECT_TRUE(fs::exists(dir_.Sub("hello/") + file)) << file;
+  }
+  const ToolRun dump = Tool("--dump '" + dir_.Sub("hello/hello-setup") + "'");
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  for (int section = 1; section <= 13; ++section) {
+    EXPECT_NE(dump.out.find("Section " + std::to_string(section) + ":"), std::string::npos);
+  }
+  const CompiledScript original = build::ReadSetupScript(dir_.Sub("hello/hello-setup"), codec_);
+  for (size_t i = 0; i < original.StatementCount(); ++i) {
+    if (original.statementNames[i] != "Install Files") continue;
+    const std::string header = original.GetCommandHeader(i, false, false);
+    EXPECT_NE(dump.out.find("  block " + header), std::string::npos) << header;
+    EXPECT_TRUE(fs::exists(dir_.Sub("hello/data/offline/") + header));
+  }
+
+  const ToolRun decompiled = Tool("--decompile '" + dir_.Sub("hello/hello-setup") + "' -o '" +
+                                  dir_.Sub("again/hello.tvs") + "'");
+  ASSERT_EQ(decompiled.exitCode, 0) << decompiled.err;
+  const ToolRun rebuilt =
+      Tool("'" + dir_.Sub("again/hello.tvs") + "' -o '" + dir_.Sub("rebuilt") + "'");
+  ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err;
+  CompiledScript again = build::ReadSetupScript(dir_.Sub("rebuilt/hello-setup"), codec_);
+  again.revisionCode = original.revisionCode;
+  again.sourcePositions = original.sourcePositions;
+  EXPECT_EQ(WriteCompiledScript(again, codec_), WriteCompiledScript(original, codec_));
+  EXPECT_EQ(ReadHostFile(dir_.Sub("rebuilt/hello-setup.res")).size(),
+            ReadHostFile(dir_.Sub("hello/hello-setup.res")).size());
+}
+
+TEST_F(BuildToolTest, WebMediaGoIntoTheirOwnArchiveWithTheirPassword) {
+  WriteHostFile(dir_.Sub("big/data.bin"), std::string(1000, 'x'));
+  const build::Compiled c = CompileText(
+      std::string(kHeader) +
+      "web-media extras password \"p@ss wörd\"\n"
+      "Install Files targetFolder=$TARGETDIR$ media extras from big/data.bin to data\n");
+  EXPECT_EQ(c.script.mediaNames[0], "extras\\");
+  EXPECT_EQ(c.script.GetWebMediaPassword("extras", codec_), "p@ss wörd");
+  ASSERT_EQ(c.files.size(), 1u);
+  EXPECT_EQ(c.files[0].block, "extras");
+}
+
+TEST_F(BuildToolTest, TheControlFlowExampleEndsWithTheCodeItsReadmePromises) {
+  const ToolRun built = Tool(std::string("'") + TOVRIN_EXAMPLES +
+                             "/control-flow/control-flow.tvs' -o '" + dir_.Sub("cf") + "'");
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  const std::string command =
+      "TOVRIN_MACHINE='" + dir_.Sub("machine") + "' '" + dir_.Sub("cf/control-flow") + "' /s";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3);
+  EXPECT_NE(
+      ReadHostFile(std::string(TOVRIN_EXAMPLES) + "/control-flow/README.md").find("exit code 3"),
+      std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(CommandReference, TheDocumentIsTheCatalogues) {
+  EXPECT_EQ(test::ReadHostFile(std::string(TOVRIN_DOCS) + "/commands.md"),
+            build::CommandReference())
+      << "docs/commands.md is out of date: regenerate it with tovrin-build --commands";
+}
+
+}  // namespace
+}  // namespace tovrin

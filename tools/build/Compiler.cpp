@@ -1,0 +1,371 @@
+#include "tools/build/Compiler.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+#include "script/CommandCatalogue.h"
+#include "script/ScriptStructure.h"
+
+namespace tovrin::build {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The progress weight each kind of change adds when it is queued; files add their bytes.
+const std::map<std::string, uint64_t> kWeights = {
+    {"Write Registry", 512},   {"Create Folder", 1024},    {"Control Service", 2097152},
+    {"Delete Files", 102400},  {"Set Environment", 1024},  {"Edit INI File", 10240},
+    {"Create ODBC DSN", 5120}, {"Create Shortcut", 10240}, {"Create File Type", 5120},
+};
+
+uint64_t Mix(uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+uint64_t Hash(std::string_view text, uint64_t seed) {
+  uint64_t h = 1469598103934665603ull ^ Mix(seed);
+  for (char c : text)
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return Mix(h);
+}
+
+std::string FormatGuid(uint64_t high, uint64_t low) {
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}",
+                static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+                static_cast<unsigned>((high & 0x0FFF) | 0x4000),
+                static_cast<unsigned>(((low >> 48) & 0x3FFF) | 0x8000),
+                static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+bool IsFileCommand(std::string_view command) {
+  return command == "Install Files" || command == "Install Assembly" ||
+         command == "Install ODBC Driver" || command == "Install Service";
+}
+
+// For these the "to" of a file is a name (the assembly's display name, the driver's setup file),
+// not a folder of the media.
+bool ToIsAName(std::string_view command) {
+  return command == "Install Assembly" || command == "Install ODBC Driver";
+}
+
+std::string Backslashes(std::string text) {
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
+std::string Slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// Files a pattern names: "dir/file", "dir/*.txt", "dir/**" (all files below dir) or
+// "dir/**/*.dll". Each comes with its folder below the pattern's base, "/"-separated.
+std::vector<std::pair<std::string, std::string>> FindFiles(const FileClause& clause) {
+  const fs::path folder = fs::path(clause.at.file).parent_path();
+  std::string pattern = Slashes(clause.pattern);
+  std::vector<std::string> parts;
+  for (std::string_view p : SplitView(pattern, '/'))
+    parts.emplace_back(p);
+  size_t wild = 0;
+  while (wild < parts.size() && !winpath::HasWildcards(parts[wild]))
+    ++wild;
+  std::vector<std::pair<std::string, std::string>> found;
+  if (wild == parts.size()) {
+    const fs::path file = (fs::path(pattern).is_absolute() ? fs::path(pattern) : folder / pattern);
+    if (!fs::exists(file)) throw SourceError(clause.at, "source file not found: " + clause.pattern);
+    if (fs::is_directory(file)) {
+      throw SourceError(clause.at, clause.pattern + " is a folder: write " + clause.pattern +
+                                       "/** for all the files in it");
+    }
+    found.push_back({file.lexically_normal().string(), ""});
+    return found;
+  }
+  fs::path base;
+  for (size_t i = 0; i < wild; ++i)
+    base /= parts[i];
+  if (!fs::path(pattern).is_absolute()) base = folder / base;
+  const bool recursive = parts[wild] == "**";
+  std::string mask = recursive ? (wild + 1 < parts.size() ? parts[wild + 1] : "*") : parts[wild];
+  if ((recursive && wild + 2 < parts.size()) || (!recursive && wild + 1 < parts.size())) {
+    throw SourceError(clause.at,
+                      "wildcards may stand only in the last part of a pattern, "
+                      "after an optional \"**\": " +
+                          clause.pattern);
+  }
+  if (!fs::is_directory(base)) {
+    throw SourceError(clause.at, "source folder not found: " + base.string());
+  }
+  const auto consider = [&](const fs::directory_entry& e) {
+    if (!e.is_regular_file()) return;
+    const std::string name = e.path().filename().string();
+    if (!winpath::MatchWildcard(mask, name)) return;
+    const std::string rel = fs::relative(e.path().parent_path(), base).generic_string();
+    found.push_back({e.path().lexically_normal().string(), rel == "." ? "" : rel});
+  };
+  if (recursive) {
+    for (const auto& e : fs::recursive_directory_iterator(base))
+      consider(e);
+  } else {
+    for (const auto& e : fs::directory_iterator(base))
+      consider(e);
+  }
+  if (found.empty()) throw SourceError(clause.at, "no source files match " + clause.pattern);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class CompilerImpl {
+ public:
+  CompilerImpl(const Source& source, TextCodec& codec) : src_(source), codec_(codec) {}
+
+  Compiled Run() {
+    if (!IsGuid(src_.productCode)) {
+      throw SourceError(src_.headerAt, "the product code \"" + src_.productCode +
+                                           "\" is not a GUID such as "
+                                           "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    }
+    if (!src_.revisionCode.empty() && !IsGuid(src_.revisionCode)) {
+      throw SourceError(src_.headerAt,
+                        "the revision code \"" + src_.revisionCode + "\" is not a GUID");
+    }
+    if (!codec_.IsSupported(src_.codePage)) {
+      throw SourceError(src_.headerAt,
+                        "code page " + std::to_string(src_.codePage) + " is not known");
+    }
+    for (const WebMedia& media : src_.webMedia) {
+      if (media.name.empty() || media.name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
+        throw SourceError(media.at, "a web media block needs a name that can be a folder's");
+      }
+    }
+    if (src_.statements.empty()) throw SourceError(src_.headerAt, "the setup has no statements");
+    CheckStructure();
+    BuildScript();
+    return std::move(out_);
+  }
+
+ private:
+  void CheckStructure() {
+    std::vector<std::string> names;
+    std::vector<bool> disabled;
+    std::vector<std::string> first;
+    for (const Statement& st : src_.statements) {
+      names.push_back(st.command);
+      disabled.push_back(st.disabled);
+      first.push_back(st.parameters.empty() ? std::string() : st.parameters[0]);
+    }
+    const StructureError error = tovrin::CheckStructure(names, disabled, first);
+    if (!error.message.empty())
+      throw SourceError(src_.statements[error.statement].at, error.message);
+  }
+
+  // Every text goes into the script in its code page: one that does not fit is an error, not a
+  // question mark in the setup.
+  const std::string& Checked(const std::string& text, const Position& at) {
+    if (codec_.ToUtf8(codec_.FromUtf8(text, src_.codePage), src_.codePage) != text) {
+      throw SourceError(at, "\"" + text + "\" holds characters that code page " +
+                                std::to_string(src_.codePage) + " cannot hold");
+    }
+    return text;
+  }
+
+  std::string Header(size_t statement) {
+    for (uint64_t attempt = 0;; ++attempt) {
+      char text[16];
+      std::snprintf(
+          text, sizeof text, "%08X",
+          static_cast<unsigned>(
+              Hash(FoldCase(src_.productCode) + "#header#" + std::to_string(statement), attempt) &
+              0xFFFFFFFFu));
+      if (headers_.insert(text).second) return text;
+    }
+  }
+
+  const WebMedia* FindMedia(const std::string& name) const {
+    for (const WebMedia& media : src_.webMedia) {
+      if (EqualsIgnoreCase(media.name, name)) return &media;
+    }
+    return nullptr;
+  }
+
+  void AddFiles(const Statement& st, const std::string& header, const std::string& block) {
+    std::vector<std::string>& list = out_.script.componentFiles;
+    list.push_back(header);
+    list.push_back("NEWHEADER");
+    for (const FileClause& clause : st.files) {
+      for (const auto& [path, rel] : FindFiles(clause)) {
+        const std::string name = fs::path(path).filename().string();
+        std::string destination = ToIsAName(st.command) ? clause.to : Slashes(clause.to);
+        if (!ToIsAName(st.command) && !rel.empty()) {
+          destination = destination.empty() ? rel : destination + "/" + rel;
+        }
+        while (!destination.empty() && destination.back() == '/')
+          destination.pop_back();
+        const std::string mediaPath =
+            header + "/" + (ToIsAName(st.command) || destination.empty() ? "" : destination + "/") +
+            name;
+        if (!mediaPaths_.insert(FoldCase(block + "|" + mediaPath)).second) {
+          throw SourceError(clause.at, "two files land at the same place: " + mediaPath);
+        }
+        const uint64_t size = fs::file_size(path);
+        out_.files.push_back({path, block, mediaPath, size});
+        list.push_back(Checked(Backslashes(mediaPath), clause.at));
+        list.push_back(
+            Checked(ToIsAName(st.command) ? destination : Backslashes(destination), clause.at));
+        if (!st.disabled) progress_ += size;
+        if (!st.component.empty()) componentBytes_[FoldCase(st.component)] += size;
+      }
+    }
+  }
+
+  void BuildScript() {
+    CompiledScript& s = out_.script;
+    s.productCode = Checked(src_.productCode, src_.headerAt);
+    s.productName = Checked(src_.productName, src_.headerAt);
+    s.revisionCode = src_.revisionCode.empty() ? NewRevisionCode() : src_.revisionCode;
+    s.uninstallTexts = {src_.publisher,  src_.contact,  src_.helpLink,
+                        src_.updateLink, src_.comments, src_.displayVersion};
+    for (const std::string& t : s.uninstallTexts)
+      Checked(t, src_.headerAt);
+    s.codePage = src_.codePage;
+    s.buildMode = src_.buildMode;
+    s.languagePrompt = src_.languagePrompt;
+    s.defaultLanguage = Checked(src_.defaultLanguage, src_.headerAt);
+    for (const std::string& plugin : src_.plugins)
+      s.pluginNames.push_back(Checked(plugin, src_.headerAt));
+    for (const auto& [name, value] : src_.compileTime) {
+      s.compileTimeVariables.push_back(Checked(name, src_.headerAt));
+      s.compileTimeVariables.push_back(Checked(value, src_.headerAt));
+    }
+    for (const WebMedia& media : src_.webMedia) {
+      s.webMediaPasswords.push_back(Checked(media.name, media.at));
+      const std::string stored =
+          ScramblePassword(codec_.FromUtf8(Checked(media.password, media.at), src_.codePage));
+      if (stored.find_first_of("\r\n") != std::string::npos) {
+        throw SourceError(media.at, "the password of web media \"" + media.name +
+                                        "\" cannot be stored in a script: choose another");
+      }
+      s.webMediaPasswords.push_back(stored);
+      out_.webMedia.push_back(media);
+    }
+    for (const auto& triple : src_.webMediaFiles) {
+      for (const std::string& item : triple)
+        s.webMediaFileMap.push_back(Checked(item, src_.headerAt));
+    }
+    out_.supportFolders = src_.supportFolders;
+
+    std::vector<std::string> store;
+    for (size_t i = 0; i < src_.statements.size(); ++i) {
+      const Statement& st = src_.statements[i];
+      const std::string id = StatementId(src_.productCode, i);
+      s.statementNames.push_back(Checked(st.command, st.at));
+      s.statementIds.push_back(id);
+      s.disabledFlags.push_back(st.disabled ? "C" : "");
+      s.sourcePositions.push_back(Checked(st.at.file, st.at) + "*" +
+                                  std::to_string(st.at.line - 1));
+      if (!st.parameters.empty()) {
+        store.push_back(id);
+        for (const std::string& p : st.parameters)
+          store.push_back(Checked(p, st.at));
+      }
+      if (st.command == "Install Files" && st.parameters.size() >= 3 && st.parameters[2].empty()) {
+        throw SourceError(st.at, "Install Files needs its target folder (parameter targetFolder)");
+      }
+      const CommandInfo* info = FindCommand(st.command);
+      std::string header;
+      if (info && info->deferred) {
+        header = Header(i);
+        s.commandHeaders.push_back(header);
+        s.commandHeaders.push_back(std::to_string(i));
+        if (!st.disabled) {
+          const auto weight = kWeights.find(st.command);
+          if (weight != kWeights.end()) progress_ += weight->second;
+        }
+      }
+      std::string block;
+      if (st.mediaGiven && !AsciiEqualsIgnoreCase(st.media, "OFFLINE")) {
+        const WebMedia* media = FindMedia(st.media);
+        if (!media) {
+          throw SourceError(st.at, "no web media block \"" + st.media +
+                                       "\" in the header (web-media " + st.media + ")");
+        }
+        block = media->name;
+      }
+      if (!st.files.empty() && !IsFileCommand(st.command)) {
+        throw SourceError(st.at, st.command + " installs no files");
+      }
+      if (!st.files.empty()) {
+        AddFiles(st, header, block);
+        s.mediaNames.push_back(block.empty() ? "OFFLINE\\" : block + "\\");
+      } else if (st.mediaGiven) {
+        s.mediaNames.push_back(block.empty() ? "OFFLINE\\" : block + "\\");
+      } else {
+        s.mediaNames.push_back("");
+      }
+      if (!st.component.empty()) {
+        bool known = false;
+        for (const Component& c : src_.components)
+          known = known || EqualsIgnoreCase(c.name, st.component);
+        if (!known) {
+          throw SourceError(st.at, "component \"" + st.component +
+                                       "\" is not in the header (component \"" + st.component +
+                                       "\")");
+        }
+      }
+    }
+    s.SetParameterStore(std::move(store));
+    s.componentSizes = {"KUVO-PREDEF-COMPONENT", "0"};
+    for (const Component& c : src_.components) {
+      s.componentSizes.push_back(Checked(c.name, c.at));
+      s.componentSizes.push_back(std::to_string(
+          c.size ? *c.size : static_cast<int64_t>(componentBytes_[FoldCase(c.name)])));
+    }
+    s.progressTotal = progress_;
+  }
+
+  const Source& src_;
+  TextCodec& codec_;
+  Compiled out_;
+  std::set<std::string> headers_;
+  std::set<std::string> mediaPaths_;
+  std::map<std::string, uint64_t> componentBytes_;
+  uint64_t progress_ = 0;
+};
+
+}  // namespace
+
+std::string StatementId(const std::string& productCode, size_t statement) {
+  const std::string key = FoldCase(productCode) + "#statement#" + std::to_string(statement);
+  return FormatGuid(Hash(key, 1), Hash(key, 2));
+}
+
+std::string NewRevisionCode() {
+  std::random_device random;
+  const auto word = [&] { return (static_cast<uint64_t>(random()) << 32) | random(); };
+  return FormatGuid(word(), word());
+}
+
+bool IsGuid(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
+}
+
+Compiled Compile(const Source& source, TextCodec& codec) {
+  return CompilerImpl(source, codec).Run();
+}
+
+}  // namespace tovrin::build

@@ -1,0 +1,123 @@
+// tovrin-build: compiles a setup source and makes the setup folder; looks into built setups.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "platform/sandbox/IconvTextCodec.h"
+#include "tools/build/Compiler.h"
+#include "tools/build/Inspect.h"
+#include "tools/build/Output.h"
+#include "tools/build/Source.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tovrin;
+using namespace tovrin::build;
+
+constexpr const char* kUsage = R"(usage:
+  tovrin-build SOURCE [-o FOLDER] [--engine FILE] [--kaz FILE]
+      compile SOURCE and write the setup folder (default: "output" beside SOURCE)
+  tovrin-build --dump SETUP
+      print the compiled script of a built setup, section by section
+  tovrin-build --commands
+      print the command reference (Markdown)
+  tovrin-build --decompile SETUP [-o FILE]
+      print (or write) a source that builds the same script; with -o, the setup's files
+      are extracted beside FILE so that the source builds again
+
+The engine and kaz.lib are taken from the folder of tovrin-build unless given.
+The source format: docs/script-format.md.
+)";
+
+fs::path OwnFolder() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+int Build(const std::vector<std::string>& args) {
+  std::string source;
+  std::string output;
+  std::string engine = (OwnFolder() / "tovrin-engine").string();
+  std::string kaz = (OwnFolder() / "kaz.lib").string();
+  for (size_t i = 0; i < args.size(); ++i) {
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
+      return args[++i];
+    };
+    if (args[i] == "-o" || args[i] == "--output") {
+      output = value();
+    } else if (args[i] == "--engine") {
+      engine = value();
+    } else if (args[i] == "--kaz") {
+      kaz = value();
+    } else if (source.empty() && args[i][0] != '-') {
+      source = args[i];
+    } else {
+      throw std::runtime_error("unknown argument \"" + args[i] + "\"");
+    }
+  }
+  if (source.empty()) throw std::runtime_error("no source given");
+  for (const std::string& needed : {engine, kaz}) {
+    if (!fs::exists(needed)) {
+      throw std::runtime_error(needed + " not found (give --engine and --kaz)");
+    }
+  }
+  const Source parsed = ParseSource(fs::absolute(source).lexically_normal().string());
+  sandbox::IconvTextCodec codec(parsed.codePage, 437);
+  const Compiled compiled = Compile(parsed, codec);
+  if (output.empty()) output = (fs::path(parsed.file).parent_path() / "output").string();
+  WriteSetup(compiled, {output, parsed.outputName, engine, kaz}, codec);
+  std::cout << "Built " << (fs::path(output) / parsed.outputName).string() << ": "
+            << compiled.script.StatementCount() << " statements, " << compiled.files.size()
+            << " files\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (args.empty() || args[0] == "-h" || args[0] == "--help") {
+      (args.empty() ? std::cerr : std::cout) << kUsage;
+      return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--commands") {
+      std::cout << CommandReference();
+      return 0;
+    }
+    if (args[0] == "--dump" || args[0] == "--decompile") {
+      if (args.size() < 2) throw std::runtime_error(args[0] + " needs a setup");
+      sandbox::IconvTextCodec codec(1252, 437);
+      const CompiledScript script = ReadSetupScript(args[1], codec);
+      if (args[0] == "--dump") {
+        DumpScript(script, std::cout);
+        return 0;
+      }
+      std::string file;
+      if (args.size() == 4 && args[2] == "-o") {
+        file = args[3];
+      } else if (args.size() != 2) {
+        throw std::runtime_error("--decompile takes a setup and -o FILE");
+      }
+      const std::string text = Decompile(args[1], script, file, codec);
+      if (file.empty()) {
+        std::cout << text;
+      } else {
+        std::ofstream(file, std::ios::binary) << text;
+      }
+      return 0;
+    }
+    return Build(args);
+  } catch (const SourceError& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "tovrin-build: " << e.what() << "\n";
+    return 1;
+  }
+}
