@@ -1,13 +1,17 @@
-// Conditions of If, Else If, While and Until: one comparison between a variable and a value.
+// What scripts compute: the conditions of If, Else If, While and Until (one comparison between
+// a variable and a value), the boolean expressions of Evaluate Expression and the integer
+// operations of Mathematics.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovrin {
 
 class Statement;
+class TextCodec;
 
 // Whether the statement's condition holds (parameters: variable, operator "0"-"6", value,
 // negation flag).
@@ -21,9 +25,27 @@ bool Compare(std::string_view op, std::string_view left, std::string_view right,
 // component before a "." that is no integer.
 bool VersionGreater(std::string_view left, std::string_view right);
 
-// A text that converts completely to a signed 32-bit integer (leading blanks and a sign
-// allowed), as conditions test their sides.
+// A text that converts completely to a signed integer (leading blanks and a sign allowed), as
+// conditions test their sides.
 std::optional<int32_t> ToInt32(std::string_view text);
 std::optional<int64_t> ToInt64(std::string_view text);
+
+// An expression of quoted comparisons joined by "and" and "or", evaluated left to right without
+// precedence: "TRUE", "FALSE", or "ERROR" for a text outside the grammar. The references are
+// expanded by the caller (each value in double quotes).
+std::string EvaluateExpression(std::string_view text);
+
+// The pseudo-random generator of Mathematics: process-wide state, all 0 until a script seeds it.
+struct RandomGenerator {
+  int32_t multiplier = 0;
+  int32_t increment = 0;
+  int32_t seed = 0;
+};
+
+// One Mathematics operation on the expanded operands; the operation code as written. The result
+// text, or "" when the operation cannot compute one (no number where one is read, division by
+// zero, an unknown code). codec maps characters to and from the ANSI code page (codes 11, 12).
+std::string Mathematics(std::string_view a, std::string_view b, std::string_view code,
+                        RandomGenerator& generator, TextCodec& codec);
 
 }  // namespace tovrin

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "interpreter/mEval.h"
+#include "interpreter/Validation.h"
 #include "platform/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/EngineError.h"
@@ -50,6 +50,10 @@ std::string Statement::Raw(size_t k) const {
   return translate(id(), ordinal, text);
 }
 
+std::string Statement::Stored(size_t k) const {
+  return run_.script().GetParameter(id(), k);
+}
+
 std::string Statement::Expanded(size_t k) const {
   return run_.vars().Expand(Raw(k));
 }
@@ -70,6 +74,14 @@ void Statement::SetResult(size_t k, std::string_view value) const {
   TVariableManager& vars = run_.vars();
   if (!vars.Exists(variable)) vars.DefineVariable(FoldCase(variable), "", Source());
   vars.AssignVariable(variable, value, Source());
+}
+
+RedirectionScope::RedirectionScope(ScriptRun& run)
+    : files_(run.platform().Files()),
+      previous_(files_.SetThreadRedirection(run.sixtyFourBitMode == "Win32")) {}
+
+RedirectionScope::~RedirectionScope() {
+  files_.SetThreadRedirection(previous_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -98,30 +110,32 @@ void ScriptRun::AddPersistentVariable(const std::string& name) {
   persistentVariables.push_back(name);
 }
 
+bool ScriptRun::Validate() {
+  const ValidationResult result = ValidateScript(script_);
+  if (!result.passed) {
+    validationFailed_ = true;
+    exitCode_ = kExitValidationFailed;
+    // No box: the author learns why from the trace and from standard error.
+    Trace("      < " + result.message + " >");
+    const size_t at = result.statement;
+    services_.ui.Diagnostic("The setup script cannot run: " + result.message + " (" +
+                            script_.SourceFileName(at) + ", line " + script_.SourceLineNumber(at) +
+                            ", statement \"" + script_.statementNames[at] + "\")");
+    return false;
+  }
+  deferredStates = result.deferredStates;
+  return true;
+}
+
 void ScriptRun::StartRun() {
-  // The worker-thread bridge and the settings the loop itself reads.
-  const std::string tick = std::to_string(platform().Time().TickCount64());
-  vars_.SetValue("KUVO_thProgress", "0");
-  vars_.SetValue("KUVO_thMax", "100");
-  vars_.SetValue("KUVO_thMin", "0");
-  vars_.SetValue("KUVO_thProgressText", "");
-  vars_.SetValue("KUVO_thFinished", "FALSE");
-  vars_.SetValue("KUVO_thCancelled", "FALSE");
-  vars_.SetValue("KUVO_IsCancelled", "FALSE");
-  vars_.SetValue("KUVO_LastDelegateTick", tick);
-  vars_.SetValue("KUVO_LastActiveTick", tick);
-  const auto initial = [&](const char* name, const std::string& value) {
-    if (!vars_.Exists(name)) vars_.DefineVariable(name, value, "Initialization");
-  };
-  initial("ABORT", "FALSE");
-  initial("ABORTONERROR", "TRUE");
-  initial("ABORTEDONERROR", "FALSE");
-  initial("SILENT", BoolText(vars_.Silent()));
-  initial("PROGRESS", "0");
-  initial("PROGRESSTEXT", "");
-  initial("WINDOWHANDLE", "0");
-  initial("MSIFILE", services_.installerPackagePath);
-  initial("LOGGED", services_.trace ? services_.trace->Path() : std::string());
+  // What the validation pass defined served the check alone.
+  vars_.Clear();
+  SetThreadVariables(vars_, platform().Time().TickCount64());
+  const bool administrator = IsAllUsersAdministrator(platform());
+  PreInitialization(vars_, script_.productName, administrator);
+  Trace("    <BootStrap>");
+  Bootstrap(platform(), script_, services_.facts, vars_, components, product, administrator);
+  Trace("    </BootStrap>");
 }
 
 void ScriptRun::BuildTables() {
@@ -173,14 +187,21 @@ uint32_t ScriptRun::Run() {
     BuildTables();
     Trace("    </Variables>");
     Trace("    <CompileScript>");
-    if (services_.validate && !services_.validate(*this)) return kExitValidationFailed;
+    if (!Validate()) return exitCode_;
     Trace("    </CompileScript>");
-    Trace("    <BootStrap>");
-    if (services_.bootstrap) services_.bootstrap(*this);
-    Trace("    </BootStrap>");
+    StartRun();
     if (services_.startChecks && !services_.startChecks(*this)) return exitCode_;
     Trace("    <kuvo>");
-    StartRun();
+    components.DefineComponent(kPredefinedComponent, "", true);
+    SetInitializationVariables(vars_, platform(), script_, product.productName, services_.facts,
+                               vars_.Silent(),
+                               services_.trace ? services_.trace->Path() : std::string());
+    RemoveResumeEntries(platform().Reg(), product.productCode);
+    if (services_.headerSweep) services_.headerSweep(*this);
+    // The language of the translations: the script's own until languages can be chosen.
+    vars_.DefineVariable("LANGUAGE", "", "Initialization");
+    vars_.DefineVariable("LANGUAGE", script_.defaultLanguage, "Initialization");
+    InjectCommandLine(vars_);
   } catch (const std::exception& e) {
     RuntimeError(e.what());
     return exitCode_;
@@ -237,7 +258,8 @@ void ScriptRun::Housekeeping() {
   if (services_.trace) services_.trace->SetPath(vars_.GetVariable("LOGGED"));
   title_ = vars_.GetVariable("TITLE");
   logo_ = AsciiEqualsIgnoreCase(vars_.GetVariable("KUVOLOGO"), "TRUE");
-  if (services_.refreshVariables) services_.refreshVariables(*this);
+  RefreshDateAndTime(vars_, platform());
+  RefreshCacheVariables(platform(), script_, vars_, product, services_.facts.exePath);
 }
 
 void ScriptRun::RunSkip() {

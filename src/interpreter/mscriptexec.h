@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "dialogs/DialogService.h"
+#include "interpreter/mEval.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
+#include "script/Bootstrap.h"
 #include "script/CompiledScript.h"
+#include "script/ComponentModel.h"
+#include "script/PredefinedVariables.h"
 #include "script/TraceLog.h"
 #include "script/VariableManager.h"
 
@@ -36,6 +40,8 @@ class Statement {
   // Parameter k as stored; translated first when it is a translated parameter of the command
   // and a language is active.
   std::string Raw(size_t k) const;
+  // Parameter k as stored, never translated.
+  std::string Stored(size_t k) const;
   std::string Expanded(size_t k) const;
   std::string Path(size_t k) const;  // ExpandPath
   bool Flag(size_t k) const;         // the truth of the expanded parameter
@@ -48,6 +54,20 @@ class Statement {
  private:
   ScriptRun& run_;
   size_t index_;
+};
+
+// File-system redirection as the 64-bit mode asks for it, for the commands of the interpreter's
+// thread that touch files: off in a 64-bit mode, and back as it was when the scope ends.
+class RedirectionScope {
+ public:
+  explicit RedirectionScope(ScriptRun& run);
+  ~RedirectionScope();
+  RedirectionScope(const RedirectionScope&) = delete;
+  RedirectionScope& operator=(const RedirectionScope&) = delete;
+
+ private:
+  FileSystem& files_;
+  bool previous_;
 };
 
 using CommandHandler = std::function<void(Statement&)>;
@@ -73,13 +93,15 @@ struct ScriptServices {
   Platform& platform;
   Ui& ui;
   DialogService* dialogs = nullptr;  // none: Display Dialog is not available
-  std::string installerPackagePath;
+  RunFacts facts;
 
   // Keeps the user interface responsive during long runs and walks.
   std::function<void()> processMessages;
   // The translation of a translatable parameter (statement identifier, ordinal among the
   // statement's translated parameters, raw text); none: no language is active.
   std::function<std::string(const std::string&, int, const std::string&)> translate;
+  // The translation of a Localization Variable's text (variable name as written, raw text).
+  std::function<std::string(const std::string&, const std::string&)> translateVariable;
   // Shows progress (text, position, minimum, maximum) on the progress dialog.
   std::function<void(const std::string&, int64_t, int64_t, int64_t)> publishProgress;
   // Moves the native installation log when NATIVE_LOGGING changes (old value, new value; the
@@ -87,17 +109,13 @@ struct ScriptServices {
   std::function<void(const std::string&, std::string&)> switchNativeLog;
   // Undoes the native changes of the run after a cancellation that ends it.
   std::function<void()> abortSteps;
-  // Refreshes the variables the engine keeps current before every statement.
-  std::function<void(ScriptRun&)> refreshVariables;
   // The script's exit steps, run at the end of the run and after a runtime error.
   std::function<void(ScriptRun&)> exitSteps;
-  // The validation pass; false: the script is not run (exit code 314).
-  std::function<bool(ScriptRun&)> validate;
-  // Maintenance detection, before the first statement.
-  std::function<void(ScriptRun&)> bootstrap;
   // The checks before the first statement (a second instance of a single-instance setup);
   // false: the run ends at once without running a statement.
   std::function<bool(ScriptRun&)> startChecks;
+  // Switches the rows of every statement's installer package entries off before the run.
+  std::function<void(ScriptRun&)> headerSweep;
   // The setup trace log; none: no trace.
   TraceLog* trace = nullptr;
 };
@@ -134,6 +152,17 @@ class ScriptRun {
   std::string sixtyFourBitMode = "Win32";
   std::vector<std::string> persistentVariables;
   void AddPersistentVariable(const std::string& name);
+  // The state of the run that commands share.
+  ComponentModel components;
+  ProductState product;
+  RandomGenerator random;
+  // Per statement: "SKIP", or for a statement that queues a system change "FALSE" until it has
+  // run ("TRUE").
+  std::vector<std::string> deferredStates;
+  // The script failed the validation pass: the process ends at once with kExitValidationFailed,
+  // without its clean-up.
+  bool validationFailed() const { return validationFailed_; }
+  SelectionContext Selections() { return {vars_, persistentVariables, sixtyFourBitMode}; }
 
   // Called before each statement is dispatched (tests follow the run with it).
   std::function<void(size_t)> onStatement;
@@ -146,6 +175,7 @@ class ScriptRun {
     std::string separator;
   };
 
+  bool Validate();
   void StartRun();
   void Trace(std::string_view line);
   void BuildTables();
@@ -189,6 +219,7 @@ class ScriptRun {
   size_t current_ = 0;
   bool ended_ = false;
   uint32_t exitCode_ = 0;
+  bool validationFailed_ = false;
 
   int openIf_ = 0;
   Skip skip_ = Skip::None;

@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "platform/WinPath.h"
 
 namespace tovrin {
@@ -28,6 +31,35 @@ WinError FileSystem::CreateDirectories(std::string_view path) {
     if (made != kErrorSuccess && made != kErrorAlreadyExists) return made;
   }
   return kErrorSuccess;
+}
+
+WinError FileSystem::CreateTempFile(std::string_view folder, std::string_view prefix, uint32_t seed,
+                                    std::string& path) {
+  path.clear();
+  const std::string base = winpath::AddTrailingBackslash(folder) +
+                           std::string(prefix.substr(0, std::min<size_t>(prefix.size(), 3)));
+  // Numbers run from the seed through all 65535 non-zero values, as Windows searches them.
+  uint32_t number = seed & 0xFFFF;
+  for (uint32_t tries = 0; tries < 0xFFFF; ++tries) {
+    if (number == 0) number = 1;
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", number);
+    const std::string candidate = base + hex + ".tmp";
+    std::unique_ptr<FileHandle> handle;
+    const WinError err =
+        OpenFile(candidate, FileAccess::Write, FileShare::None, FileDisposition::CreateNew, handle);
+    if (err == kErrorSuccess) {
+      path = candidate;
+      return kErrorSuccess;
+    }
+    // A folder of that name refuses as "access denied"; a folder we may not write to does the
+    // same for every name, and the search stops at once.
+    const bool taken = err == kErrorFileExists || err == kErrorAlreadyExists ||
+                       (err == kErrorAccessDenied && Exists(candidate));
+    if (!taken) return err;
+    number = (number + 1) & 0xFFFF;
+  }
+  return kErrorFileExists;
 }
 
 WinError FileSystem::ReadFile(std::string_view path, std::string& contents) {

@@ -144,6 +144,19 @@ class FileSystem {
   // path itself, on the sandbox the host path it stands for.
   virtual WinError NativePath(std::string_view path, std::string& nativePath) = 0;
 
+  // The short (8.3) form of an existing path, each component replaced by its short name, and
+  // the long form, each component as the file system stores it (short names turned back into
+  // the long ones). A missing file gives 2, a missing folder on the way 3.
+  virtual WinError GetShortPathName(std::string_view path, std::string& shortPath) = 0;
+  virtual WinError GetLongPathName(std::string_view path, std::string& longPath) = 0;
+
+  // Creates a new empty file in folder named prefix (its first three characters) + a number
+  // of up to four hex digits + ".tmp", unique there, and returns its path: what Windows'
+  // temporary-file service does when it picks the number. seed is where the search for a free
+  // number starts (Windows takes the tick count).
+  WinError CreateTempFile(std::string_view folder, std::string_view prefix, uint32_t seed,
+                          std::string& path);
+
   // Deletes a folder with everything in it, depth first, clearing read-only flags on the way.
   // A link inside is removed as a link: what it points to is never entered.
   WinError RemoveTree(std::string_view folder);

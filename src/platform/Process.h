@@ -27,6 +27,13 @@ class Process {
   // Loads a native library from a path (a Windows path). A missing file gives 126, as
   // Windows' "module not found".
   virtual WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) = 0;
+
+  // A variable of the process's environment, as Windows composed it for the user's session when
+  // the process started; false when it is not set. Names ignore case.
+  virtual bool GetEnvironmentVariable(std::string_view name, std::string& value) = 0;
+  // The text with each %NAME% of a set variable replaced by its value; other text, and the
+  // references of variables that are not set, stay as written.
+  std::string ExpandEnvironmentStrings(std::string_view text);
 };
 
 }  // namespace tovrin

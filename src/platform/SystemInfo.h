@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
+
 namespace tovrin {
 
 enum class ProcessorArchitecture { X86, X64 };
@@ -87,6 +89,10 @@ class SystemInfo {
   virtual uint16_t UiLanguage() const = 0;      // LANGID
   virtual uint16_t UserLanguage() const = 0;    // user default LANGID
   virtual uint16_t SystemLanguage() const = 0;  // system default LANGID
+
+  // A local time in the user's locale settings: their short date and their long time format.
+  virtual std::string FormatShortDate(const CalendarTime& t) const = 0;
+  virtual std::string FormatLongTime(const CalendarTime& t) const = 0;
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;

@@ -185,6 +185,33 @@ char32_t FoldCodePoint(char32_t c) {
   return c;
 }
 
+char32_t LowerCodePoint(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;
+  if (FoldCodePoint(c) != c) return c;  // a lower-case letter already
+  // The distances at which FoldCodePoint's alphabets keep a lower-case letter from its capital.
+  static constexpr int32_t kDistances[] = {0x20, 1, 0x50, 0x25, 0x3F, 0x30, 0x26, 0x40, 0xF, -0x79};
+  for (const int32_t d : kDistances) {
+    const char32_t candidate = static_cast<char32_t>(static_cast<int32_t>(c) + d);
+    if (candidate != c && FoldCodePoint(candidate) == c) return candidate;
+  }
+  return c;
+}
+
+std::string LowerCase(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t pos = 0; pos < utf8.size();) {
+    const unsigned char b = static_cast<unsigned char>(utf8[pos]);
+    if (b < 0x80) {
+      out += static_cast<char>(LowerCodePoint(b));
+      ++pos;
+      continue;
+    }
+    AppendUtf8(out, LowerCodePoint(DecodeUtf8(utf8, pos)));
+  }
+  return out;
+}
+
 std::string FoldCase(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

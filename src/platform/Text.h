@@ -26,10 +26,20 @@ size_t Utf16Length(std::string_view utf8);
 // Greek and Cyrillic letters. Other code points map to themselves.
 char32_t FoldCodePoint(char32_t c);
 
+// The lower-case partner of an upper-case code point of FoldCodePoint's alphabets; any other
+// code point maps to itself.
+char32_t LowerCodePoint(char32_t c);
+// A text in lower case, with the alphabets that FoldCodePoint knows (UpperCase: below).
+std::string LowerCase(std::string_view utf8);
+
 // The folded (upper-cased) form of a UTF-8 text; two names are equal ignoring case exactly when
 // their folded forms are equal.
 std::string FoldCase(std::string_view utf8);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// A text in upper case: the folded form.
+inline std::string UpperCase(std::string_view utf8) {
+  return FoldCase(utf8);
+}
 // Orders by folded text, the order in which Windows lists registry keys.
 int CompareIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);

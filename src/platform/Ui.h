@@ -25,6 +25,10 @@ class Ui {
     (void)position;
   }
   virtual void CloseStartupWindows() {}
+
+  // A note for the author of the setup that is no box for the user (why a script was refused):
+  // standard error where there is one.
+  virtual void Diagnostic(std::string_view text) = 0;
 };
 
 // The first button of a set: what a box answers when nobody is there to press one.

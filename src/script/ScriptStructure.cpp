@@ -1,14 +1,9 @@
 #include "script/ScriptStructure.h"
 
-#include <array>
-#include <set>
-
 #include "platform/Text.h"
 
 namespace tovrin {
 namespace {
-
-enum Kind { kIf = 0, kWhile = 1, kRepeat = 2, kForEach = 3, kKinds = 4 };
 
 struct KindText {
   const char* outside;  // closed with none of its kind open
@@ -17,7 +12,7 @@ struct KindText {
   const char* tooMany;
 };
 
-constexpr KindText kTexts[kKinds] = {
+constexpr KindText kTexts[] = {
     {"IF conditional closed outside of IF conditional scope",
      "IF conditional closed outside of LOOP scope", "Insufficient END statements",
      "Too many END statements"},
@@ -32,96 +27,110 @@ constexpr KindText kTexts[kKinds] = {
      "Insufficient NEXT statements", "Too many NEXT statements"},
 };
 
-struct Opener {
-  std::array<size_t, kKinds> openAtStart;  // constructs of each kind open when it was met
-  bool wizardLoop = false;
-  std::string loopVariable;  // For Each
-};
-
 }  // namespace
 
-StructureError CheckStructure(const std::vector<std::string>& names,
-                              const std::vector<bool>& disabled,
-                              const std::vector<std::string>& firstParameters) {
-  std::array<std::vector<Opener>, kKinds> open;
-  std::array<size_t, kKinds> openers{};
-  std::array<size_t, kKinds> closers{};
-  std::set<std::string> labels;
-  std::vector<std::pair<std::string, size_t>> gotos;
-  size_t last = 0;
-  const auto openCounts = [&] {
-    std::array<size_t, kKinds> counts{};
-    for (int k = 0; k < kKinds; ++k)
-      counts[k] = open[k].size();
-    return counts;
-  };
-  const auto inWizardLoop = [&] { return !open[kIf].empty() && open[kIf].back().wizardLoop; };
+std::array<size_t, StructureWalker::kKinds> StructureWalker::OpenCounts() const {
+  std::array<size_t, kKinds> counts{};
+  for (int k = 0; k < kKinds; ++k)
+    counts[k] = open_[k].size();
+  return counts;
+}
 
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (disabled[i]) continue;
-    last = i;
-    const std::string& name = names[i];
-    if (inWizardLoop() && name != "Display Dialog" && name != "Comment" && name != "Ignore" &&
-        name != "End") {
-      return {i, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"};
+std::string StructureWalker::Step(size_t statement, std::string_view name,
+                                  std::string_view firstParameter) {
+  last_ = statement;
+  const bool inWizardLoop = !open_[kIf].empty() && open_[kIf].back().wizardLoop;
+  if (inWizardLoop && name != "Display Dialog" && name != "Comment" && name != "Ignore" &&
+      name != "End") {
+    return "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP";
+  }
+  int openKind = -1;
+  int closeKind = -1;
+  if (name == "If" || name == "Wizard Loop") openKind = kIf;
+  if (name == "While") openKind = kWhile;
+  if (name == "Repeat") openKind = kRepeat;
+  if (name == "For Each") openKind = kForEach;
+  if (name == "End") closeKind = kIf;
+  if (name == "Wend") closeKind = kWhile;
+  if (name == "Until") closeKind = kRepeat;
+  if (name == "Next") closeKind = kForEach;
+
+  if (openKind >= 0) {
+    Opener opener{OpenCounts(), name == "Wizard Loop", false, {}, statement};
+    if (openKind == kForEach) {
+      opener.loopVariable = FoldCase(firstParameter);
+      for (const Opener& outer : open_[kForEach]) {
+        if (outer.loopVariable == opener.loopVariable) {
+          return "FOR EACH variable re-used inside nested FOR EACH loop";
+        }
+      }
     }
-    int openKind = -1;
-    int closeKind = -1;
-    if (name == "If" || name == "Wizard Loop") openKind = kIf;
-    if (name == "While") openKind = kWhile;
-    if (name == "Repeat") openKind = kRepeat;
-    if (name == "For Each") openKind = kForEach;
-    if (name == "End") closeKind = kIf;
-    if (name == "Wend") closeKind = kWhile;
-    if (name == "Until") closeKind = kRepeat;
-    if (name == "Next") closeKind = kForEach;
-
-    if (openKind >= 0) {
-      Opener opener{openCounts(), name == "Wizard Loop", {}};
-      if (openKind == kForEach) {
-        opener.loopVariable = FoldCase(firstParameters[i]);
-        for (const Opener& outer : open[kForEach]) {
-          if (outer.loopVariable == opener.loopVariable) {
-            return {i, "FOR EACH variable re-used inside nested FOR EACH loop"};
-          }
-        }
-      }
-      ++openers[openKind];
-      open[openKind].push_back(opener);
-    } else if (closeKind >= 0) {
-      ++closers[closeKind];
-      if (open[closeKind].empty()) return {i, kTexts[closeKind].outside};
-      const Opener& opener = open[closeKind].back();
-      if (!(closeKind == kIf && opener.wizardLoop)) {
-        const std::array<size_t, kKinds> now = openCounts();
-        for (int k = 0; k < kKinds; ++k) {
-          if (k != closeKind && now[k] > opener.openAtStart[k]) {
-            return {i, kTexts[closeKind].inner};
-          }
-        }
-      }
-      open[closeKind].pop_back();
-    } else if (name == "Break" || name == "Continue") {
-      if (open[kWhile].empty() && open[kRepeat].empty() && open[kForEach].empty()) {
-        return {i, name + " not allowed outside of LOOP scope"};
-      }
-    } else if (name == "Label") {
+    ++openers_[openKind];
+    open_[openKind].push_back(opener);
+    nesting_.push_back(static_cast<Kind>(openKind));
+    return {};
+  }
+  if (closeKind >= 0) {
+    ++closers_[closeKind];
+    if (open_[closeKind].empty()) return kTexts[closeKind].outside;
+    const Opener& opener = open_[closeKind].back();
+    if (!(closeKind == kIf && opener.wizardLoop)) {
+      const std::array<size_t, kKinds> now = OpenCounts();
       for (int k = 0; k < kKinds; ++k) {
-        if (!open[k].empty())
-          return {i, "LABEL statements cannot be nested inside loops/conditionals"};
+        if (k != closeKind && now[k] > opener.openAtStart[k]) return kTexts[closeKind].inner;
       }
-      const std::string label = FoldCase(firstParameters[i]);
-      if (!labels.insert(label).second) return {i, "LABEL re-defined: " + label};
-    } else if (name == "GoTo Label") {
-      gotos.push_back({FoldCase(firstParameters[i]), i});
     }
+    open_[closeKind].pop_back();
+    // The closer matched the innermost construct of its kind and nothing opened inside it is
+    // open: it is the innermost of all (a Wizard Loop's End aside, which is not compared).
+    for (auto it = nesting_.rbegin(); it != nesting_.rend(); ++it) {
+      if (*it == closeKind) {
+        nesting_.erase(std::next(it).base());
+        break;
+      }
+    }
+    return {};
   }
+  if (name == "Else" || name == "Else If") {
+    // An Else outside an If chain would make the loop skip into an End of something else.
+    if (nesting_.empty() || nesting_.back() != kIf || open_[kIf].back().wizardLoop) {
+      return "ELSE outside of IF conditional scope";
+    }
+    Opener& chain = open_[kIf].back();
+    if (chain.elseSeen) return name == "Else" ? "ELSE after ELSE" : "ELSE IF after ELSE";
+    if (name == "Else") chain.elseSeen = true;
+    return {};
+  }
+  if (name == "Break" || name == "Continue") {
+    if (open_[kWhile].empty() && open_[kRepeat].empty() && open_[kForEach].empty()) {
+      return std::string(name) + " not allowed outside of LOOP scope";
+    }
+    return {};
+  }
+  if (name == "Label") {
+    if (!nesting_.empty()) return "LABEL statements cannot be nested inside loops/conditionals";
+    const std::string label = FoldCase(firstParameter);
+    if (!labels_.insert(label).second) return "LABEL re-defined: " + label;
+    return {};
+  }
+  if (name == "GoTo Label") gotos_.push_back({FoldCase(firstParameter), statement});
+  return {};
+}
+
+std::string StructureWalker::Finish(size_t& statement) const {
+  statement = last_;
   for (int k = 0; k < kKinds; ++k) {
-    if (openers[k] > closers[k]) return {last, kTexts[k].insufficient};
-    if (openers[k] < closers[k]) return {last, kTexts[k].tooMany};
+    if (openers_[k] > closers_[k]) {
+      if (!open_[k].empty()) statement = open_[k].back().statement;
+      return kTexts[k].insufficient;
+    }
+    if (openers_[k] < closers_[k]) return kTexts[k].tooMany;
   }
-  for (const auto& [label, statement] : gotos) {
-    if (!labels.count(label)) return {statement, "LABEL undefined: " + label};
+  for (const auto& [label, at] : gotos_) {
+    if (!labels_.count(label)) {
+      statement = at;
+      return "LABEL undefined: " + label;
+    }
   }
   return {};
 }

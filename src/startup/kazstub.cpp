@@ -250,7 +250,14 @@ void Startup::RunGuarded() {
 
   Trace("  <RunScript>");
   ScriptServices services(platform_, ui_);
-  services.installerPackagePath = packagePath_;
+  services.facts.exePath = exePath_;
+  services.facts.tempFolder = tempFolder_;
+  services.facts.supportFolder = supportFolder_;
+  services.facts.dataFolder = dataFolder_;
+  services.facts.installerPackage = packagePath_;
+  services.facts.packagePath = commandLine_.packagePath;
+  services.facts.groupPolicyPath = commandLine_.groupPolicyPath;
+  services.facts.commandLineText = commandLine_.text;
   services.trace = &trace_;
   services.startChecks = [this](ScriptRun& run) { return SingleInstanceCheck(run); };
   services.exitSteps = [this](ScriptRun&) { ReleaseSingleInstance(); };
@@ -258,6 +265,8 @@ void Startup::RunGuarded() {
   const CommandTable commands = BuiltCommands();
   ScriptRun run(*script, vars_, services, commands);
   exitCode_ = run.Run();
+  // A script that may not run ends the process at once, leaving everything as it is.
+  if (run.validationFailed()) throw EndProcess{exitCode_};
   if (hooks_.removeCachedMedia) hooks_.removeCachedMedia(run);
 
   if (MediaDisappeared()) {
@@ -297,7 +306,6 @@ uint32_t Startup::Run() {
     commandLine_ = ParseCommandLine(BuildRawCommandLine(exePath_, arguments_));
     vars_.SetSilent(commandLine_.silent);
     vars_.SetCommandLineAssignments(commandLine_.assignments);
-    vars_.SetValue("CMDLINE", commandLine_.text);
     trace_.SetPath(commandLine_.traceLogPath);
 
     Trace("<Tovrin>");

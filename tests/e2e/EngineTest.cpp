@@ -162,6 +162,13 @@ TEST_F(EngineTest, EarlyExitsLeaveTheTraceWhereTheyStopped) {
       {"damaged support archive",
        [&] { WriteHostFile(dir_.Sub("dist/setup.res"), "7z\xBC\xAF\x27\x1C garbage"); }, script, 15,
        "    <ExtractArchive>"},
+      {"script that fails validation",
+       [&] {
+         test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::Zip,
+                                {{"Welcome.dfm", "x"}});
+       },
+       Script(ScriptBuilder().Add("If", {"NOPE", "0", "1", "FALSE"}).Add("End")), 314 & 0xFF,
+       "      < Variable not defined: NOPE >"},
       {"runtime error",
        [&] {
          test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::Zip,
@@ -268,6 +275,44 @@ TEST_F(EngineTest, ASingleInstanceSetupRunsOnceAtATime) {
                 FileAccess::ReadWrite, FileShare::Read, FileDisposition::OpenAlways, held),
             kErrorSuccess);
   EXPECT_EQ(RunSetup(tail).exitCode, 0);
+}
+
+TEST_F(EngineTest, ASilentRunKeepsTheCommandLineValue) {
+  ScriptBuilder b;
+  b.Add("Set Variable", {"TARGETDIR", "C:\\Script"})
+      .Add("If", {"TARGETDIR", "0", "C:\\X", "FALSE"})
+      .Add("Terminate with Exit Code", {"7"})
+      .Add("Else")
+      .Add("Terminate with Exit Code", {"8"})
+      .Add("End");
+  EXPECT_EQ(RunSetup(Script(b), "/s 'TARGETDIR=C:\\X'").exitCode, 7);
+  EXPECT_EQ(RunSetup(Script(b), "'TARGETDIR=C:\\X'").exitCode, 8);
+}
+
+TEST_F(EngineTest, AScriptThatReadsAnUndefinedVariableDoesNotRun) {
+  ScriptBuilder b;
+  b.Add("Set Variable", {"A", "1"}).Add("Replace String", {"MISSING", "a", "b"});
+  const Result r = RunSetup(Script(b), "");
+  EXPECT_EQ(r.exitCode, 314 & 0xFF);
+  EXPECT_NE(r.err.find("Variable not defined: MISSING"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("exit code: 314\n"), std::string::npos) << r.err;
+  // No box: nothing but the note for the author and the exit code.
+  EXPECT_EQ(r.err.find("["), std::string::npos) << r.err;
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{"kaz1"}) << "ended at once";
+}
+
+TEST_F(EngineTest, SetupPathIsWhereTheSetupComesFrom) {
+  std::string exeFolder = "Z:" + dir_.Sub("dist/");
+  std::replace(exeFolder.begin(), exeFolder.end(), '/', '\\');
+  ScriptBuilder b;
+  b.Add("Set Variable", {"P", "$SETUPPATH$"})
+      .Add("If", {"P", "4", exeFolder, "FALSE"})
+      .Add("Terminate with Exit Code", {"5"})
+      .Add("Else If", {"P", "4", "C:\\Packages\\", "FALSE"})  // option values are lower-cased
+      .Add("Terminate with Exit Code", {"6"})
+      .Add("End");
+  EXPECT_EQ(RunSetup(Script(b)).exitCode, 5);
+  EXPECT_EQ(RunSetup(Script(b), "/s '/m=C:\\Packages\\app.msi'").exitCode, 6);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "interpreter/mEval.h"
 #include "interpreter/mscriptexec.h"
 #include "script/EngineError.h"
+#include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"
 
@@ -12,16 +13,6 @@ namespace tovrin {
 namespace {
 
 using test::ScriptBuilder;
-
-class RecordingUi : public Ui {
- public:
-  MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon,
-                           MessageButtons buttons) override {
-    boxes.push_back(std::string(title) + "|" + std::string(text));
-    return DefaultButton(buttons);
-  }
-  std::vector<std::string> boxes;
-};
 
 // Dialogs that answer from a script of results and remember what they showed.
 class FakeDialogs : public DialogService {
@@ -56,6 +47,8 @@ class InterpreterTest : public ::testing::Test {
     delete machine_;
     machine_ = nullptr;
   }
+  // Every script starts by setting T, which the conditions of Cond() test.
+  InterpreterTest() { builder_.Add("Set Variable", {"T", "yes"}); }
 
   InterpreterTest& S(const std::string& name, const std::vector<std::string>& params = {}) {
     builder_.Add(name, params);
@@ -74,7 +67,6 @@ class InterpreterTest : public ::testing::Test {
   // Runs what was built; returns the trace points passed, separated by blanks.
   std::string Run(bool withDialogs = false) {
     script_ = builder_.Build();
-    vars_.SetValue("T", "yes");
     ScriptServices services(machine_->platform(), ui_);
     if (withDialogs) services.dialogs = &dialogs_;
     ScriptRun run(script_, vars_, services, commands_);
@@ -92,7 +84,7 @@ class InterpreterTest : public ::testing::Test {
   ScriptBuilder builder_;
   CompiledScript script_;
   TVariableManager vars_;
-  RecordingUi ui_;
+  test::RecordingUi ui_;
   FakeDialogs dialogs_;
   CommandTable commands_ = BuiltCommands();
   uint32_t exitCode_ = 0;
@@ -250,8 +242,8 @@ TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {
   EXPECT_EQ(exitCode_, 11u);
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0],
-            "Tovrin Wizard|Runtime error in setup script:\r\n\r\nSource File: setup\r\n"
-            "Line Number: 12\r\n\r\nCommand not available: Run Program");
+            "Acme - Tovrin Wizard|Runtime error in setup script:\r\n\r\nSource File: setup\r\n"
+            "Line Number: 13\r\n\r\nCommand not available: Run Program");
 }
 
 TEST_F(InterpreterTest, WithoutADialogRuntimeDialogsAreNotAvailable) {
@@ -273,6 +265,7 @@ TEST_F(InterpreterTest, SilentRunsShowNoErrorBox) {
 TEST_F(InterpreterTest, SetVariableAndItsSideEffects) {
   S("Set Variable", {"Keep$KUVO$KUVO$TRUE", "kept"});
   S("Set Variable", {"$Lower$$KUVO$KUVO$true", "lower"});
+  S("Set Variable", {"KUVO_TIMEOUT", "25"}).C("timeout");
   S("Set Variable", {"KUVO_TIMEOUT", "soon"});
   S("Set Variable", {"PROGRESS", ""});
   S("Set Variable", {"ABORT", "TRUE"}).C("$ABORT$ $KUVO_IsCancelled$");
@@ -284,14 +277,20 @@ TEST_F(InterpreterTest, SetVariableAndItsSideEffects) {
     script_ = builder_.Build();
     ScriptServices services(machine_->platform(), ui_);
     ScriptRun run(script_, vars_, services, commands_);
+    int timeoutSet = 0;
     run.onStatement = [&](size_t i) {
-      if (script_.statementNames[i] == "Comment") {
-        trace += vars_.Expand(script_.Parameter(i, 1)) + " ";
+      if (script_.statementNames[i] != "Comment") return;
+      const std::string mark = vars_.Expand(script_.Parameter(i, 1));
+      if (mark == "timeout") {
+        timeoutSet = run.downloadTimeout;
+        return;
       }
+      trace += mark + " ";
     };
     exitCode_ = run.Run();
     persistent = run.persistentVariables;
-    EXPECT_EQ(run.downloadTimeout, 10);
+    EXPECT_EQ(timeoutSet, 25);
+    EXPECT_EQ(run.downloadTimeout, 10) << "a value that is no number";
   }
   EXPECT_EQ(trace, "TRUE TRUE [] ");
   EXPECT_EQ(vars_.GetValue("KEEP"), "kept");
@@ -302,13 +301,13 @@ TEST_F(InterpreterTest, SetVariableAndItsSideEffects) {
 }
 
 TEST_F(InterpreterTest, ACommandLineValueWinsInSilentRuns) {
+  // The value is injected before the first statement; a silent run then protects it.
   vars_.SetCommandLineAssignments({"TARGETDIR", "D:\\App"});
-  vars_.SetValue("TARGETDIR", "D:\\App");
-  vars_.SetValue("SILENT", "TRUE");
-  S("Set Variable", {"TARGETDIR", "C:\\Script"}).C("$TARGETDIR$");
-  EXPECT_EQ(Run(), "D:\\App");
-  vars_.SetValue("SILENT", "FALSE");
-  EXPECT_EQ(Run(), "C:\\Script");
+  vars_.SetSilent(true);
+  C("$TARGETDIR$").S("Set Variable", {"TARGETDIR", "C:\\Script"}).C("$TARGETDIR$");
+  EXPECT_EQ(Run(), "D:\\App D:\\App");
+  vars_.SetSilent(false);
+  EXPECT_EQ(Run(), "D:\\App C:\\Script");
 }
 
 TEST_F(InterpreterTest, CancellationEndsTheRunOrMarksIt) {
@@ -333,37 +332,9 @@ TEST_F(InterpreterTest, CancellationEndsTheRunOrMarksIt) {
   EXPECT_EQ(ui_.boxes.size(), 1u) << "told once already";
 }
 
-TEST(Conditions, CompareTable) {
-  struct Case {
-    const char* op;
-    const char* left;
-    const char* right;
-    bool result;
-  };
-  const Case cases[] = {
-      {"0", "10", "010", true},    {"0", "abc", "ABC", false},  {"4", "abc", "ABC", true},
-      {"0", "", "", true},         {"1", "hello", "ell", true}, {"1", "hello", "", false},
-      {"1", "10", "1", false},     {"2", "9", "10", false},     {"2", "b", "abc", true},
-      {"2", "abc", "ab", true},    {"2", "ab", "abc", false},   {"3", "Hello", "ELL", true},
-      {"3", "Hello", "", false},   {"3", "Ärger", "ärg", true}, {"4", "ÄB", "äb", false},
-      {"6", "1.2", "1.10", false}, {"6", "2", "1.9.9.9", true}, {"6", "1.0.0.0", "1", false},
-      {"6", "1.0.0.1", "1", true}, {"6", "", "", false},        {"9", "a", "a", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Compare(c.op, c.left, c.right, false), c.result)
-        << c.left << " " << c.op << " " << c.right;
-  }
-  EXPECT_TRUE(Compare("5", "", "", true));
-  EXPECT_THROW(VersionGreater("1.x.3", "1"), EngineError);
-  EXPECT_FALSE(VersionGreater("1.2.3.x", "1.2.3"));  // the last part counts as 0
-  EXPECT_TRUE(ToInt32("-5").has_value());
-  EXPECT_FALSE(ToInt32("4294967296").has_value());
-  EXPECT_FALSE(ToInt32("5 ").has_value());
-}
-
 TEST_F(InterpreterTest, ConditionsReadTheirVariableAndNegate) {
-  vars_.SetValue("V", "$W$");
-  vars_.SetValue("W", "inner");
+  // V holds the reference itself: W is not defined when V is set.
+  S("Set Variable", {"V", "$W$"}).S("Set Variable", {"W", "inner"});
   S("If", {"$V$", "0", "inner", "FALSE"}).C("expanded").S("End");
   S("If", {"V", "0", "inner", "TRUE"}).C("negated").S("End");
   S("If", {"$V$", "5", "", "FALSE"}).C("literal name exists").S("End");

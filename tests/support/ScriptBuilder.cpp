@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "script/CommandCatalogue.h"
+
 namespace tovrin::test {
 
 ScriptBuilder& ScriptBuilder::Add(const std::string& name,
@@ -31,9 +33,15 @@ CompiledScript ScriptBuilder::Build() const {
     s.disabledFlags.push_back(e.disabled ? "C" : "");
     s.mediaNames.push_back("");
     s.sourcePositions.push_back("C:\\Work\\Acme\\setup.tvs*" + std::to_string(i + 10));
-    if (!e.parameters.empty()) {
+    // Every position the command reads is written, as the build tool does.
+    std::vector<std::string> parameters = e.parameters;
+    if (const CommandInfo* info = FindCommand(e.name);
+        info && static_cast<int>(parameters.size()) < info->parameterCount) {
+      parameters.resize(static_cast<size_t>(info->parameterCount));
+    }
+    if (!parameters.empty()) {
       store.push_back(Id(i));
-      store.insert(store.end(), e.parameters.begin(), e.parameters.end());
+      store.insert(store.end(), parameters.begin(), parameters.end());
     }
   }
   s.SetParameterStore(store);

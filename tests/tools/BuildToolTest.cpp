@@ -93,13 +93,15 @@ TEST_F(BuildToolTest, StatementsTakeParametersByPositionOrName) {
 
 TEST_F(BuildToolTest, ConditionsReadAsWords) {
   const build::Compiled c = CompileText(
-      std::string(kHeader) +
+      std::string(kHeader) + "Set Variable X 1\nSet Variable V 1\nSet Variable E 1\n" +
+      "Set Variable N 1\n" +
       "If TARGETDIR equals \"C:\\App\"\nElse If X not contains abc\nElse If V newer 2.0\n"
       "Else If D defined\nElse If E equals-nocase x\nEnd\n"
       "While N not greater 3\nWend\n"
       "If variable=X operator=4 value=y negate=-1\nEnd\n");
   const CompiledScript& s = c.script;
   const auto params = [&](size_t i) {
+    i += 4;  // after the statements that define the variables
     return s.Parameter(i, 1) + "|" + s.Parameter(i, 2) + "|" + s.Parameter(i, 3) + "|" +
            s.Parameter(i, 4);
   };
@@ -170,7 +172,10 @@ TEST_F(BuildToolTest, FaultsNameTheirFileAndLine) {
   };
   const Case cases[] = {
       {std::string(kHeader) + "Set Variable A 1\nFrobnicate Now\n", s + "4: unknown command"},
-      {std::string(kHeader) + "If A equals 1\nSet Variable B 2\n", s + "4: Insufficient END"},
+      {std::string(kHeader) + "Set Variable A 1\nIf A equals 1\nSet Variable B 2\n",
+       s + "4: Insufficient END"},
+      {std::string(kHeader) + "If Q equals 1\nEnd\n", s + "3: Variable not defined: Q"},
+      {std::string(kHeader) + "Parse String a b\n", s + "3: Variable required"},
       {std::string(kHeader) + "End\n", s + "3: IF conditional closed outside"},
       {std::string(kHeader) + "Install Files targetFolder=C:\\X from nothing.dll\n",
        s + "3: source file not found: nothing.dll"},
@@ -196,10 +201,10 @@ TEST_F(BuildToolTest, FaultsNameTheirFileAndLine) {
 }
 
 TEST_F(BuildToolTest, TheToolWritesNothingForAFaultySource) {
-  const ToolRun r = Tool("'" + Source(std::string(kHeader) + "If A equals 1\n") + "' -o '" +
-                         dir_.Sub("out") + "'");
+  const ToolRun r = Tool("'" + Source(std::string(kHeader) + "Set Variable A 1\nIf A equals 1\n") +
+                         "' -o '" + dir_.Sub("out") + "'");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, dir_.Sub("setup.tvs") + ":3: Insufficient END statements\n");
+  EXPECT_EQ(r.err, dir_.Sub("setup.tvs") + ":4: Insufficient END statements\n");
   EXPECT_FALSE(fs::exists(dir_.Sub("out")));
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);

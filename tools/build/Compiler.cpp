@@ -7,10 +7,10 @@
 #include <random>
 #include <set>
 
+#include "interpreter/Validation.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/CommandCatalogue.h"
-#include "script/ScriptStructure.h"
 
 namespace tovrin::build {
 namespace {
@@ -149,26 +149,15 @@ class CompilerImpl {
       }
     }
     if (src_.statements.empty()) throw SourceError(src_.headerAt, "the setup has no statements");
-    CheckStructure();
     BuildScript();
+    // The engine would refuse the script before its first statement: refuse it here, where the
+    // author sees the line.
+    const ValidationResult result = ValidateScript(out_.script);
+    if (!result.passed) throw SourceError(src_.statements[result.statement].at, result.message);
     return std::move(out_);
   }
 
  private:
-  void CheckStructure() {
-    std::vector<std::string> names;
-    std::vector<bool> disabled;
-    std::vector<std::string> first;
-    for (const Statement& st : src_.statements) {
-      names.push_back(st.command);
-      disabled.push_back(st.disabled);
-      first.push_back(st.parameters.empty() ? std::string() : st.parameters[0]);
-    }
-    const StructureError error = tovrin::CheckStructure(names, disabled, first);
-    if (!error.message.empty())
-      throw SourceError(src_.statements[error.statement].at, error.message);
-  }
-
   // Every text goes into the script in its code page: one that does not fit is an error, not a
   // question mark in the setup.
   const std::string& Checked(const std::string& text, const Position& at) {

@@ -6,6 +6,8 @@ namespace tovrin {
 CommandTable BuiltCommands() {
   CommandTable table;
   RegisterVariableCommands(table);
+  RegisterExpressionCommands(table);
+  RegisterComponentCommands(table);
   return table;
 }
 

@@ -6,5 +6,7 @@ namespace tovrin {
 class CommandTable;
 
 void RegisterVariableCommands(CommandTable& table);
+void RegisterExpressionCommands(CommandTable& table);
+void RegisterComponentCommands(CommandTable& table);
 
 }  // namespace tovrin

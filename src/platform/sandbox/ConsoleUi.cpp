@@ -17,4 +17,9 @@ MessageResult ConsoleUi::MessageBox(std::string_view text, std::string_view titl
   return DefaultButton(buttons);
 }
 
+void ConsoleUi::Diagnostic(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  out_ << text << std::endl;
+}
+
 }  // namespace tovrin::sandbox

@@ -14,6 +14,7 @@ class ConsoleUi : public Ui {
   explicit ConsoleUi(std::ostream& out);
   MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
                            MessageButtons buttons) override;
+  void Diagnostic(std::string_view text) override;
 
  private:
   std::mutex mutex_;

@@ -36,7 +36,19 @@ CREATE TABLE file_meta(
   creation_time INTEGER) WITHOUT ROWID;
 )sql";
 
-constexpr int kSchemaVersion = 1;
+// Version 2: the 8.3 short names handed out so far, which keep their number for as long as the
+// file lives. Rows are keyed like file_meta paths, split into folder and name so that a short
+// name is found within its folder.
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE short_names(
+  folder TEXT NOT NULL,
+  name TEXT NOT NULL,
+  short TEXT NOT NULL,
+  PRIMARY KEY(folder, name)) WITHOUT ROWID;
+CREATE UNIQUE INDEX short_names_short ON short_names(folder, short);
+)sql";
+
+constexpr int kSchemaVersion = 2;
 
 }  // namespace
 
@@ -172,6 +184,7 @@ void MachineDb::Migrate() {
                          SQLITE_ERROR);
   }
   if (current < 1) Exec(kSchemaV1);
+  if (current < 2) Exec(kSchemaV2);
   Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   txn.Commit();
 }

@@ -1,7 +1,7 @@
 // registry.db: the SQLite database of a sandbox machine. It holds the registry and the state
-// that Windows keeps outside it (file attributes the host has no place for, and later accounts,
-// services, restore points, the journal). Several processes may use one machine at once: WAL
-// mode, a busy timeout, and every change in its own IMMEDIATE transaction.
+// that Windows keeps outside it (file attributes and short names the host has no place for, and
+// later accounts, services, restore points, the journal). Several processes may use one machine
+// at once: WAL mode, a busy timeout, and every change in its own IMMEDIATE transaction.
 #pragma once
 
 #include <cstdint>

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <new>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "platform/sandbox/Host.h"
+#include "platform/sandbox/ShortName.h"
 
 namespace tovrin::sandbox {
 namespace {
@@ -56,6 +60,15 @@ std::string HostParent(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string HostLeaf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EndsWithSeparator(std::string_view path) {
+  return !path.empty() && (path.back() == '\\' || path.back() == '/');
 }
 
 bool StartsWithComponents(const std::vector<std::string>& parts,
@@ -331,6 +344,7 @@ WinError SandboxFileSystem::Resolve(std::string_view path, Resolved& r) {
     return kErrorFilenameExcedRange;
   }
   r.full = ApplyRedirection(full);
+  r.given = std::move(full);
 
   std::string root;
   std::vector<std::string> parts;
@@ -355,6 +369,20 @@ WinError SandboxFileSystem::Resolve(std::string_view path, Resolved& r) {
     if (lstat(exact.c_str(), &st) == 0) {
       current = exact;
     } else if (FindIgnoringCase(current, parts[i], actual)) {
+      current = JoinHost(current, actual);
+    } else if (parts[i].find('~') != std::string::npos) {
+      // Windows takes a short name anywhere in a path.
+      bool viaShortName = false;
+      try {
+        viaShortName = FindByShortName(current, parts[i], actual);
+      } catch (const MachineDbError&) {
+        return kErrorIoDevice;
+      }
+      if (!viaShortName) {
+        r.missingAt = i;
+        current = exact;
+        continue;
+      }
       current = JoinHost(current, actual);
     } else {
       r.missingAt = i;
@@ -490,6 +518,18 @@ void SandboxFileSystem::DeleteMeta(const std::string& hostPath, bool withChildre
   } else {
     db.Prepare("DELETE FROM file_meta WHERE path = ?1").Bind(1, key).Run();
   }
+  // A new file of the same name gets a new short name, as it would on Windows.
+  db.Prepare("DELETE FROM short_names WHERE folder = ?1 AND name = ?2")
+      .Bind(1, MetaKey(HostParent(hostPath)))
+      .Bind(2, HostLeaf(hostPath))
+      .Run();
+  if (withChildren) {
+    db.Prepare(
+          "DELETE FROM short_names WHERE folder = ?1 OR (folder > ?1 || '/' AND folder < ?1 || "
+          "'0')")
+        .Bind(1, key)
+        .Run();
+  }
   txn.Commit();
 }
 
@@ -507,7 +547,241 @@ void SandboxFileSystem::MoveMeta(const std::string& from, const std::string& to)
       .Bind(1, fromKey)
       .Bind(2, toKey)
       .Run();
+  // The moved entry itself loses its short name (Windows makes a new one for the new name);
+  // everything below it keeps theirs. Whatever the target left behind goes first.
+  const auto dropEntry = [&](const std::string& hostPath) {
+    db.Prepare("DELETE FROM short_names WHERE folder = ?1 AND name = ?2")
+        .Bind(1, MetaKey(HostParent(hostPath)))
+        .Bind(2, HostLeaf(hostPath))
+        .Run();
+  };
+  dropEntry(to);
+  dropEntry(from);
+  db.Prepare(
+        "DELETE FROM short_names WHERE folder = ?1 OR (folder > ?1 || '/' AND folder < ?1 || "
+        "'0')")
+      .Bind(1, toKey)
+      .Run();
+  db.Prepare(
+        "UPDATE short_names SET folder = ?2 || substr(folder, length(?1) + 1) "
+        "WHERE folder = ?1 OR (folder > ?1 || '/' AND folder < ?1 || '0')")
+      .Bind(1, fromKey)
+      .Bind(2, toKey)
+      .Run();
   txn.Commit();
+}
+
+bool SandboxFileSystem::FindByShortName(const std::string& folderHost, std::string_view shortName,
+                                        std::string& name) {
+  if (FindHandedOutShortName(folderHost, shortName, name)) return true;
+  // The number after "~" tells which short name of a stem is meant; the entries of that stem
+  // are numbered together, and the lookup is tried once more.
+  const std::string wanted = FoldCase(shortName);
+  const size_t tilde = wanted.rfind('~');
+  if (tilde == std::string::npos) return false;
+  const int number = std::atoi(wanted.c_str() + tilde + 1);
+  if (number <= 0) return false;
+  DIR* dir = opendir(folderHost.c_str());
+  if (!dir) return false;
+  std::string candidate;
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == ".." || IsShortName(entryName)) continue;
+    if (MakeShortName(ShortNameStemOf(entryName), number) == wanted) {
+      candidate = std::string(entryName);
+      break;
+    }
+  }
+  closedir(dir);
+  std::string numbered;
+  if (candidate.empty() || ShortNameOf(folderHost, candidate, numbered) != kErrorSuccess) {
+    return false;
+  }
+  return FindHandedOutShortName(folderHost, shortName, name);
+}
+
+bool SandboxFileSystem::FindHandedOutShortName(const std::string& folderHost,
+                                               std::string_view shortName, std::string& name) {
+  MachineDb& db = machine_.db();
+  {
+    std::lock_guard lock(db.Mutex());
+    Statement q = db.Prepare("SELECT name FROM short_names WHERE folder = ?1 AND short = ?2");
+    q.Bind(1, MetaKey(folderHost)).Bind(2, FoldCase(shortName));
+    if (!q.Step()) return false;
+    name = q.Text(0);
+  }
+  // A row can outlive a file that the host removed behind the sandbox's back.
+  struct stat st {};
+  return lstat(JoinHost(folderHost, name).c_str(), &st) == 0;
+}
+
+WinError SandboxFileSystem::ShortNameOf(const std::string& folderHost, const std::string& name,
+                                        std::string& shortName) {
+  if (IsShortName(name)) {
+    shortName = name;
+    return kErrorSuccess;
+  }
+  MachineDb& db = machine_.db();
+  const std::string folderKey = MetaKey(folderHost);
+  const auto stored = [&]() {
+    std::lock_guard lock(db.Mutex());
+    Statement q = db.Prepare("SELECT short FROM short_names WHERE folder = ?1 AND name = ?2");
+    q.Bind(1, folderKey).Bind(2, name);
+    if (!q.Step()) return false;
+    shortName = q.Text(0);
+    return true;
+  };
+  if (stored()) return kErrorSuccess;
+
+  MachineDb::Transaction txn(db, true);
+  // Another process may have numbered this folder while we waited for the write lock.
+  if (stored()) return kErrorSuccess;
+
+  std::vector<std::string> entries;
+  DIR* dir = opendir(folderHost.c_str());
+  if (!dir) return LastError();
+  while (dirent* entry = readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName != "." && entryName != "..") entries.emplace_back(entryName);
+  }
+  closedir(dir);
+  const std::unordered_set<std::string> present(entries.begin(), entries.end());
+  if (!present.count(name)) return kErrorFileNotFound;
+
+  // Taken: the short names handed out here (rows of entries that are gone are dropped on the
+  // way) and the real names, which a short name must not shadow.
+  std::set<std::string> used;
+  std::unordered_set<std::string> numbered;
+  std::vector<std::string> stale;
+  {
+    Statement q = db.Prepare("SELECT name, short FROM short_names WHERE folder = ?1");
+    q.Bind(1, folderKey);
+    while (q.Step()) {
+      std::string rowName = q.Text(0);
+      if (!present.count(rowName)) {
+        stale.push_back(std::move(rowName));
+        continue;
+      }
+      used.insert(q.Text(1));
+      numbered.insert(std::move(rowName));
+    }
+  }
+  for (const std::string& gone : stale) {
+    db.Prepare("DELETE FROM short_names WHERE folder = ?1 AND name = ?2")
+        .Bind(1, folderKey)
+        .Bind(2, gone)
+        .Run();
+  }
+  for (const std::string& entryName : entries)
+    used.insert(FoldCase(entryName));
+
+  // Windows numbers names as they are made; the siblings that compete for the same numbers get
+  // theirs now, oldest first, so that the numbers come out as they would have there.
+  const ShortNameStem stem = ShortNameStemOf(name);
+  struct Candidate {
+    std::string name;
+    FileTime created = 0;
+  };
+  std::vector<Candidate> candidates;
+  for (const std::string& entryName : entries) {
+    if (numbered.count(entryName) || IsShortName(entryName)) continue;
+    if (!(ShortNameStemOf(entryName) == stem)) continue;
+    FileInfo info;
+    if (InfoOf(JoinHost(folderHost, entryName), info) != kErrorSuccess) continue;
+    candidates.push_back({entryName, info.creationTime});
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.created != b.created) return a.created < b.created;
+    const int c = CompareIgnoreCase(a.name, b.name);
+    return c != 0 ? c < 0 : a.name < b.name;
+  });
+  bool found = false;
+  for (const Candidate& candidate : candidates) {
+    std::string assigned;
+    for (int n = 1;; ++n) {
+      assigned = MakeShortName(stem, n);
+      if (assigned.empty() || !used.count(assigned)) break;
+    }
+    if (assigned.empty()) return kErrorFileExists;  // every number is taken
+    used.insert(assigned);
+    db.Prepare("INSERT INTO short_names(folder, name, short) VALUES(?1, ?2, ?3)")
+        .Bind(1, folderKey)
+        .Bind(2, candidate.name)
+        .Bind(3, assigned)
+        .Run();
+    if (candidate.name == name) {
+      shortName = assigned;
+      found = true;
+    }
+  }
+  if (!found) return kErrorFileNotFound;
+  txn.Commit();
+  return kErrorSuccess;
+}
+
+WinError SandboxFileSystem::Stored(std::string_view path, StoredPath& stored) {
+  Resolved r;
+  if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+  if (!r.Exists()) return r.MissingError();
+  std::vector<std::string> parts;
+  if (!winpath::Split(r.full, stored.root, parts)) return kErrorInvalidName;
+  stored.driveRoot = machine_.DriveRoot(winpath::DriveLetter(stored.root));
+  // The host path is the drive root and then each component in its stored case.
+  stored.hostNames.clear();
+  for (std::string_view part :
+       SplitView(std::string_view(r.host).substr(stored.driveRoot.size()), '/')) {
+    if (!part.empty()) stored.hostNames.emplace_back(part);
+  }
+  if (stored.hostNames.size() != r.components) return kErrorInvalidName;
+  stored.names = stored.hostNames;
+  // A 32-bit caller that named System32 gets System32 back, not the SysWOW64 it reached.
+  std::string givenRoot;
+  std::vector<std::string> givenParts;
+  if (r.given != r.full && winpath::Split(r.given, givenRoot, givenParts) &&
+      givenParts.size() == parts.size()) {
+    std::string folder = stored.driveRoot;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string actual;
+      if (!EqualsIgnoreCase(givenParts[i], parts[i])) {
+        stored.names[i] = FindIgnoringCase(folder, givenParts[i], actual) ? actual : givenParts[i];
+      }
+      folder = JoinHost(folder, stored.hostNames[i]);
+    }
+  }
+  return kErrorSuccess;
+}
+
+WinError SandboxFileSystem::GetLongPathName(std::string_view path, std::string& longPath) {
+  longPath.clear();
+  return Guarded([&]() -> WinError {
+    StoredPath stored;
+    if (const WinError err = Stored(path, stored); err != kErrorSuccess) return err;
+    longPath = winpath::Join(stored.root, stored.names);
+    if (!stored.names.empty() && EndsWithSeparator(path)) longPath += '\\';
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::GetShortPathName(std::string_view path, std::string& shortPath) {
+  shortPath.clear();
+  return Guarded([&]() -> WinError {
+    StoredPath stored;
+    if (const WinError err = Stored(path, stored); err != kErrorSuccess) return err;
+    std::vector<std::string> shortNames;
+    std::string folder = stored.driveRoot;
+    for (size_t i = 0; i < stored.names.size(); ++i) {
+      std::string shortName;
+      if (const WinError err = ShortNameOf(folder, stored.names[i], shortName);
+          err != kErrorSuccess) {
+        return err;
+      }
+      shortNames.push_back(std::move(shortName));
+      folder = JoinHost(folder, stored.hostNames[i]);
+    }
+    shortPath = winpath::Join(stored.root, shortNames);
+    if (!shortNames.empty() && EndsWithSeparator(path)) shortPath += '\\';
+    return kErrorSuccess;
+  });
 }
 
 WinError SandboxFileSystem::InfoOf(const std::string& hostPath, FileInfo& info) {
@@ -668,6 +942,7 @@ WinError SandboxFileSystem::DeleteFile(std::string_view path) {
     if (!StatPath(r.host, st)) {
       // A link whose target is gone: removing the link is what Windows would do.
       if (unlink(r.host.c_str()) != 0) return LastError();
+      DeleteMeta(r.host, false);
       return kErrorSuccess;
     }
     if (S_ISDIR(st.st_mode)) return kErrorAccessDenied;
@@ -840,6 +1115,11 @@ WinError SandboxFileSystem::FindFiles(std::string_view pattern, std::vector<File
       if (winpath::MatchWildcard(mask, name)) names.emplace_back(name);
     }
     closedir(dir);
+    std::string actual;
+    if (names.empty() && !winpath::HasWildcards(mask) && mask.find('~') != std::string_view::npos &&
+        FindByShortName(r.host, mask, actual)) {
+      names.push_back(std::move(actual));  // a short name finds its file, as on Windows
+    }
     for (const std::string& name : names) {
       FileInfo info;
       if (InfoOf(JoinHost(r.host, name), info) == kErrorSuccess) found.push_back(std::move(info));

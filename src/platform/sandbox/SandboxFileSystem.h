@@ -1,10 +1,11 @@
 // The file system of a sandbox machine: Windows paths mapped onto host folders by drive letter,
-// names found ignoring case, the attributes the host has no place for kept in the machine
-// database, sharing enforced with host advisory locks.
+// names found ignoring case, the attributes and short names the host has no place for kept in
+// the machine database, sharing enforced with host advisory locks.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/sandbox/Machine.h"
@@ -37,6 +38,9 @@ class SandboxFileSystem : public FileSystem {
   WinError NativePath(std::string_view path, std::string& nativePath) override {
     return HostPath(path, nativePath);
   }
+  // Both give the full path, also for a relative one.
+  WinError GetShortPathName(std::string_view path, std::string& shortPath) override;
+  WinError GetLongPathName(std::string_view path, std::string& longPath) override;
   bool SetThreadRedirection(bool enabled) override;
   bool ThreadRedirection() override;
 
@@ -49,8 +53,9 @@ class SandboxFileSystem : public FileSystem {
 
   // A resolved path: where a Windows path lies on the host and how much of it exists.
   struct Resolved {
-    std::string full;  // the full Windows path after redirection
-    std::string host;  // the host path; existing components in their stored case
+    std::string given;  // the full Windows path as the caller sees it, before redirection
+    std::string full;   // the full Windows path after redirection
+    std::string host;   // the host path; existing components in their stored case
     size_t components = 0;
     size_t missingAt = 0;  // index of the first missing component; == components when all exist
     bool parentIsFile = false;  // an existing component before the last is a file
@@ -66,7 +71,8 @@ class SandboxFileSystem : public FileSystem {
 
  private:
   std::string ApplyRedirection(const std::string& full) const;
-  // Key of a host path in the file_meta table: relative to the machine folder when inside it.
+  // Key of a host path in the file_meta and short_names tables: relative to the machine folder
+  // when inside it.
   std::string MetaKey(const std::string& hostPath) const;
   bool ReadMeta(const std::string& hostPath, int64_t& attributes, int64_t& creation);
   void WriteMeta(const std::string& hostPath, int64_t attributes, int64_t creation);
@@ -76,6 +82,27 @@ class SandboxFileSystem : public FileSystem {
   // Sets the archive bit of a file whose record says it is clear.
   void MarkArchive(const std::string& hostPath);
   void MoveMeta(const std::string& from, const std::string& to);
+  // An existing path taken apart: its root ("C:"), the host folder of that root, the host names
+  // of its components as stored, and the names the caller sees (the same, except that a
+  // redirected folder keeps the name the caller used, as Windows shows it).
+  struct StoredPath {
+    std::string root;
+    std::string driveRoot;
+    std::vector<std::string> hostNames;
+    std::vector<std::string> names;
+  };
+  WinError Stored(std::string_view path, StoredPath& stored);
+  // The 8.3 name of the entry name in a host folder: the name itself when it is one, else the
+  // one handed out before, else a new one (with its competing siblings numbered too).
+  WinError ShortNameOf(const std::string& folderHost, const std::string& name,
+                       std::string& shortName);
+  // The stored name of the existing entry of a host folder that has this short name. Windows
+  // gives every name its short name when it is made: one that nobody has asked for yet is
+  // handed out now, when an entry of the folder would get it.
+  bool FindByShortName(const std::string& folderHost, std::string_view shortName,
+                       std::string& name);
+  bool FindHandedOutShortName(const std::string& folderHost, std::string_view shortName,
+                              std::string& name);
   WinError InfoOf(const std::string& hostPath, FileInfo& info);
   WinError CheckWriteable(const Resolved& r);
 

@@ -10,10 +10,11 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
       clock_(options.clock ? options.clock : std::make_shared<SystemClock>()),
       files_(std::make_unique<SandboxFileSystem>(*machine_, options.process64Bit)),
       registry_(std::make_unique<SandboxRegistry>(*machine_, *clock_, options.process64Bit)),
-      system_(std::make_unique<SandboxSystemInfo>(machine_->profile(), options.process64Bit)),
+      system_(std::make_unique<SandboxSystemInfo>(machine_->profile(), *registry_,
+                                                  options.process64Bit)),
       codec_(std::make_unique<IconvTextCodec>(machine_->profile().ansiCodePage,
                                               machine_->profile().oemCodePage)),
-      process_(std::make_unique<SandboxProcess>(*files_)) {}
+      process_(std::make_unique<SandboxProcess>(*files_, *registry_, *system_)) {}
 
 SandboxPlatform::~SandboxPlatform() = default;
 

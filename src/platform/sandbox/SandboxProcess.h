@@ -1,20 +1,38 @@
 // The engine process on the sandbox: a host process whose executable lies on the Z: drive.
 #pragma once
 
+#include <map>
+#include <mutex>
+
 #include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/SystemInfo.h"
+#include "platform/Text.h"
 #include "platform/sandbox/SandboxFileSystem.h"
 
 namespace tovrin::sandbox {
 
 class SandboxProcess : public Process {
  public:
-  explicit SandboxProcess(SandboxFileSystem& files) : files_(files) {}
+  SandboxProcess(SandboxFileSystem& files, Registry& registry, const SystemInfo& system)
+      : files_(files), registry_(registry), system_(system) {}
   std::string ExecutablePath() override;
   uint32_t ProcessId() override;
   WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) override;
+  bool GetEnvironmentVariable(std::string_view name, std::string& value) override;
 
  private:
+  // The environment a new process of the user gets: the built-in variables, then the machine's,
+  // the user's and the session's from the registry. Taken once, as a process keeps its own.
+  void ComposeEnvironment();
+
   SandboxFileSystem& files_;
+  Registry& registry_;
+  const SystemInfo& system_;
+  std::recursive_mutex mutex_;  // composing reads through GetEnvironmentVariable
+  bool composed_ = false;
+  bool composing_ = false;
+  std::map<std::string, std::string, FoldedLess> environment_;
 };
 
 }  // namespace tovrin::sandbox

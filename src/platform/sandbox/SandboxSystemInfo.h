@@ -1,6 +1,8 @@
-// Facts of a sandbox machine, all read from its profile.
+// Facts of a sandbox machine, read from its profile; the user's locale settings from its
+// registry, where the user may change them.
 #pragma once
 
+#include "platform/Registry.h"
 #include "platform/SystemInfo.h"
 #include "platform/sandbox/Profile.h"
 
@@ -8,8 +10,8 @@ namespace tovrin::sandbox {
 
 class SandboxSystemInfo : public SystemInfo {
  public:
-  SandboxSystemInfo(const MachineProfile& profile, bool process64Bit)
-      : profile_(profile), process64Bit_(process64Bit) {}
+  SandboxSystemInfo(const MachineProfile& profile, Registry& registry, bool process64Bit)
+      : profile_(profile), registry_(registry), process64Bit_(process64Bit) {}
 
   const WindowsVersion& Version() const override { return profile_.version; }
   ProcessorArchitecture NativeArchitecture() const override { return profile_.architecture; }
@@ -26,13 +28,19 @@ class SandboxSystemInfo : public SystemInfo {
   uint16_t UiLanguage() const override { return profile_.uiLanguage; }
   uint16_t UserLanguage() const override { return profile_.userLanguage; }
   uint16_t SystemLanguage() const override { return profile_.systemLanguage; }
+  std::string FormatShortDate(const CalendarTime& t) const override;
+  std::string FormatLongTime(const CalendarTime& t) const override;
   int ScreenWidth() const override { return profile_.screenWidth; }
   int ScreenHeight() const override { return profile_.screenHeight; }
   std::string KnownFolderPath(KnownFolder folder) const override;
   std::string Fact(std::string_view name) const override { return profile_.Fact(name); }
 
  private:
+  // A value of HKCU\Control Panel\International, or fallback when it is missing.
+  std::string International(std::string_view name, std::string_view fallback) const;
+
   const MachineProfile& profile_;
+  Registry& registry_;
   const bool process64Bit_;
 };
 

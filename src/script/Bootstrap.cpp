@@ -1,0 +1,155 @@
+#include "script/Bootstrap.h"
+
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::string_view kSource = "Bootstrap";
+constexpr std::string_view kRegistrationKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.Cache\\";
+
+// The build cache folder a registration names, when it exists: the machine's registration
+// first, the user's when that one is missing or names no folder.
+std::string RegisteredFolder(Platform& platform, std::string_view productCode) {
+  const std::string key = std::string(kRegistrationKey) + std::string(productCode);
+  for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    RegValue value;
+    if (platform.Reg().ReadValue(root, key, "", value) != kErrorSuccess) continue;
+    const std::string folder = value.AsString();
+    if (!folder.empty() && platform.Files().DirectoryExists(folder)) return folder;
+  }
+  return {};
+}
+
+std::string Folder(Platform& platform, KnownFolder folder) {
+  const std::string path = platform.System().KnownFolderPath(folder);
+  return path.empty() ? path : winpath::AddTrailingBackslash(path);
+}
+
+}  // namespace
+
+ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const CompiledScript& script,
+                                 std::string_view exePath) {
+  ProductState product;
+  product.productCode = script.productCode;
+  product.revisionCode = script.revisionCode;
+  product.productName = script.productName;
+  const std::string instance =
+      winpath::AddTrailingBackslash(winpath::Parent(exePath)) + "instance.dat";
+  std::string bytes;
+  if (files.ReadFile(instance, bytes) != kErrorSuccess) return product;
+  const std::string text = codec.ToUtf8(bytes);
+  std::string* fields[] = {&product.productCode, &product.revisionCode, &product.productName};
+  size_t start = 0;
+  for (std::string* field : fields) {
+    if (start >= text.size()) break;
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    *field = line;
+    start = end + 1;
+  }
+  return product;
+}
+
+std::string EngineCacheRoot(Platform& platform, const TVariableManager& vars,
+                            const ProductState& product, bool allUsers) {
+  const std::string override = vars.GetVariable("OVERRIDECACHE");
+  if (!override.empty()) return override;
+  const std::string registered = RegisteredFolder(platform, product.productCode);
+  // Only a registration of this very build says where its cache lies.
+  if (!registered.empty() &&
+      winpath::FileName(winpath::RemoveTrailingBackslash(registered)) == product.revisionCode) {
+    return winpath::AddTrailingBackslash(
+        winpath::Parent(winpath::RemoveTrailingBackslash(registered)));
+  }
+  std::string root = allUsers ? Folder(platform, KnownFolder::ProgramData)
+                              : Folder(platform, KnownFolder::LocalAppData);
+  if (root.empty() && !allUsers) root = Folder(platform, KnownFolder::AppData);
+  if (root.empty()) {
+    const std::string desktop = platform.System().KnownFolderPath(KnownFolder::Desktop);
+    root = winpath::AddTrailingBackslash(winpath::Parent(desktop)) + "Application Data\\";
+  }
+  return root;
+}
+
+void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts& facts,
+               TVariableManager& vars, ComponentModel& components, ProductState& product,
+               bool administrator) {
+  product = ReadProductIdentity(platform.Files(), platform.Codec(), script, facts.exePath);
+  vars.DefineVariable("PRODUCTCODE", product.productCode, kSource);
+  vars.DefineVariable("REVISIONCODE", product.revisionCode, kSource);
+
+  std::string programs;
+  if (administrator) {
+    RegValue value;
+    if (platform.Reg().ReadValue(RegRoot::LocalMachine,
+                                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir",
+                                 value) == kErrorSuccess) {
+      programs = value.AsString();
+    }
+    if (programs.empty()) programs = platform.System().KnownFolderPath(KnownFolder::ProgramFiles);
+  } else {
+    programs = winpath::Parent(platform.System().KnownFolderPath(KnownFolder::Documents));
+  }
+  product.defaultTargetFolder =
+      winpath::AddTrailingBackslash(programs) + product.productName + "\\";
+
+  const std::string cache =
+      EngineCacheRoot(platform, vars, product, administrator) + product.revisionCode + "\\";
+  vars.DefineVariable("ENGINECACHE", cache, kSource);
+  vars.DefineVariable("UNINSTALLLINK", cache + std::string(winpath::FileName(facts.exePath)),
+                      kSource);
+  product.dataFolder = facts.dataFolder;
+  vars.DefineVariable("DATADIR", product.dataFolder, kSource);
+  vars.DefineVariable("NEEDSUPGRADE", "FALSE", kSource);
+  vars.DefineVariable("MAINTENANCE", "FALSE", kSource);
+
+  // A first installation starts from the product's own components only.
+  components.Clear();
+  components.SetSizes(script.componentSizes);
+  components.DefineComponent(kPredefinedComponent, "", true);
+  components.SetOccupiedSpace(0);
+  vars.DefineVariable("TARGETDIR", product.defaultTargetFolder, kSource);
+  vars.DefineVariable("STARTMENU", product.productName, kSource);
+  vars.DefineVariable("ALLUSERS", BoolText(administrator), kSource);
+
+  vars.DefineVariable("NATIVE_OLDLOG", "", kSource);
+  vars.DefineVariable("RECOMMENDEDUPGRADE", "FALSE", kSource);
+  vars.DefineVariable("NEWINSTANCE", "FALSE", "Initialization");
+}
+
+void RefreshCacheVariables(Platform& platform, const CompiledScript& script, TVariableManager& vars,
+                           const ProductState& product, std::string_view exePath) {
+  constexpr std::string_view kRefresh = "Initialization";
+  const bool allUsers = IsTrueText(vars.GetVariable("ALLUSERS"));
+  if (script.buildMode != 3) {
+    const std::string cache =
+        EngineCacheRoot(platform, vars, product, allUsers) + product.revisionCode + "\\";
+    vars.DefineVariable("UNINSTALLLINK", cache + std::string(winpath::FileName(exePath)), kRefresh);
+    vars.DefineVariable("ENGINECACHE", cache, kRefresh);
+    return;
+  }
+  // A patch build runs from the installed product's cache: its uninstall command names it.
+  RegValue value;
+  platform.Reg().ReadValue(
+      allUsers ? RegRoot::LocalMachine : RegRoot::CurrentUser,
+      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + vars.GetVariable("TITLE"),
+      "UninstallString", value);
+  std::string command = value.AsString();
+  if (const size_t first = command.find('"'); first != std::string::npos) {
+    command.erase(first, 1);
+    if (const size_t second = command.find('"', first); second != std::string::npos) {
+      command.resize(second);
+    }
+  }
+  vars.DefineVariable("UNINSTALLLINK", command, kRefresh);
+  vars.DefineVariable(
+      "ENGINECACHE",
+      command.empty() ? std::string() : winpath::AddTrailingBackslash(winpath::Parent(command)),
+      kRefresh);
+}
+
+}  // namespace tovrin

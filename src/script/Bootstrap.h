@@ -1,0 +1,48 @@
+// Maintenance detection: before the first statement the engine works out whether this run
+// installs the product for the first time, and names the engine cache folder where the build
+// keeps its copy. The product identity and the folders it finds stay for the whole run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+#include "script/CompiledScript.h"
+#include "script/ComponentModel.h"
+#include "script/PredefinedVariables.h"
+#include "script/VariableManager.h"
+
+namespace tovrin {
+
+struct ProductState {
+  std::string productCode;
+  std::string revisionCode;
+  std::string productName;
+  std::string dataFolder;           // where the media are
+  std::string defaultTargetFolder;  // program files + product name, with a trailing backslash
+};
+
+// The identity from the script, or from "instance.dat" beside the executable (its first three
+// lines: product code, revision code, product name; a file in the ANSI code page).
+ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const CompiledScript& script,
+                                 std::string_view exePath);
+
+// Sets the variables of maintenance detection and prepares the component model. This build
+// knows no earlier installation yet: every run takes the branch of a first installation.
+// administrator: the result of the administrator test.
+void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts& facts,
+               TVariableManager& vars, ComponentModel& components, ProductState& product,
+               bool administrator);
+
+// The folder under which each build of the product keeps its cached setup, with a trailing
+// backslash: OVERRIDECACHE when set, else the folder of a registration of this very build,
+// else the machine's (allUsers) or the user's application data folder.
+std::string EngineCacheRoot(Platform& platform, const TVariableManager& vars,
+                            const ProductState& product, bool allUsers);
+
+// UNINSTALLLINK and ENGINECACHE for the current ALLUSERS, as they are kept before every
+// statement.
+void RefreshCacheVariables(Platform& platform, const CompiledScript& script, TVariableManager& vars,
+                           const ProductState& product, std::string_view exePath);
+
+}  // namespace tovrin

@@ -1,0 +1,276 @@
+// The variable, string, expression and component commands, run in scripts on a machine.
+#include <gtest/gtest.h>
+
+#include "interpreter/mscriptexec.h"
+#include "platform/WinPath.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/ScriptBuilder.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using test::ScriptBuilder;
+
+class CommandsTest : public ::testing::Test {
+ public:
+  CommandsTest() {
+    facts_.exePath = "C:\\Media\\setup.exe";
+    facts_.tempFolder = "C:\\Users\\user\\AppData\\Local\\Temp\\";
+    machine_.files().CreateDirectories("C:\\Media");
+  }
+
+  CommandsTest& S(const std::string& name, const std::vector<std::string>& params = {}) {
+    builder_.Add(name, params);
+    return *this;
+  }
+
+  // Runs what was built on a fresh store; returns the exit code.
+  uint32_t Run() {
+    script_ = builder_.Build();
+    builder_ = ScriptBuilder();
+    vars_.Clear();
+    ScriptServices services(machine_.platform(), ui_);
+    services.facts = facts_;
+    run_ = std::make_unique<ScriptRun>(script_, vars_, services, commands_);
+    if (beforeRun_) beforeRun_(*run_);
+    return run_->Run();
+  }
+  std::string Value(const std::string& name) const { return vars_.GetValue(name); }
+
+  test::TestMachine machine_;
+  RunFacts facts_;
+  ScriptBuilder builder_;
+  CompiledScript script_;
+  TVariableManager vars_;
+  test::RecordingUi ui_;
+  CommandTable commands_ = BuiltCommands();
+  std::unique_ptr<ScriptRun> run_;
+  std::function<void(ScriptRun&)> beforeRun_;
+};
+
+TEST_F(CommandsTest, ParseStringModes) {
+  struct Case {
+    const char* source;
+    const char* delimiter;
+    const char* mode;
+    const char* left;
+    const char* right;
+  };
+  const Case cases[] = {
+      {"a.b.c", ".", "0", "a", "b.c"},     {"a.b.c", ".", "1", "a.b", "c"},
+      {"a.b.c", "x", "0", "a.b.c", ""},    {"a.b.c", "x", "1", "", "a.b.c"},
+      {"a.b.c", "", "0", "a.b.c", ""},     {"a::b::c", "::", "1", "a::b", "c"},
+      {"abcdef", "2", "2", "ab", "cdef"},  {"abcdef", "0", "2", "", "abcdef"},
+      {"abcdef", "9", "2", "abcdef", ""},  // clamped to the text
+      {"abcdef", "-3", "2", "", "abcdef"}, {"abcdef", "2", "3", "abcd", "ef"},
+      {"abcdef", "6", "3", "", ""},        {"abcdef", "9", "3", "", "abcdef"},
+      {"abcdef", "x", "2", "", ""},        {"abcdef", "1", "7", "", ""},
+      {"näïve€", "2", "2", "nä", "ïve€"},  // characters, not bytes
+      {"x€y€z", "€", "1", "x€y", "z"},
+  };
+  for (const Case& c : cases) {
+    S("Parse String", {c.source, c.delimiter, "L", "R", c.mode, "FALSE", "FALSE"});
+    ASSERT_EQ(Run(), 0u) << (ui_.boxes.empty() ? "" : ui_.boxes.back());
+    EXPECT_EQ(Value("L") + "|" + Value("R"), std::string(c.left) + "|" + c.right)
+        << c.source << " " << c.delimiter << " mode " << c.mode;
+  }
+}
+
+TEST_F(CommandsTest, ParseStringTrimsIgnoresCaseAndRefusesABadMode) {
+  S("Parse String", {" Key = Value ", "=", "L", "R", "0", "TRUE", "FALSE"});
+  S("Parse String", {"HeaderBODY", "body", "H", "", "0", "FALSE", "TRUE"});
+  S("Parse String", {"$NEWLINE$x", "x", "N", "", "0", "TRUE", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("L"), "Key");
+  EXPECT_EQ(Value("R"), "Value");
+  EXPECT_EQ(Value("H"), "Header");
+  EXPECT_EQ(Value("N"), "") << "line breaks are control characters";
+  S("Parse String", {"a", "b", "L", "R", "first"});
+  EXPECT_EQ(Run(), 11u);
+}
+
+TEST_F(CommandsTest, ReplaceString) {
+  S("Set Variable", {"V", "one two one two"});
+  S("Set Variable", {"FIRST", "$V$"}).S("Replace String", {"FIRST", "one", "1", "FALSE", "FALSE"});
+  S("Set Variable", {"ALL", "$V$"}).S("Replace String", {"$ALL$", "one", "1", "FALSE", "TRUE"});
+  S("Set Variable", {"CASE", "$V$"}).S("Replace String", {"CASE", "ONE", "1", "TRUE", "TRUE"});
+  S("Set Variable", {"GROW", "aa"}).S("Replace String", {"GROW", "a", "aa", "FALSE", "TRUE"});
+  S("Set Variable", {"LINES", "a$NEWLINE$b"});
+  S("Replace String", {"LINES", "a", "A", "FALSE", "FALSE"});
+  S("Set Variable", {"SHORT", "a"}).S("Replace String", {"SHORT", "abc", "x", "FALSE", "TRUE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("FIRST"), "1 two one two");
+  EXPECT_EQ(Value("ALL"), "1 two 1 two");
+  EXPECT_EQ(Value("CASE"), "1 two 1 two");
+  EXPECT_EQ(Value("GROW"), "aaaa") << "replaced text is not scanned again";
+  EXPECT_EQ(Value("LINES"), "A$NEWLINE$b") << "the line break stays in its one-line form";
+  EXPECT_EQ(Value("SHORT"), "a");
+}
+
+TEST_F(CommandsTest, ConvertCaseAndExtractPath) {
+  S("Set Variable", {"UP", "C:\\\\Dir\\\\Ärger.txt"}).S("Convert Case", {"UP", "TRUE"});
+  S("Set Variable", {"DOWN", "ÀB Ç"}).S("Convert Case", {"DOWN", "FALSE"});
+  const std::pair<const char*, const char*> parts[] = {
+      {"0", "file.tar.gz"},
+      {"1", "file.tar"},
+      {"2", "gz"},
+      {"3", "C:\\a\\b\\"},
+      {"4", "C:\\a\\"},
+      {"5", "C:\\"},
+      {"6", "C:\\a\\b\\file.tar.gz"},
+      {"9", "C:\\a\\b\\file.tar.gz"},
+  };
+  for (const auto& part : parts) {
+    const std::string name = std::string("P") + part.first;
+    S("Set Variable", {name, "C:\\a\\b\\file.tar.gz"}).S("Extract Path", {name, part.first});
+  }
+  S("Set Variable", {"UNC", "\\\\server\\share\\dir\\x"}).S("Extract Path", {"UNC", "5"});
+  S("Set Variable", {"BARE", "name"}).S("Extract Path", {"BARE", "3"});
+  ASSERT_EQ(Run(), 0u) << (ui_.boxes.empty() ? "" : ui_.boxes.back());
+  EXPECT_EQ(Value("UP"), "C:\\DIR\\ÄRGER.TXT") << "the doubled backslashes go";
+  EXPECT_EQ(Value("DOWN"), "àb ç");
+  for (const auto& [code, expected] : parts) {
+    EXPECT_EQ(Value(std::string("P") + code), expected) << "code " << code;
+  }
+  EXPECT_EQ(Value("UNC"), "\\\\server\\share\\");
+  EXPECT_EQ(Value("BARE"), "");
+  S("Set Variable", {"X", "a"}).S("Extract Path", {"X", "last"});
+  EXPECT_EQ(Run(), 11u);
+}
+
+TEST_F(CommandsTest, ConvertPathFindsWhatExists) {
+  FileSystem& files = machine_.files();
+  ASSERT_EQ(files.CreateDirectories("C:\\Media\\Long Folder Name"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Media\\Long Folder Name\\readme.txt", "x"), kErrorSuccess);
+  S("Set Variable", {"REL", "long folder name\\README.TXT"}).S("Convert Path", {"REL", "FALSE"});
+  S("Set Variable", {"SHORT", "C:\\Media\\Long Folder Name"}).S("Convert Path", {"SHORT", "TRUE"});
+  S("Set Variable", {"ENV", "%SystemRoot%\\System32"}).S("Convert Path", {"ENV", "FALSE"});
+  S("Set Variable", {"DOTS", "C:\\Media\\x\\..\\setup.exe"});
+  S("Convert Path", {"DOTS", "FALSE"});
+  S("Set Variable", {"MISSING", "nothing.txt"}).S("Convert Path", {"MISSING", "FALSE"});
+  ASSERT_EQ(files.WriteFile("C:\\Media\\setup.exe", "MZ"), kErrorSuccess);
+  ASSERT_EQ(Run(), 0u) << (ui_.boxes.empty() ? "" : ui_.boxes.back());
+  EXPECT_EQ(Value("REL"), "C:\\Media\\Long Folder Name\\readme.txt") << "beside the setup";
+  EXPECT_EQ(Value("SHORT"), "C:\\Media\\LONGFO~1");
+  EXPECT_EQ(Value("ENV"), "C:\\Windows\\System32");
+  EXPECT_EQ(Value("DOTS"), "C:\\Media\\setup.exe");
+  EXPECT_EQ(Value("MISSING"), "");
+}
+
+TEST_F(CommandsTest, GetTemporaryFileMakesAFreshFile) {
+  S("Get Temporary File", {"A"}).S("Get Temporary File", {"$B$"});
+  ASSERT_EQ(Run(), 0u);
+  const std::string a = Value("A");
+  const std::string b = Value("B");
+  EXPECT_NE(a, b);
+  for (const std::string& path : {a, b}) {
+    EXPECT_TRUE(winpath::IsSameOrUnder(path, facts_.tempFolder)) << path;
+    const std::string name(winpath::FileName(path));
+    EXPECT_EQ(name.rfind("kaz", 0), 0u) << name;
+    EXPECT_EQ(winpath::Extension(name), ".tmp");
+    std::string contents = "?";
+    EXPECT_EQ(machine_.files().ReadFile(path, contents), kErrorSuccess);
+    EXPECT_EQ(contents, "");
+  }
+}
+
+TEST_F(CommandsTest, LocalizationVariableUsesItsOwnKey) {
+  S("Localization Variable", {"GREETING", "Hello $TITLE$"});
+  S("Localization Variable", {"$OTHER$", "Plain"});
+  script_ = builder_.Build();
+  ScriptServices services(machine_.platform(), ui_);
+  services.translateVariable = [](const std::string& name, const std::string& text) {
+    return name == "GREETING" ? "Bonjour $TITLE$" : text;
+  };
+  ScriptRun run(script_, vars_, services, commands_);
+  ASSERT_EQ(run.Run(), 0u);
+  EXPECT_EQ(Value("GREETING"), "Bonjour Acme");
+  EXPECT_EQ(Value("OTHER"), "Plain");
+}
+
+TEST_F(CommandsTest, ExpressionsAndMathematicsInAScript) {
+  S("Set Variable", {"V", "say \"hi\""});
+  S("Evaluate Expression", {"$TITLE$ = \"Acme\" and \"2\" < \"10\"", "OK"});
+  S("Evaluate Expression", {"$V$ = \"x\"", "QUOTE"});
+  S("Mathematics", {"6", "7", "2", "M"});
+  S("Mathematics", {"6", "0", "3", "DIV"});
+  S("Mathematics", {"6", "7", "2", ""});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("OK"), "TRUE");
+  EXPECT_EQ(Value("QUOTE"), "ERROR") << "a value with a quote breaks the expression";
+  EXPECT_EQ(Value("M"), "42");
+  EXPECT_EQ(Value("DIV"), "");
+  EXPECT_TRUE(vars_.Exists("DIV"));
+}
+
+TEST_F(CommandsTest, ComponentCommands) {
+  S("Define Component", {"Core", "TRUE", "The program"});
+  S("Define Component", {"Docs", "TRUE", "Manuals"});
+  S("Define Component", {"Docs\\Samples", "FALSE", ""});
+  S("Set Component Space", {"Core", "5000000000"});
+  S("Set Component Space", {"Docs", "300"});
+  S("Set Component Space", {"Docs\\Samples", "20"});
+  S("Set Component Space", {"Ghost", "7"});
+  S("Define Component", {"Core", "FALSE", "Still the program"});  // keeps its selection
+  S("Get Component State", {"Core", "CORE_ON"});
+  S("Delete Component", {"Docs"});
+  S("Get Component State", {"Docs", "DOCS_ON"});
+  S("Get Component Space", {"", "NEED"});
+  S("Get Component Space", {"Ghost", "GHOST"});
+  S("Define Component", {"Docs", "FALSE", "Back"});
+  S("Get Component State", {"Docs", "DOCS_BACK"});
+  S("Set Component State", {"Docs\\Samples", "TRUE"});
+  S("Set Component State", {"Nobody", "TRUE"});
+  S("Get Component Space", {"", "NEED_ALL"});
+  S("Set Component Visibility", {"Docs", "FALSE"});
+  S("Set Component Choice", {"Docs\\Samples", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("CORE_ON"), "TRUE");
+  EXPECT_EQ(Value("DOCS_ON"), "FALSE");
+  EXPECT_EQ(Value("NEED"), "5000000000");
+  EXPECT_EQ(Value("GHOST"), "0");
+  EXPECT_EQ(Value("DOCS_BACK"), "TRUE");
+  EXPECT_EQ(Value("NEED_ALL"), "5000000320");
+  const ComponentModel& model = run_->components;
+  EXPECT_TRUE(model.Exists(kPredefinedComponent));
+  EXPECT_FALSE(model.Exists("Nobody"));
+  EXPECT_EQ(model.Description("core"), "Still the program");
+  EXPECT_TRUE(model.IsHidden("Docs\\Samples")) << "through its parent";
+  EXPECT_FALSE(model.IsFixed("Docs"));
+  EXPECT_TRUE(model.IsFixed("docs\\samples"));
+}
+
+TEST_F(CommandsTest, FeatureSelectionsRoundTripThroughAScript) {
+  const std::string file = "C:\\Media\\choices.dat";
+  S("Define Component", {"Core", "TRUE"}).S("Define Component", {"Extras", "FALSE"});
+  S("Define Component", {"Extras\\Deep", "TRUE"});
+  S("Set Component State", {"Core", "FALSE"}).S("Set Component State", {"Extras", "TRUE"});
+  S("Set Component Visibility", {"Extras\\Deep", "FALSE"});
+  S("Set Variable", {"Note$KUVO$KUVO$TRUE", "two$NEWLINE$lines"});
+  S("Set Variable", {"TARGETDIR", "D:\\Acme"});
+  S("Save Feature Selections", {file});
+  beforeRun_ = [](ScriptRun& run) { run.sixtyFourBitMode = "x64"; };
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("NOTE"), "two\r\nlines");
+
+  // The next run defines the same components with other states, then loads the selections.
+  S("Define Component", {"Core", "TRUE"}).S("Define Component", {"Extras", "FALSE"});
+  S("Define Component", {"Extras\\Deep", "TRUE"});
+  S("Load Feature Selections", {file});
+  S("Load Feature Selections", {"C:\\Media\\none.dat"});  // a missing file changes nothing
+  beforeRun_ = nullptr;
+  ASSERT_EQ(Run(), 0u) << (ui_.boxes.empty() ? "" : ui_.boxes.back());
+  const ComponentModel& model = run_->components;
+  EXPECT_FALSE(model.IsSelected("Core"));
+  EXPECT_TRUE(model.IsSelected("Extras"));
+  EXPECT_TRUE(model.IsHidden("Extras\\Deep"));
+  EXPECT_EQ(Value("TARGETDIR"), "D:\\Acme");
+  EXPECT_EQ(Value("NOTE"), "two$NEWLINE$lines") << "kept in its one-line form";
+  EXPECT_EQ(vars_.Expand(Value("NOTE")), "two\r\nlines");
+  EXPECT_EQ(run_->persistentVariables, (std::vector<std::string>{"Note"}));
+  EXPECT_EQ(run_->sixtyFourBitMode, "x64");
+}
+
+}  // namespace
+}  // namespace tovrin
