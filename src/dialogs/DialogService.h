@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tovrin {
 
@@ -32,6 +33,10 @@ class DialogService {
   virtual void Release(const std::string& key) = 0;
   // The window of the dialog shown last, owner of message boxes; 0 when there is none.
   virtual uint64_t ActiveDialogWindow() const = 0;
+  // Refreshes the dialog shown with a progress text and numbers ("$KUVO$": from the progress
+  // variables); returns whether the user cancelled. propagate: tell the workers too.
+  virtual bool UpdateProgressDisplay(std::string_view text, bool propagate, int64_t minimum,
+                                     int64_t maximum, int64_t position) = 0;
 };
 
 }  // namespace tovrin

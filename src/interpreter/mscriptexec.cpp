@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dialogs/ProgressBridge.h"
 #include "interpreter/Validation.h"
 #include "platform/Text.h"
 #include "script/CommandCatalogue.h"
@@ -363,7 +364,7 @@ void ScriptRun::PublishProgress() {
   progressReported_ = true;
   lastProgressText_ = text;
   lastProgress_ = position;
-  if (services_.publishProgress) services_.publishProgress(text, position, 0, 100);
+  dialogs::PublishThreadProgress(vars_, platform().Time().TickCount64(), text, 0, 100, position);
   if (services_.processMessages) services_.processMessages();
 }
 

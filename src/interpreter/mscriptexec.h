@@ -102,8 +102,6 @@ struct ScriptServices {
   std::function<std::string(const std::string&, int, const std::string&)> translate;
   // The translation of a Localization Variable's text (variable name as written, raw text).
   std::function<std::string(const std::string&, const std::string&)> translateVariable;
-  // Shows progress (text, position, minimum, maximum) on the progress dialog.
-  std::function<void(const std::string&, int64_t, int64_t, int64_t)> publishProgress;
   // Moves the native installation log when NATIVE_LOGGING changes (old value, new value; the
   // hook may clear the new value when the move fails).
   std::function<void(const std::string&, std::string&)> switchNativeLog;

@@ -58,6 +58,7 @@ class Startup {
   TVariableManager vars_;
   CommandLine commandLine_;
   std::unique_ptr<ArchiveLibrary> archive_;
+  std::unique_ptr<dialogs::DialogRuntime> dialogs_;
 
   std::string exePath_;
   std::string exeFolder_;  // with a trailing backslash
@@ -178,10 +179,14 @@ void Startup::PreloadDialogs(const CompiledScript& script) {
   }
   int position = 1;
   if (StartWindows()) ui_.SetStartupProgress(static_cast<int>(dialogs.size()), position);
-  if (hooks_.initDesigns) hooks_.initDesigns(supportFolder_);
+  if (hooks_.dialogHost) {
+    dialogs_ = std::make_unique<dialogs::DialogRuntime>(platform_, vars_, ui_, *hooks_.dialogHost);
+    hooks_.dialogHost->Attach(dialogs_.get());
+    dialogs_->InitDesigns(supportFolder_);
+  }
   for (size_t i : dialogs) {
-    if (hooks_.loadDesign) {
-      hooks_.loadDesign(std::to_string(i), supportFolder_ + script.Parameter(i, 1) + ".dfm");
+    if (dialogs_) {
+      dialogs_->LoadDesign(std::to_string(i), supportFolder_ + script.Parameter(i, 1) + ".dfm");
     }
     if (StartWindows()) ui_.SetStartupProgress(static_cast<int>(dialogs.size()), ++position);
   }
@@ -263,8 +268,14 @@ void Startup::RunGuarded() {
   services.exitSteps = [this](ScriptRun&) { ReleaseSingleInstance(); };
   if (hooks_.completeServices) hooks_.completeServices(services);
   const CommandTable commands = BuiltCommands();
+  services.dialogs = dialogs_.get();
   ScriptRun run(*script, vars_, services, commands);
+  if (dialogs_) dialogs_->SetComponents(&run.components);
   exitCode_ = run.Run();
+  if (dialogs_) {
+    dialogs_->FreeDesigns();
+    dialogs_->SetComponents(nullptr);
+  }
   // A script that may not run ends the process at once, leaving everything as it is.
   if (run.validationFailed()) throw EndProcess{exitCode_};
   if (hooks_.removeCachedMedia) hooks_.removeCachedMedia(run);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/DialogRuntime.h"
 #include "interpreter/mscriptexec.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
@@ -26,10 +27,8 @@ inline constexpr uint32_t kExitLibraryMissing = 0xC0000135;
 // The parts of the engine start-up calls that land with their own subsystems; each is optional
 // and does nothing when absent.
 struct StartupHooks {
-  // Preloading of the wizard dialogs: once with the dialogs folder, then per dialog its key
-  // (the statement number) and file.
-  std::function<void(const std::string&)> initDesigns;
-  std::function<void(const std::string&, const std::string&)> loadDesign;
+  // What draws the wizard dialogs; none: Display Dialog is not available.
+  dialogs::DialogHost* dialogHost = nullptr;
   // After the run: the cached media of the build and the maintenance data.
   std::function<void(ScriptRun&)> removeCachedMedia;
   std::function<void(ScriptRun&)> writeMaintenanceData;

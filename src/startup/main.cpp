@@ -1,20 +1,34 @@
 // tovrin-engine: the setup engine. A setup is a copy of it with a compiled script appended.
+#include <cstdlib>
 #include <iostream>
 
-#include "platform/sandbox/ConsoleUi.h"
+#include "dialogs/HeadlessHost.h"
 #include "platform/sandbox/SandboxPlatform.h"
 #include "startup/kazstub.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  tovrin::sandbox::ConsoleUi ui(std::cerr);
   uint32_t code = tovrin::kExitRuntimeError;
   try {
     tovrin::sandbox::SandboxOptions options;  // the engine is a 32-bit program of the machine
     tovrin::sandbox::SandboxPlatform platform(options);
-    code = tovrin::StartEngine(platform, ui, arguments);
+    // An unattended run plays its answers; the file is named as any path the engine reads.
+    std::optional<tovrin::dialogs::Answers> answers;
+    if (const char* file = std::getenv("TOVRIN_ANSWERS"); file && *file) {
+      std::string text;
+      if (const tovrin::WinError err = platform.Files().ReadFile(file, text); err != 0) {
+        std::cerr << "tovrin-engine: cannot read the answers " << file << ": "
+                  << tovrin::WinErrorMessage(err) << "\n";
+        return 2;
+      }
+      answers = tovrin::dialogs::ParseAnswers(text, file);  // UTF-8, as authors write it
+    }
+    tovrin::dialogs::HeadlessHost host(std::cerr, std::move(answers));
+    tovrin::StartupHooks hooks;
+    hooks.dialogHost = &host;
+    code = tovrin::StartEngine(platform, host, arguments, hooks);
   } catch (const std::exception& e) {
-    std::cerr << "tovrin-engine: cannot open the machine: " << e.what() << "\n";
+    std::cerr << "tovrin-engine: " << e.what() << "\n";
   }
   // A Linux parent sees only the low 8 bits of the exit status; the whole Windows exit code is
   // the last line on standard error when it does not fit.

@@ -29,6 +29,11 @@ class FakeDialogs : public DialogService {
   void Hide() override { shown.push_back("hide"); }
   void Release(const std::string&) override { ++released; }
   uint64_t ActiveDialogWindow() const override { return 0; }
+  bool UpdateProgressDisplay(std::string_view text, bool, int64_t, int64_t,
+                             int64_t position) override {
+    shown.push_back("progress " + std::string(text) + " " + std::to_string(position));
+    return false;
+  }
 
   std::deque<DialogResult> answers;
   std::vector<std::string> shown;
@@ -234,6 +239,13 @@ TEST_F(InterpreterTest, DisplayDialogOutsideAWizardLoop) {
   dialogs_.answers = {{kDialogCustomButton, "Details", 0}};
   EXPECT_EQ(Run(true), "DETAILS 0 NOTMODAL 777 0");
   EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Modal", "Progress(modeless)", "hide"}));
+}
+
+TEST_F(InterpreterTest, SettingProgressRefreshesTheDialogAtOnce) {
+  S("Set Variable", {"PROGRESSTEXT", "Copying"}).S("Set Variable", {"PROGRESS", "150"});
+  Run(true);
+  EXPECT_EQ(dialogs_.shown,
+            (std::vector<std::string>{"progress Copying 0", "progress Copying 100"}));
 }
 
 TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {

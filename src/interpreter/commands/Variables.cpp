@@ -47,9 +47,9 @@ void SetVariable(Statement& st) {
     const std::string progress = vars.GetVariable("PROGRESS");
     const auto position = progress.empty() ? std::optional<int64_t>(0) : ToInt64(progress);
     if (!position) NotAnInteger(progress);
-    if (run.services().publishProgress) {
-      run.services().publishProgress(vars.GetVariable("PROGRESSTEXT"),
-                                     std::clamp<int64_t>(*position, 0, 100), 0, 100);
+    if (run.services().dialogs) {
+      run.services().dialogs->UpdateProgressDisplay(vars.GetVariable("PROGRESSTEXT"), false, 0, 100,
+                                                    std::clamp<int64_t>(*position, 0, 100));
     }
   }
 }
