@@ -418,6 +418,14 @@ std::vector<Control*> AllControls(Control& root) {
   return all;
 }
 
+void CheckRadioButton(Control& radio) {
+  radio.Set("Checked", "True");
+  if (!radio.parent()) return;
+  for (const auto& sibling : radio.parent()->children()) {
+    if (sibling.get() != &radio && sibling->Is(Kind::RadioButton)) sibling->Set("Checked", "False");
+  }
+}
+
 Control* FindControl(Control& root, std::string_view name) {
   for (Control* c : AllControls(root)) {
     if (AsciiEqualsIgnoreCase(c->name(), name)) return c;

@@ -145,6 +145,9 @@ std::unique_ptr<Control> BuildControl(const FormObject& object, bool root = true
 
 // Every control below (not including) root, depth first in file order.
 std::vector<Control*> AllControls(Control& root);
+// Checks a radio button; the other radio buttons of its container go off, as the toolkit does.
+void CheckRadioButton(Control& radio);
+
 // The control of that name below root (ignoring case), or null.
 Control* FindControl(Control& root, std::string_view name);
 

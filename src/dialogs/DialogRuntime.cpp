@@ -113,17 +113,6 @@ std::string Converted(std::string_view property, std::string_view text) {
   return std::string(text);
 }
 
-// Unchecks the other radio buttons of a radio button's container, as checking one does.
-void CheckRadio(Control& radio) {
-  radio.Set("Checked", "True");
-  if (!radio.parent()) return;
-  for (const auto& sibling : radio.parent()->children()) {
-    if (sibling.get() != &radio && sibling->Is(Kind::RadioButton)) {
-      sibling->Set("Checked", "False");
-    }
-  }
-}
-
 constexpr const char* kPreparedEvents[] = {"OnClick",        "OnChange",     "OnMouseUp",
                                            "OnKeyUp",        "OnClickCheck", "OnFolderChanged",
                                            "OnHotSpotClick", "OnMetaRefresh"};
@@ -531,7 +520,11 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
   if (c.Is(Kind::CheckBox) || c.Is(Kind::RadioButton)) {
     c.Bind("OnClick", c.Is(Kind::CheckBox) ? "CheckBox1Click" : "RadioButton1Click");
     c.Set("WordWrap", "False");
-    if (bound) c.Set("Checked", IsTrueText(*bound) ? "True" : "False");
+    if (bound && IsTrueText(*bound) && c.Is(Kind::RadioButton)) {
+      CheckRadioButton(c);  // the others of its group go off, as the toolkit does
+    } else if (bound) {
+      c.Set("Checked", IsTrueText(*bound) ? "True" : "False");
+    }
     templated(c.Get("Caption"));
   }
   if (c.Is(Kind::ListBox) || c.Is(Kind::CheckListBox) || c.Is(Kind::ComboBox)) {
@@ -1089,7 +1082,7 @@ void DialogRuntime::ApplyDesignRules(HostForm& form) {
       if (value == before) continue;
       if (AsciiEqualsIgnoreCase(property, "Checked") && b->Is(Kind::RadioButton) &&
           value == "True") {
-        CheckRadio(*b);
+        CheckRadioButton(*b);
       } else if (AsciiEqualsIgnoreCase(property, "Text") &&
                  (b->Is(Kind::Memo) || b->Is(Kind::RichEdit))) {
         b->SetText(value);

@@ -184,13 +184,7 @@ void HeadlessHost::Perform(HostForm& form, const AnswerAction& action) {
       c->Set("Checked", on ? "True" : "False");
       runtime.Fire(form, *c, "OnClick");
     } else if (c->Is(Kind::RadioButton) && on) {
-      c->Set("Checked", "True");
-      if (c->parent()) {
-        for (const auto& sibling : c->parent()->children()) {
-          if (sibling.get() != c && sibling->Is(Kind::RadioButton))
-            sibling->Set("Checked", "False");
-        }
-      }
+      CheckRadioButton(*c);
       runtime.Fire(form, *c, "OnClick");
     } else {
       throw EngineError(where + action.control + " cannot be " + verb + "ed.");

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "dialogs/HeadlessHost.h"
+#include "platform/sandbox/Host.h"
 #include "platform/sandbox/SandboxPlatform.h"
 #include "startup/kazstub.h"
 
@@ -12,11 +13,13 @@ int main(int argc, char** argv) {
   try {
     tovrin::sandbox::SandboxOptions options;  // the engine is a 32-bit program of the machine
     tovrin::sandbox::SandboxPlatform platform(options);
-    // An unattended run plays its answers; the file is named as any path the engine reads.
+    // An unattended run plays its answers. The file is named as TOVRIN_MACHINE is, by a host
+    // path, relative to the folder the setup was started from.
     std::optional<tovrin::dialogs::Answers> answers;
     if (const char* file = std::getenv("TOVRIN_ANSWERS"); file && *file) {
       std::string text;
-      if (const tovrin::WinError err = platform.Files().ReadFile(file, text); err != 0) {
+      const std::string path = tovrin::sandbox::host::Absolute(file);
+      if (const tovrin::WinError err = platform.Files().ReadFile(path, text); err != 0) {
         std::cerr << "tovrin-engine: cannot read the answers " << file << ": "
                   << tovrin::WinErrorMessage(err) << "\n";
         return 2;

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <sstream>
 
+#include "dialogs/FormStream.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "tests/support/TestMachine.h"
 #include "tools/build/Compiler.h"
+#include "tools/build/Dialogs.h"
 #include "tools/build/Inspect.h"
 #include "tools/build/Source.h"
 
@@ -211,6 +213,80 @@ TEST_F(BuildToolTest, TheToolWritesNothingForAFaultySource) {
   }
 }
 
+const build::ArchiveItem* FindItem(const build::Compiled& c, const std::string& name) {
+  for (const build::ArchiveItem& item : c.dialogs) {
+    if (item.name == name) return &item;
+  }
+  return nullptr;
+}
+
+TEST_F(BuildToolTest, DialogsAreCompiledFromTheDefaultsOrTheAuthorsSupportFolder) {
+  WriteHostFile(dir_.Sub("ui/Welcome.dfm"),
+                "object Welcome: TForm\n  Caption = 'Mine'\n"
+                "  object Go: TButton\n    Tag = 1\n  end\nend\n");
+  const build::Compiled c = CompileText(std::string(kHeader) +
+                                        "support ui\n"
+                                        "Display Dialog Welcome\n"
+                                        "Display Dialog License\n"
+                                        "Display Dialog welcome\n");
+  ASSERT_EQ(c.dialogs.size(), 4u) << "a form and its rules per dialog, once each";
+  const build::ArchiveItem* mine = FindItem(c, "Welcome.dfm");
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine->contents.substr(0, 1), "\xFF") << "the binary form behind a resource header";
+  const dialogs::FormObject form = dialogs::ReadForm(mine->contents, codec_, "Welcome.dfm");
+  EXPECT_EQ(form.name, "Welcome");
+  ASSERT_EQ(form.children.size(), 1u);
+  EXPECT_EQ(form.children[0].name, "Go");
+  ASSERT_NE(FindItem(c, "Welcome.dfm.kazf"), nullptr) << "an empty rules file when none is given";
+  EXPECT_EQ(FindItem(c, "Welcome.dfm.kazf")->contents, "");
+
+  // The default License reads back to the very model of its text form, with its rules.
+  const build::ArchiveItem* license = FindItem(c, "License.dfm");
+  ASSERT_NE(license, nullptr);
+  std::string text;
+  for (const auto& [file, contents] : build::DefaultDialogFiles()) {
+    if (file == "License.dfm") text = contents;
+  }
+  EXPECT_EQ(dialogs::ReadForm(license->contents, codec_, "License.dfm"),
+            dialogs::ReadForm(text, codec_, "License.dfm"));
+  ASSERT_NE(FindItem(c, "License.dfm.kazf"), nullptr);
+  EXPECT_NE(FindItem(c, "License.dfm.kazf")->contents.find("NextButton.Enabled := True"),
+            std::string::npos);
+}
+
+TEST_F(BuildToolTest, EveryDefaultDialogCompiles) {
+  std::string body = std::string(kHeader);
+  for (const std::string& name : build::DefaultDialogNames())
+    body += "Display Dialog " + name + "\n";
+  EXPECT_GE(build::DefaultDialogNames().size(), 10u);
+  EXPECT_EQ(CompileText(body).dialogs.size(), 2 * build::DefaultDialogNames().size());
+}
+
+TEST_F(BuildToolTest, AFaultyDialogIsAnErrorAtItsStatement) {
+  const struct {
+    const char* form;   // ui/Custom.dfm, or nullptr for none
+    const char* rules;  // ui/Custom.dfm.kazf, or nullptr for none
+    const char* message;
+  } cases[] = {
+      {nullptr, nullptr, "no dialog \"Custom\": put Custom.dfm in a support folder"},
+      {"object Custom: TForm\n  Caption = 'open\n", nullptr, "the dialog Custom cannot be used"},
+      {"object Custom: TForm\n  object X: TWidgetThing\n  end\nend\n", nullptr, "TWidgetThing"},
+      {"object Custom: TForm\nend\n", "IF (A.B = 1) THEN C.D := 2;\n", "rule 1"},
+      {"object Custom: TForm\n  object A: TEdit\n  end\nend\n",
+       "\nIF (A.Text = )  THEN  Next.Enabled := False;\n", "no control \"Next\""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_.Sub("ui"));
+    fs::create_directories(dir_.Sub("ui"));
+    if (c.form) WriteHostFile(dir_.Sub("ui/Custom.dfm"), c.form);
+    if (c.rules) WriteHostFile(dir_.Sub("ui/Custom.dfm.kazf"), c.rules);
+    const std::string error =
+        Error(std::string(kHeader) + "support ui\nSet Variable A 1\nDisplay Dialog Custom\n");
+    EXPECT_EQ(error.rfind(dir_.Sub("setup.tvs") + ":5: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
 TEST_F(BuildToolTest, TheHelloExampleBuildsDumpsAndDecompilesToTheSameScript) {
   const ToolRun built =
       Tool(std::string("'") + TOVRIN_EXAMPLES + "/hello/hello.tvs' -o '" + dir_.Sub("hello") + "'");
@@ -234,6 +310,9 @@ TEST_F(BuildToolTest, TheHelloExampleBuildsDumpsAndDecompilesToTheSameScript) {
   const ToolRun decompiled = Tool("--decompile '" + dir_.Sub("hello/hello-setup") + "' -o '" +
                                   dir_.Sub("again/hello.tvs") + "'");
   ASSERT_EQ(decompiled.exitCode, 0) << decompiled.err;
+  EXPECT_EQ(ReadHostFile(dir_.Sub("again/hello-files/support/Welcome.dfm")).substr(0, 23),
+            "object Welcome: TForm\n ")
+      << "dialogs come back in the text form";
   const ToolRun rebuilt =
       Tool("'" + dir_.Sub("again/hello.tvs") + "' -o '" + dir_.Sub("rebuilt") + "'");
   ASSERT_EQ(rebuilt.exitCode, 0) << rebuilt.err;

@@ -11,6 +11,7 @@
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/CommandCatalogue.h"
+#include "tools/build/Dialogs.h"
 
 namespace tovrin::build {
 namespace {
@@ -150,6 +151,7 @@ class CompilerImpl {
     }
     if (src_.statements.empty()) throw SourceError(src_.headerAt, "the setup has no statements");
     BuildScript();
+    out_.dialogs = CompileDialogs(src_, codec_);
     // The engine would refuse the script before its first statement: refuse it here, where the
     // author sees the line.
     const ValidationResult result = ValidateScript(out_.script);

@@ -7,6 +7,7 @@
 
 #include "platform/TextCodec.h"
 #include "script/CompiledScript.h"
+#include "tools/build/ArchiveWriter.h"
 #include "tools/build/Source.h"
 
 namespace tovrin::build {
@@ -24,6 +25,7 @@ struct Compiled {
   std::vector<MediaFile> files;
   std::vector<WebMedia> webMedia;
   std::vector<std::string> supportFolders;
+  std::vector<ArchiveItem> dialogs;  // compiled forms and rules, over the support folders' files
 };
 
 // Checks the source and compiles it. Throws SourceError naming the file and line of the first

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "dialogs/FormStream.h"
 #include "platform/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/StubSize.h"
@@ -230,6 +231,23 @@ std::string Decompile(const std::string& setupPath, const CompiledScript& s,
   const fs::path res = setupFolder / (fs::path(setupPath).stem().string() + ".res");
   if (!filesFolder.empty() && fs::exists(res)) {
     ExtractArchiveTo(res.string(), (filesFolder / "support").string());
+    // Dialogs travel compiled; the author gets them back in the text form they write.
+    for (const auto& entry : fs::directory_iterator(filesFolder / "support")) {
+      if (!entry.is_regular_file() ||
+          !EqualsIgnoreCase(entry.path().extension().string(), ".dfm")) {
+        continue;
+      }
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      in.close();
+      try {
+        const std::string text =
+            dialogs::WriteTextForm(dialogs::ReadForm(bytes, codec, entry.path().string()));
+        std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << text;
+      } catch (const std::exception&) {
+        // A form the engine could not read either stays as it came.
+      }
+    }
     out << "support " << Quote(named(filesFolder / "support")) << "\n";
   } else {
     out << "# support: the files of " << res.string() << "\n";

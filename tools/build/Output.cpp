@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <stdexcept>
 
+#include "platform/Text.h"
 #include "tools/build/ArchiveWriter.h"
 
 namespace tovrin::build {
@@ -48,8 +50,14 @@ void Fill(const Compiled& compiled, const OutputOptions& options, const fs::path
     }
   }
   std::vector<ArchiveItem> items;
-  for (const auto& [name, path] : support)
-    items.push_back({name, path, {}});
+  for (const auto& [name, path] : support) {
+    // A dialog's own files give way to the compiled ones.
+    const bool replaced =
+        std::any_of(compiled.dialogs.begin(), compiled.dialogs.end(),
+                    [&](const ArchiveItem& d) { return EqualsIgnoreCase(d.name, name); });
+    if (!replaced) items.push_back({name, path, {}});
+  }
+  items.insert(items.end(), compiled.dialogs.begin(), compiled.dialogs.end());
   WriteArchive((stage / (options.name + ".res")).string(), ArchiveKind::SevenZip, items);
 
   // Offline media beside the setup; each web media block in an archive of its own, whose top

@@ -1,5 +1,0 @@
-object Welcome: TForm
-  Caption = 'Hello World Setup'
-  ClientWidth = 497
-  ClientHeight = 360
-end

@@ -1,0 +1,26 @@
+// The dialogs of a setup: for every dialog a Display Dialog statement names, its form in the
+// binary form the engine loads and its rules file, taken from the author's support folders or
+// else from the default dialogs the tool carries.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/TextCodec.h"
+#include "tools/build/ArchiveWriter.h"
+#include "tools/build/Source.h"
+
+namespace tovrin::build {
+
+// The default dialogs: file name and contents ("Welcome.dfm" in text form, "Welcome.dfm.kazf").
+const std::vector<std::pair<std::string, std::string>>& DefaultDialogFiles();
+// The names of the default dialogs ("Welcome", ...).
+std::vector<std::string> DefaultDialogNames();
+
+// "N.dfm" (binary) and "N.dfm.kazf" for each dialog the statements name. Throws SourceError at
+// the statement for a dialog that is nowhere, or whose form does not read or holds a control
+// a dialog may not hold.
+std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec);
+
+}  // namespace tovrin::build

@@ -1,0 +1,122 @@
+object Destination: TForm
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = '$TITLE$ Setup'
+  ClientHeight = 360
+  ClientWidth = 497
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  Position = poScreenCenter
+  object TopPanel: TPanel
+    Left = 0
+    Top = 0
+    Width = 497
+    Height = 58
+    Align = alTop
+    BevelOuter = bvNone
+    Color = clWhite
+    ParentBackground = False
+    object TitleLabel: TLabel
+      Left = 16
+      Top = 10
+      Width = 460
+      Height = 16
+      Caption = 'Destination Folder'
+      Font.Style = [fsBold]
+      ParentFont = False
+    end
+    object SubtitleLabel: TLabel
+      Left = 28
+      Top = 30
+      Width = 450
+      Height = 13
+      Caption = 'Where should $TITLE$ be installed?'
+    end
+  end
+  object TopBevel: TBevel
+    Left = 0
+    Top = 58
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object FolderLabel: TLabel
+    Left = 28
+    Top = 80
+    Width = 440
+    Height = 30
+    AutoSize = False
+    Caption = 'Setup installs $TITLE$ into the following folder. To install into another folder, type it or click Browse.'
+    WordWrap = True
+  end
+  object FolderEdit: TEdit
+    Left = 28
+    Top = 118
+    Width = 344
+    Height = 21
+    Hint = 'TARGETDIR'
+    Tag = 2
+  end
+  object BrowseButton: TButton
+    Left = 380
+    Top = 117
+    Width = 88
+    Height = 23
+    Caption = 'B&rowse...'
+    Tag = 4
+  end
+  object FreeLabel: TLabel
+    Left = 28
+    Top = 160
+    Width = 180
+    Height = 13
+    AutoSize = False
+    Caption = 'Space available on the drive:'
+    WordWrap = True
+  end
+  object FreeText: TStaticText
+    Left = 212
+    Top = 160
+    Width = 250
+    Height = 17
+    AutoSize = False
+    Tag = 5
+  end
+  object BottomBevel: TBevel
+    Left = 0
+    Top = 313
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object BackButton: TButton
+    Left = 246
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = '< &Back'
+    Tag = 2
+  end
+  object NextButton: TButton
+    Left = 321
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = '&Next >'
+    Default = True
+    Tag = 1
+  end
+  object CancelButton: TButton
+    Left = 408
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = 'Cancel'
+    Tag = 3
+  end
+end

@@ -1,0 +1,112 @@
+object Maintenance: TForm
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = '$TITLE$ Setup'
+  ClientHeight = 360
+  ClientWidth = 497
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  Position = poScreenCenter
+  object TopPanel: TPanel
+    Left = 0
+    Top = 0
+    Width = 497
+    Height = 58
+    Align = alTop
+    BevelOuter = bvNone
+    Color = clWhite
+    ParentBackground = False
+    object TitleLabel: TLabel
+      Left = 16
+      Top = 10
+      Width = 460
+      Height = 16
+      Caption = 'Change, Repair or Remove'
+      Font.Style = [fsBold]
+      ParentFont = False
+    end
+    object SubtitleLabel: TLabel
+      Left = 28
+      Top = 30
+      Width = 450
+      Height = 13
+      Caption = 'What do you want to do with $TITLE$?'
+    end
+  end
+  object TopBevel: TBevel
+    Left = 0
+    Top = 58
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object ChoicePanel: TPanel
+    Left = 28
+    Top = 76
+    Width = 440
+    Height = 200
+    BevelOuter = bvNone
+    object ModifyRadio: TRzRadioButton
+      Left = 0
+      Top = 0
+      Width = 440
+      Height = 17
+      Caption = '&Modify: add or remove features'
+      Hint = 'MODIFY'
+    end
+    object RepairRadio: TRzRadioButton
+      Left = 0
+      Top = 50
+      Width = 440
+      Height = 17
+      Caption = 'Re&pair: install the product again'
+      Hint = 'REPAIR'
+    end
+    object RemoveRadio: TRzRadioButton
+      Left = 0
+      Top = 100
+      Width = 440
+      Height = 17
+      Caption = '&Remove: take the product off this computer'
+      Hint = 'REMOVE'
+    end
+  end
+  object BottomBevel: TBevel
+    Left = 0
+    Top = 313
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object BackButton: TButton
+    Left = 246
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = '< &Back'
+    Tag = 2
+    Enabled = False
+  end
+  object NextButton: TButton
+    Left = 321
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = '&Next >'
+    Default = True
+    Tag = 1
+  end
+  object CancelButton: TButton
+    Left = 408
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = 'Cancel'
+    Tag = 3
+  end
+end

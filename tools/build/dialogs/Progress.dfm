@@ -1,0 +1,78 @@
+object Progress: TForm
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = '$TITLE$ Setup'
+  ClientHeight = 360
+  ClientWidth = 497
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  Position = poScreenCenter
+  object TopPanel: TPanel
+    Left = 0
+    Top = 0
+    Width = 497
+    Height = 58
+    Align = alTop
+    BevelOuter = bvNone
+    Color = clWhite
+    ParentBackground = False
+    object TitleLabel: TLabel
+      Left = 16
+      Top = 10
+      Width = 460
+      Height = 16
+      Caption = 'Installing $TITLE$'
+      Font.Style = [fsBold]
+      ParentFont = False
+    end
+    object SubtitleLabel: TLabel
+      Left = 28
+      Top = 30
+      Width = 450
+      Height = 13
+      Caption = 'Please wait while setup installs $TITLE$.'
+    end
+  end
+  object TopBevel: TBevel
+    Left = 0
+    Top = 58
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object StepText: TStaticText
+    Left = 28
+    Top = 100
+    Width = 440
+    Height = 17
+    AutoSize = False
+    Tag = 1
+  end
+  object ProgressBar: TProgressBar
+    Left = 28
+    Top = 124
+    Width = 440
+    Height = 17
+    Tag = 1
+  end
+  object BottomBevel: TBevel
+    Left = 0
+    Top = 313
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object CancelButton: TButton
+    Left = 408
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = 'Cancel'
+    Tag = 3
+  end
+end

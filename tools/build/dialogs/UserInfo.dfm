@@ -1,0 +1,114 @@
+object UserInfo: TForm
+  Left = 0
+  Top = 0
+  BorderStyle = bsDialog
+  Caption = '$TITLE$ Setup'
+  ClientHeight = 360
+  ClientWidth = 497
+  Color = clBtnFace
+  Font.Charset = DEFAULT_CHARSET
+  Font.Color = clWindowText
+  Font.Height = -11
+  Font.Name = 'MS Sans Serif'
+  Font.Style = []
+  Position = poScreenCenter
+  object TopPanel: TPanel
+    Left = 0
+    Top = 0
+    Width = 497
+    Height = 58
+    Align = alTop
+    BevelOuter = bvNone
+    Color = clWhite
+    ParentBackground = False
+    object TitleLabel: TLabel
+      Left = 16
+      Top = 10
+      Width = 460
+      Height = 16
+      Caption = 'User Information'
+      Font.Style = [fsBold]
+      ParentFont = False
+    end
+    object SubtitleLabel: TLabel
+      Left = 28
+      Top = 30
+      Width = 450
+      Height = 13
+      Caption = 'Please enter your information.'
+    end
+  end
+  object TopBevel: TBevel
+    Left = 0
+    Top = 58
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object NameLabel: TLabel
+    Left = 28
+    Top = 80
+    Width = 440
+    Height = 13
+    AutoSize = False
+    Caption = '&User name:'
+    WordWrap = True
+  end
+  object NameEdit: TEdit
+    Left = 28
+    Top = 98
+    Width = 360
+    Height = 21
+    Hint = 'USERNAME'
+    Tag = 3
+  end
+  object CompanyLabel: TLabel
+    Left = 28
+    Top = 136
+    Width = 440
+    Height = 13
+    AutoSize = False
+    Caption = '&Organization:'
+    WordWrap = True
+  end
+  object CompanyEdit: TEdit
+    Left = 28
+    Top = 154
+    Width = 360
+    Height = 21
+    Hint = 'USERCOMPANY'
+    Tag = 4
+  end
+  object BottomBevel: TBevel
+    Left = 0
+    Top = 313
+    Width = 497
+    Height = 2
+    Shape = bsTopLine
+  end
+  object BackButton: TButton
+    Left = 246
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = '< &Back'
+    Tag = 2
+  end
+  object NextButton: TButton
+    Left = 321
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = '&Next >'
+    Default = True
+    Tag = 1
+  end
+  object CancelButton: TButton
+    Left = 408
+    Top = 326
+    Width = 75
+    Height = 23
+    Caption = 'Cancel'
+    Tag = 3
+  end
+end
