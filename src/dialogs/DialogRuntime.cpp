@@ -1264,6 +1264,20 @@ bool DialogRuntime::UpdateProgressDisplay(std::string_view textIn, bool propagat
   HostForm* form = CurrentForm();
   if (!form) return cancelled;
   const bool marquee = AsciiEqualsIgnoreCase(vars_.GetVariable("PROGRESSMODE"), "MARQUEE");
+  if (HasTaskbarProgress()) {
+    TaskbarProgress bar{ActiveDialogWindow(), TaskbarState::Normal, 0, 0};
+    if (AsciiEqualsIgnoreCase(vars_.GetVariable("CUSTOM_TASKBAR_PROGRESS_ENABLED"), "TRUE")) {
+      bar.value = static_cast<uint64_t>(std::max<int64_t>(
+          0, ParseInt(vars_.GetVariable("CUSTOM_TASKBAR_PROGRESS_PERCENT")).value_or(0)));
+      bar.maximum = static_cast<uint64_t>(std::max<int64_t>(
+          0, ParseInt(vars_.GetVariable("CUSTOM_TASKBAR_PROGRESS_MAX")).value_or(0)));
+    } else {
+      bar.value = static_cast<uint64_t>(std::max<int64_t>(0, position));
+      bar.maximum = static_cast<uint64_t>(std::max<int64_t>(0, maximum));
+    }
+    bar.state = TaskbarStateOf(vars_.GetVariable("PROGRESSMODE"));
+    ui_.SetTaskbarProgress(bar);
+  }
   for (Control* c : AllControls(*form->root)) {
     const int64_t tag = c->Tag();
     if (c->IsButtonLike() && (c->Is(Kind::Label) || c->Is(Kind::Button) ||
@@ -1300,6 +1314,41 @@ bool DialogRuntime::UpdateProgressDisplay(std::string_view textIn, bool propagat
   }
   ApplyDesignRules(*form);
   return cancelled;
+}
+
+bool DialogRuntime::HasTaskbarProgress() const {
+  const WindowsVersion& v = platform_.System().Version();
+  return v.major > 6 || (v.major == 6 && v.minor >= 1);
+}
+
+TaskbarState TaskbarStateOf(std::string_view progressMode) {
+  if (AsciiEqualsIgnoreCase(progressMode, "MARQUEE")) return TaskbarState::Indeterminate;
+  if (AsciiEqualsIgnoreCase(progressMode, "ERROR")) return TaskbarState::Error;
+  if (AsciiEqualsIgnoreCase(progressMode, "PAUSE")) return TaskbarState::Paused;
+  return TaskbarState::Normal;
+}
+
+void DialogRuntime::SetTaskbarPause(bool enter, bool error, bool reapply) {
+  if (!HasTaskbarProgress()) return;
+  if (reapply) {
+    enter = pauseEnter_;
+    error = pauseError_;
+  } else {
+    pauseEnter_ = enter;
+    pauseError_ = error;
+  }
+  if (enter) {
+    if (!pauseNested_) savedProgressMode_ = vars_.GetVariable("PROGRESSMODE");
+    pauseNested_ = true;
+    vars_.SetValue("PROGRESSMODE", error ? "ERROR" : "PAUSE");
+  } else if (pauseNested_) {
+    vars_.SetValue("PROGRESSMODE", savedProgressMode_);
+    pauseNested_ = false;
+  }
+  TaskbarProgress bar = ui_.taskbar();
+  bar.window = ActiveDialogWindow();
+  bar.state = TaskbarStateOf(vars_.GetVariable("PROGRESSMODE"));
+  ui_.SetTaskbarProgress(bar);
 }
 
 }  // namespace tovrin::dialogs

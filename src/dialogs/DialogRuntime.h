@@ -57,6 +57,9 @@ enum class FeatureMenuItem {
 // What draws the dialogs: a toolkit, or the headless host of silent and unattended runs.
 class DialogRuntime;
 
+// The taskbar state that a PROGRESSMODE asks for.
+TaskbarState TaskbarStateOf(std::string_view progressMode);
+
 class DialogHost {
  public:
   virtual ~DialogHost() = default;
@@ -115,6 +118,9 @@ class DialogRuntime : public DialogService {
   // returns whether the user cancelled. propagate: mirror the cancel into KUVO_thCancelled.
   bool UpdateProgressDisplay(std::string_view text, bool propagate, int64_t minimum,
                              int64_t maximum, int64_t position) override;
+  void SetTaskbarPause(bool enter, bool error, bool reapply) override;
+  // Windows 7 and later show progress on the taskbar.
+  bool HasTaskbarProgress() const;
 
   void ApplyDesignRules(HostForm& form);
   void RefreshInfoTexts(HostForm& form);
@@ -175,6 +181,11 @@ class DialogRuntime : public DialogService {
   Platform& platform_;
   TVariableManager& vars_;
   Ui& ui_;
+  // The taskbar pause: the last call's choice, the PROGRESSMODE it replaced, and nesting.
+  bool pauseEnter_ = false;
+  bool pauseError_ = false;
+  bool pauseNested_ = false;
+  std::string savedProgressMode_;
   DialogHost& host_;
   ComponentModel* components_ = nullptr;
 

@@ -37,6 +37,9 @@ class DialogService {
   // variables); returns whether the user cancelled. propagate: tell the workers too.
   virtual bool UpdateProgressDisplay(std::string_view text, bool propagate, int64_t minimum,
                                      int64_t maximum, int64_t position) = 0;
+  // Frames a box, a folder browser or a question: entering shows the taskbar progress paused
+  // (or in error), leaving restores PROGRESSMODE. reapply: enter or leave as the last call did.
+  virtual void SetTaskbarPause(bool enter, bool error, bool reapply) = 0;
 };
 
 }  // namespace tovrin

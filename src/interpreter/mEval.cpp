@@ -12,20 +12,6 @@
 namespace tovrin {
 namespace {
 
-template <typename T>
-std::optional<T> ToInteger(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 int64_t VersionComponent(std::string_view text, bool required) {
   if (const auto value = ToInt64(text)) return *value;
   if (required) throw EngineError("'" + std::string(text) + "' is not a valid integer value");
@@ -181,13 +167,6 @@ size_t Utf8SequenceLength(unsigned char lead) {
 }
 
 }  // namespace
-
-std::optional<int32_t> ToInt32(std::string_view text) {
-  return ToInteger<int32_t>(text);
-}
-std::optional<int64_t> ToInt64(std::string_view text) {
-  return ToInteger<int64_t>(text);
-}
 
 bool VersionGreater(std::string_view left, std::string_view right) {
   const auto parts = [](std::string_view text) {

@@ -3,6 +3,8 @@
 // operations of Mathematics.
 #pragma once
 
+#include "platform/Text.h"  // ToInt32, ToInt64
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,11 +26,6 @@ bool Compare(std::string_view op, std::string_view left, std::string_view right,
 // Left greater than right as versions of up to four components. Throws EngineError for a
 // component before a "." that is no integer.
 bool VersionGreater(std::string_view left, std::string_view right);
-
-// A text that converts completely to a signed integer (leading blanks and a sign allowed), as
-// conditions test their sides.
-std::optional<int32_t> ToInt32(std::string_view text);
-std::optional<int64_t> ToInt64(std::string_view text);
 
 // An expression of quoted comparisons joined by "and" and "or", evaluated left to right without
 // precedence: "TRUE", "FALSE", or "ERROR" for a text outside the grammar. The references are

@@ -102,7 +102,64 @@ const CommandHandler* CommandTable::Find(std::string_view name) const {
 
 ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, ScriptServices services,
                      const CommandTable& commands)
-    : script_(script), vars_(vars), services_(std::move(services)), commands_(commands) {}
+    : script_(script), vars_(vars), services_(std::move(services)), commands_(commands) {
+  loop_ = services_.loop;
+  if (!loop_) {
+    ownLoop_ = std::make_unique<HeadlessEventLoop>(platform().Time());
+    loop_ = ownLoop_.get();
+  }
+  if (!services_.processMessages) {
+    services_.processMessages = [this] { PumpOrWait(*loop_, nullptr); };
+  }
+  native::EngineServices engine(script_, vars_, platform(), *loop_);
+  engine.operations = services_.operations;
+  engine.trace = services_.trace;
+  engine.pinningPass = services_.pinningPass;
+  engine.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,
+                          int64_t position) {
+    dialogs::PublishThreadProgress(vars_, platform().Time().TickCount64(), text, minimum, maximum,
+                                   position);
+  };
+  engine.refresh = [this] {
+    if (services_.dialogs) {
+      services_.dialogs->UpdateProgressDisplay(dialogs::kProgressFromVariables, true, 0, 0, -1);
+    }
+  };
+  engine.errorBox = [this](std::string_view text) {
+    ShowMessage(text, MessageIcon::Error, MessageButtons::Ok);
+  };
+  engine.diagnostic = [this](std::string_view text) { services_.ui.Diagnostic(text); };
+  native_ = std::make_unique<native::NativeEngine>(std::move(engine));
+  if (!services_.abortSteps) {
+    // A cancellation that ends the run undoes what the native engine did in it.
+    services_.abortSteps = [this] {
+      if (native_->HasRunChanges() &&
+          !AsciiEqualsIgnoreCase(vars_.GetVariable("NATIVE_ROLLBACK"), "FALSE")) {
+        native_->NativeSpool(native::kRollback, 0, false);
+      }
+    };
+  }
+  if (!services_.headerSweep) services_.headerSweep = [](ScriptRun& run) { run.HeaderSweep(); };
+}
+
+bool ScriptRun::NativeMode() const {
+  return AsciiEqualsIgnoreCase(vars_.GetVariable("NATIVE_ENGINE"), "TRUE");
+}
+
+void InstallerState::RegisterProperty(const std::string& name, const std::string& value) {
+  pendingProperties.emplace_back(name, value);
+  parameterList.push_back(LineBreakToNewline(name));
+  parameterList.push_back(LineBreakToNewline(value));
+}
+
+void ScriptRun::HeaderSweep() {
+  // Every statement's rows in the installer package stay off unless the statement runs.
+  const bool native = NativeMode();
+  for (size_t i = 0; i < script_.StatementCount(); ++i) {
+    const std::string header = script_.GetCommandHeader(i, native, true);
+    if (!header.empty()) installer.RegisterProperty("A" + header, "FALSE");
+  }
+}
 
 void ScriptRun::AddPersistentVariable(const std::string& name) {
   for (const std::string& existing : persistentVariables) {
@@ -231,13 +288,22 @@ uint32_t ScriptRun::Run() {
 
 void ScriptRun::RuntimeError(const std::string& message) {
   exitCode_ = kRuntimeErrorExitCode;
-  if (!vars_.Silent()) {
-    const bool atStatement = current_ < count_;
+  const bool atStatement = current_ < count_;
+  if (vars_.Silent()) {
+    // No box in a silent run, but whoever runs it learns why it stopped.
+    services_.ui.Diagnostic("Runtime error in setup script" +
+                            (atStatement ? " (" + script_.SourceFileName(current_) + ", line " +
+                                               script_.SourceLineNumber(current_) + ")"
+                                         : std::string()) +
+                            ": " + message);
+  } else {
     const std::string text =
         "Runtime error in setup script:\r\n\r\nSource File: " +
         (atStatement ? script_.SourceFileName(current_) : std::string()) +
         "\r\nLine Number: " + (atStatement ? script_.SourceLineNumber(current_) : std::string()) +
         "\r\n\r\n" + message;
+    // The taskbar stays in its error state: the run is over.
+    if (services_.dialogs) services_.dialogs->SetTaskbarPause(true, true, false);
     services_.ui.MessageBox(text, MessageBoxTitle(), MessageIcon::Error, MessageButtons::Ok);
   }
   try {
@@ -631,7 +697,12 @@ std::string ScriptRun::MessageBoxTitle() const {
 MessageResult ScriptRun::ShowMessage(std::string_view text, MessageIcon icon,
                                      MessageButtons buttons) {
   if (vars_.Silent()) return DefaultButton(buttons);
-  return services_.ui.MessageBox(text, MessageBoxTitle(), icon, buttons);
+  // The taskbar shows the setup waiting for the user (or failed) while the box is up.
+  if (services_.dialogs)
+    services_.dialogs->SetTaskbarPause(true, icon == MessageIcon::Error, false);
+  const MessageResult result = services_.ui.MessageBox(text, MessageBoxTitle(), icon, buttons);
+  if (services_.dialogs) services_.dialogs->SetTaskbarPause(false, false, false);
+  return result;
 }
 
 bool ScriptRun::HandleCancellation(std::string_view source) {

@@ -5,13 +5,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dialogs/DialogService.h"
 #include "interpreter/mEval.h"
+#include "native/NativeEngine.h"
+#include "platform/EventLoop.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
 #include "script/Bootstrap.h"
@@ -24,6 +28,17 @@
 namespace tovrin {
 
 class ScriptRun;
+
+// What the front ends record for a Windows Installer run: the package properties set at run
+// time, the parameter list the run receives, and the texts to localise in the package.
+struct InstallerState {
+  std::vector<std::pair<std::string, std::string>> pendingProperties;
+  std::vector<std::string> parameterList;
+  std::vector<std::string> shortcutTexts;  // triples: directory property, name, description
+  std::vector<std::string> progIdTexts;    // triples: ProgId, new ProgId, description
+  // A property for the package: pending, and as two lines of the parameter list.
+  void RegisterProperty(const std::string& name, const std::string& value);
+};
 
 // One statement as its command handler sees it: its parameters in the forms commands read
 // them, and the result-variable convention.
@@ -112,8 +127,15 @@ struct ScriptServices {
   // The checks before the first statement (a second instance of a single-instance setup);
   // false: the run ends at once without running a statement.
   std::function<bool(ScriptRun&)> startChecks;
-  // Switches the rows of every statement's installer package entries off before the run.
+  // Switches the rows of every statement's installer package entries off before the run;
+  // none: the run's own sweep.
   std::function<void(ScriptRun&)> headerSweep;
+  // The main thread's event loop; none: the run keeps a headless loop on the platform's clock.
+  EventLoop* loop = nullptr;
+  // The operations of the native engine's change kinds; none: every change fails.
+  const native::ChangeOperations* operations = nullptr;
+  // The pinning pass over a list of shortcuts (true: pin).
+  std::function<void(bool, const std::vector<std::string>&)> pinningPass;
   // The setup trace log; none: no trace.
   TraceLog* trace = nullptr;
 };
@@ -161,6 +183,15 @@ class ScriptRun {
   // without its clean-up.
   bool validationFailed() const { return validationFailed_; }
   SelectionContext Selections() { return {vars_, persistentVariables, sixtyFourBitMode}; }
+
+  // The front ends' record for a Windows Installer run.
+  InstallerState installer;
+  native::NativeEngine& native() { return *native_; }
+  EventLoop& loop() { return *loop_; }
+  // Whether the native engine carries out the system changes (NATIVE_ENGINE).
+  bool NativeMode() const;
+  // Registers every statement's package switch as off (before the first statement).
+  void HeaderSweep();
 
   // Called before each statement is dispatched (tests follow the run with it).
   std::function<void(size_t)> onStatement;
@@ -243,6 +274,10 @@ class ScriptRun {
   std::vector<int64_t> partner_;
   std::vector<int64_t> enclosingLoop_;
   std::vector<int64_t> wizardEnd_;
+
+  std::unique_ptr<HeadlessEventLoop> ownLoop_;
+  EventLoop* loop_ = nullptr;
+  std::unique_ptr<native::NativeEngine> native_;
 
   uint64_t lastPump_ = 0;
   std::string lastProgressText_;

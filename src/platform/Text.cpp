@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <charconv>
+
 #include <algorithm>
 
 namespace tovrin {
@@ -342,6 +344,35 @@ std::vector<std::string_view> SplitView(std::string_view s, char separator) {
     parts.push_back(s.substr(start, at - start));
     start = at + 1;
   }
+}
+
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+template <typename T>
+std::optional<T> ToInteger(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+  }
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<int32_t> ToInt32(std::string_view text) {
+  return ToInteger<int32_t>(text);
+}
+
+std::optional<int64_t> ToInt64(std::string_view text) {
+  return ToInteger<int64_t>(text);
 }
 
 }  // namespace tovrin

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,11 @@ std::string AsciiLower(std::string_view s);
 bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b);
 
 std::string_view TrimBlanks(std::string_view s);
+
+// A text that converts completely to a signed integer (leading blanks and a sign allowed), as
+// conditions test their sides and the engine reads its numeric variables.
+std::optional<int32_t> ToInt32(std::string_view text);
+std::optional<int64_t> ToInt64(std::string_view text);
 std::vector<std::string_view> SplitView(std::string_view s, char separator);
 
 }  // namespace tovrin

@@ -2,6 +2,7 @@
 // draws them; a headless host answers them without a person.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tovrin {
@@ -10,6 +11,15 @@ enum class MessageIcon { None, Information, Question, Warning, Error };
 enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
 // The button pressed, with the IDOK ... IDNO numbers of Windows.
 enum class MessageResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+
+// The progress on the taskbar button of a window, as Windows 7 and later show it.
+enum class TaskbarState { None, Indeterminate, Normal, Error, Paused };
+struct TaskbarProgress {
+  uint64_t window = 0;
+  TaskbarState state = TaskbarState::None;
+  uint64_t value = 0;
+  uint64_t maximum = 0;
+};
 
 class Ui {
  public:
@@ -26,9 +36,17 @@ class Ui {
   }
   virtual void CloseStartupWindows() {}
 
+  // The taskbar progress of a window. A host without a taskbar keeps the last one, so that it
+  // can be looked at.
+  virtual void SetTaskbarProgress(const TaskbarProgress& progress) { taskbar_ = progress; }
+  const TaskbarProgress& taskbar() const { return taskbar_; }
+
   // A note for the author of the setup that is no box for the user (why a script was refused):
   // standard error where there is one.
   virtual void Diagnostic(std::string_view text) = 0;
+
+ private:
+  TaskbarProgress taskbar_;
 };
 
 // The first button of a set: what a box answers when nobody is there to press one.

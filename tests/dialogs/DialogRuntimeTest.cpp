@@ -382,6 +382,49 @@ TEST_F(DialogRuntimeTest, TheShownDialogFollowsProgress) {
   EXPECT_EQ(runtime_->CurrentForm(), nullptr);
 }
 
+TEST_F(DialogRuntimeTest, TheTaskbarFollowsTheProgressModeAndPausesForBoxes) {
+  Dialog("Progress", "  object Bar: TProgressBar\n    Tag = 1\n  end\n" + Button("Cancel", 3));
+  Start({"Progress"});
+  const DialogResult r = Show(0, "Progress", false);
+  const struct {
+    const char* mode;
+    const char* custom;  // CUSTOM_TASKBAR_PROGRESS_ENABLED
+    TaskbarState state;
+    uint64_t value, maximum;
+  } cases[] = {
+      {"", "FALSE", TaskbarState::Normal, 30, 120},
+      {"MARQUEE", "FALSE", TaskbarState::Indeterminate, 30, 120},
+      {"ERROR", "FALSE", TaskbarState::Error, 30, 120},
+      {"PAUSE", "TRUE", TaskbarState::Paused, 7, 9},
+  };
+  vars_.SetValue("CUSTOM_TASKBAR_PROGRESS_PERCENT", "7");
+  vars_.SetValue("CUSTOM_TASKBAR_PROGRESS_MAX", "9");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    vars_.SetValue("PROGRESSMODE", c.mode);
+    vars_.SetValue("CUSTOM_TASKBAR_PROGRESS_ENABLED", c.custom);
+    runtime_->UpdateProgressDisplay("Copying", false, 0, 120, 30);
+    const TaskbarProgress& bar = host_->taskbar();
+    EXPECT_EQ(bar.window, r.windowHandle);
+    EXPECT_EQ(bar.state, c.state);
+    EXPECT_EQ(bar.value, c.value);
+    EXPECT_EQ(bar.maximum, c.maximum);
+  }
+  // A box pauses the taskbar (an error box shows the error state); leaving restores the mode,
+  // also after nested boxes.
+  vars_.SetValue("PROGRESSMODE", "MARQUEE");
+  runtime_->SetTaskbarPause(true, false, false);
+  EXPECT_EQ(host_->taskbar().state, TaskbarState::Paused);
+  runtime_->SetTaskbarPause(true, true, false);
+  EXPECT_EQ(host_->taskbar().state, TaskbarState::Error);
+  runtime_->SetTaskbarPause(false, false, false);
+  EXPECT_EQ(Var("PROGRESSMODE"), "MARQUEE");
+  EXPECT_EQ(host_->taskbar().state, TaskbarState::Indeterminate);
+  runtime_->SetTaskbarPause(true, true, false);
+  runtime_->SetTaskbarPause(false, false, true);  // reapply: as the last call, entering again
+  EXPECT_EQ(Var("PROGRESSMODE"), "ERROR");
+}
+
 TEST_F(DialogRuntimeTest, AnswersThatDoNotFitEndTheRunClearly) {
   Dialog("One", Button("Next", 1) + Button("Off", 1));
   Dialog("Two", Button("Next", 1));

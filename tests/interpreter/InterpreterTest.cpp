@@ -34,6 +34,10 @@ class FakeDialogs : public DialogService {
     shown.push_back("progress " + std::string(text) + " " + std::to_string(position));
     return false;
   }
+  void SetTaskbarPause(bool enter, bool error, bool) override {
+    shown.push_back(std::string("taskbar ") + (enter ? "enter" : "leave") +
+                    (error ? " error" : ""));
+  }
 
   std::deque<DialogResult> answers;
   std::vector<std::string> shown;

@@ -8,6 +8,7 @@ CommandTable BuiltCommands() {
   RegisterVariableCommands(table);
   RegisterExpressionCommands(table);
   RegisterComponentCommands(table);
+  RegisterDeferredChangeCommands(table);
   return table;
 }
 

@@ -8,5 +8,6 @@ class CommandTable;
 void RegisterVariableCommands(CommandTable& table);
 void RegisterExpressionCommands(CommandTable& table);
 void RegisterComponentCommands(CommandTable& table);
+void RegisterDeferredChangeCommands(CommandTable& table);
 
 }  // namespace tovrin

@@ -1,0 +1,298 @@
+// The commands that change the system, and "Apply Changes". Their statements do not change
+// anything where they stand: in native mode each hands its change to the native engine (at
+// once, or queued until "Apply Changes"); for a Windows Installer run it switches its rows of
+// the installer package on and passes the values known only now as package properties.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interpreter/commands/Commands.h"
+#include "interpreter/mscriptexec.h"
+#include "platform/Text.h"
+#include "script/EngineError.h"
+
+namespace tovrin {
+namespace {
+
+// The statement's header and its switch: the rows of the package that belong to it are on.
+std::string SwitchOn(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::string header = run.script().GetCommandHeader(st.index(), false, false);
+  run.deferredStates[st.index()] = "TRUE";
+  run.installer.RegisterProperty("A" + header, "TRUE");
+  return header;
+}
+
+// The run-time values of a statement for the package: "P" header "_" n, n counting from 1.
+void RegisterValues(Statement& st, const std::string& header,
+                    const std::vector<std::string>& values) {
+  for (size_t n = 0; n < values.size(); ++n) {
+    st.run().installer.RegisterProperty("P" + header + "_" + std::to_string(n + 1), values[n]);
+  }
+}
+
+// Hands the statement's change to the native engine; a false result (an abort that the rollback
+// has answered) ends the run.
+void RunNative(Statement& st, const std::vector<std::string>& prefix, std::string_view kind = {}) {
+  ScriptRun& run = st.run();
+  native::NativeEngine& engine = run.native();
+  engine.lists().prefix = prefix;
+  engine.SetBitness(run.sixtyFourBitMode);
+  if (!engine.RunNativeCommand(kind.empty() ? std::string_view(st.name()) : kind, st.index())) {
+    run.EndRun();
+  }
+}
+
+// Makes a web media block complete on the disk, downloading what is missing.
+void GrabMediaEx(const std::string& media) {
+  throw EngineError("Web media (" + media + ") cannot be downloaded by this engine yet.");
+}
+
+// Web media that an installing statement needs, before its change. False: the run ends.
+bool FetchWebMedia(Statement& st) {
+  ScriptRun& run = st.run();
+  TVariableManager& vars = run.vars();
+  const CompiledScript& script = run.script();
+  if (script.buildMode != 2 || st.index() >= script.mediaNames.size() ||
+      script.mediaNames[st.index()].empty() || IsTrueText(vars.GetVariable("ABORTEDONERROR"))) {
+    return true;
+  }
+  try {
+    GrabMediaEx(script.mediaNames[st.index()]);
+  } catch (const EngineError& e) {
+    run.ShowMessage(e.what(), MessageIcon::Error, MessageButtons::Ok);
+    if (IsTrueText(vars.GetVariable("ABORTONERROR"))) {
+      if (run.services().abortSteps) run.services().abortSteps();
+      run.EndRun();
+      return false;
+    }
+    vars.AssignVariable("ABORTEDONERROR", "TRUE", "Weblock Abort");
+  }
+  return true;
+}
+
+// The part of a parameter before its first "|", and the part after it ("" without one).
+std::pair<std::string, std::string> SplitBar(const std::string& text) {
+  const size_t bar = text.find('|');
+  if (bar == std::string::npos) return {text, ""};
+  return {text.substr(0, bar), text.substr(bar + 1)};
+}
+
+void WriteRegistry(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  const std::string header = SwitchOn(st);
+  // Only values that depend on variables: the others are in the package already. The number
+  // belongs to the parameter, so P_2 may come without P_1.
+  for (size_t k : {3, 4, 5}) {
+    if (st.Stored(k).find('$') != std::string::npos) {
+      st.run().installer.RegisterProperty("P" + header + "_" + std::to_string(k - 2), st.Path(k));
+    }
+  }
+}
+
+void CreateFileType(Statement& st) {
+  ScriptRun& run = st.run();
+  std::vector<std::string> values;
+  for (size_t k : {1, 2, 3, 4, 5})
+    values.push_back(run.vars().ExpandPath(st.Expanded(k)));
+  if (run.NativeMode()) return RunNative(st, values);
+  RegisterValues(st, SwitchOn(st), values);
+}
+
+void AdvertisedFileType(Statement& st) {
+  // Only the installer package has advertised file types: in native mode nothing changes on the
+  // system, but the package switch and the texts are kept alike.
+  ScriptRun& run = st.run();
+  const std::string header = run.script().GetCommandHeader(st.index(), false, false);
+  run.installer.progIdTexts.push_back(st.Stored(1));
+  run.installer.progIdTexts.push_back(st.Expanded(1));
+  run.installer.progIdTexts.push_back(st.Expanded(3));
+  run.deferredStates[st.index()] = "TRUE";
+  run.installer.RegisterProperty("A" + header, "TRUE");
+}
+
+void CreateFolder(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  RegisterValues(st, SwitchOn(st), {st.Path(1)});
+}
+
+void CreateShortcut(Statement& st) {
+  ScriptRun& run = st.run();
+  TVariableManager& vars = run.vars();
+  native::FrontEndLists& lists = run.native().lists();
+  const std::string name = st.Expanded(2);
+  const std::string description = st.Expanded(4);
+  const auto [target, noPin] = SplitBar(st.Raw(1));
+  const auto [folder, startPin] = SplitBar(st.Raw(3));
+  const auto [workingFolder, elevated] = SplitBar(st.Raw(6));
+  const auto [iconFile, win7Excluded] = SplitBar(st.Raw(7));
+  const auto [iconIndex, appId] = SplitBar(st.Raw(8));
+  const auto [showCode, pinFlags] = SplitBar(st.Raw(9));
+  (void)iconFile;
+  (void)iconIndex;
+  (void)showCode;
+  const bool win7 =
+      run.platform().System().Version().major * 100 + run.platform().System().Version().minor >=
+      601;
+  const std::string shortcut = vars.ExpandPath(vars.Expand(folder + "\\" + name + ".lnk"));
+  // The shortcut lists are read by the pinning pass and the hidden window, in both modes.
+  if (IsTrueText(vars.Expand(startPin))) {
+    std::lock_guard lock(lists.startPinMutex);
+    lists.startPin.push_back(shortcut);
+  }
+  if (IsTrueText(vars.Expand(noPin))) lists.noPin.push_back(shortcut);
+  if (IsTrueText(vars.Expand(elevated))) lists.elevated.push_back(shortcut);
+  if (!appId.empty() && win7) {
+    lists.appIds.push_back(shortcut);
+    lists.appIds.push_back(vars.Expand(appId));
+  }
+  if (IsTrueText(vars.Expand(win7Excluded)) && win7) lists.win7Excluded.push_back(shortcut);
+  if (!pinFlags.empty()) {
+    lists.pins.push_back(shortcut + "|" + pinFlags + "|" + vars.ExpandPath(vars.Expand(target)));
+  }
+  const std::vector<std::string> values = {
+      vars.ExpandPath(vars.Expand(folder)), vars.ExpandPath(vars.Expand(target)),
+      vars.ExpandPath(st.Expanded(5)), vars.ExpandPath(vars.Expand(workingFolder))};
+  if (run.NativeMode()) {
+    std::vector<std::string> prefix = {name, description};
+    prefix.insert(prefix.end(), values.begin(), values.end());
+    return RunNative(st, prefix);
+  }
+  const std::string header = SwitchOn(st);
+  // The package's short and long name of the shortcut.
+  const std::string shortName = std::string(TrimBlanks(name.substr(0, 6))) + "~1|" + name;
+  run.installer.shortcutTexts.push_back("P" + header + "_1");
+  run.installer.shortcutTexts.push_back(shortName);
+  run.installer.shortcutTexts.push_back(description);
+  RegisterValues(st, header, values);
+}
+
+void CopyMoveLocalFiles(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  RegisterValues(st, SwitchOn(st), {st.Path(1), st.Path(3)});
+}
+
+void DeleteFiles(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  RegisterValues(st, SwitchOn(st), {st.Path(1)});
+}
+
+void EditIniFile(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  RegisterValues(st, SwitchOn(st), {st.Path(1), st.Path(4), st.Path(5), st.Path(6)});
+}
+
+void SetEnvironment(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  RegisterValues(st, SwitchOn(st), {st.Path(2)});
+}
+
+void CreateOdbcDsn(Statement& st) {
+  if (st.run().NativeMode()) return RunNative(st, {});
+  SwitchOn(st);
+}
+
+// Install Files, Install Assembly, Install ODBC Driver: the header names the statement's files;
+// the target folder is their one run-time value.
+void InstallCommand(Statement& st, size_t targetParameter) {
+  ScriptRun& run = st.run();
+  if (run.NativeMode()) {
+    const std::string header = run.script().GetCommandHeader(st.index(), true, false);
+    if (!FetchWebMedia(st)) return;
+    return RunNative(st, {header});
+  }
+  const std::string header = SwitchOn(st);
+  if (!FetchWebMedia(st)) return;
+  RegisterValues(st, header, {st.Path(targetParameter)});
+}
+
+void InstallService(Statement& st) {
+  ScriptRun& run = st.run();
+  TVariableManager& vars = run.vars();
+  std::string dependencies = st.Expanded(10);
+  for (size_t at = dependencies.find('~'); at != std::string::npos;
+       at = dependencies.find('~', at)) {
+    dependencies.replace(at, 1, "$NULL$");
+    at += 6;
+  }
+  const std::vector<std::string> texts = {st.Expanded(4), st.Expanded(5), st.Expanded(6),
+                                          st.Expanded(9), dependencies};
+  if (run.NativeMode()) {
+    std::vector<std::string> prefix = {run.script().GetCommandHeader(st.index(), true, false)};
+    prefix.insert(prefix.end(), texts.begin(), texts.end());
+    if (!FetchWebMedia(st)) return;
+    return RunNative(st, prefix);
+  }
+  const std::string header = SwitchOn(st);
+  if (!FetchWebMedia(st)) return;
+  RegisterValues(st, header,
+                 {st.Path(2), vars.ExpandPath(texts[0]), vars.ExpandPath(texts[1]),
+                  vars.ExpandPath(texts[3]), vars.ExpandPath(texts[4]), st.Path(13), st.Path(14),
+                  st.Path(15), vars.ExpandPath(texts[2])});
+}
+
+void ControlService(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::string service = st.Expanded(1);
+  if (run.NativeMode()) return RunNative(st, {service});
+  RegisterValues(st, SwitchOn(st), {run.vars().ExpandPath(service), st.Path(2)});
+}
+
+void ApplyChanges(Statement& st) {
+  ScriptRun& run = st.run();
+  TVariableManager& vars = run.vars();
+  if (!run.NativeMode()) {
+    throw EngineError(
+        "Apply Changes cannot run the Windows Installer in this engine yet: set NATIVE_ENGINE "
+        "to TRUE to install with the native engine.");
+  }
+  const bool install = st.Flag(3);
+  const bool uninstall = st.Flag(4);
+  native::NativeEngine& engine = run.native();
+  engine.SetBitness(run.sixtyFourBitMode);
+  const native::NativeEngine::Outcome outcome = engine.ApplyChanges(install, uninstall);
+  if (!outcome.errorText.empty()) {
+    vars.AssignVariable("LASTERROR", outcome.errorText, "Apply Changes Action");
+  }
+  static const char* const kResults[] = {"ERROR", "CANCEL", "COMPLETE", "REBOOT"};
+  const int code = std::clamp(outcome.code, -1, 2);
+  st.SetResult(2, kResults[code + 1]);
+  if (code == 2) vars.AssignVariable("REBOOTCOMPUTER", "TRUE", "Apply Changes Action");
+  if (code == 1 || code == 2) {
+    if (!(uninstall && !install)) engine.AfterSuccess();
+  }
+  // A cancel with ABORTONERROR ends the run; the rollback has run already.
+  if (IsCancelRequested(vars) && IsTrueText(vars.GetVariable("ABORTONERROR"))) run.EndRun();
+}
+
+void ApplyPatch(Statement& st) {
+  if (!st.run().NativeMode()) {
+    throw EngineError("Apply Patch cannot run the Windows Installer in this engine yet.");
+  }
+  st.SetResult(1, "ERROR");
+}
+
+}  // namespace
+
+void RegisterDeferredChangeCommands(CommandTable& table) {
+  table.Register("Write Registry", WriteRegistry);
+  table.Register("Create File Type", CreateFileType);
+  table.Register("Advertised File Type", AdvertisedFileType);
+  table.Register("Create Folder", CreateFolder);
+  table.Register("Create Shortcut", CreateShortcut);
+  table.Register("Advertised Shortcut", CreateShortcut);
+  table.Register("Copy/Move Local Files", CopyMoveLocalFiles);
+  table.Register("Delete Files", DeleteFiles);
+  table.Register("Edit INI File", EditIniFile);
+  table.Register("Set Environment", SetEnvironment);
+  table.Register("Install Files", [](Statement& st) { InstallCommand(st, 3); });
+  table.Register("Install Assembly", [](Statement& st) { InstallCommand(st, 3); });
+  table.Register("Install ODBC Driver", [](Statement& st) { InstallCommand(st, 4); });
+  table.Register("Install Service", InstallService);
+  table.Register("Control Service", ControlService);
+  table.Register("Create ODBC DSN", CreateOdbcDsn);
+  table.Register("Apply Changes", ApplyChanges);
+  table.Register("Apply Patch", ApplyPatch);
+}
+
+}  // namespace tovrin

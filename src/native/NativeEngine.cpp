@@ -1,0 +1,359 @@
+#include "native/NativeEngine.h"
+
+#include <exception>
+
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+#include "script/CommaText.h"
+#include "script/EngineError.h"
+
+namespace tovrin::native {
+namespace {
+
+bool IsTrue(const TVariableManager& vars, std::string_view name) {
+  return IsTrueFlag(vars.GetValue(name));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+void ChangeOperations::Register(std::string kind, ChangeOperation operation) {
+  operations_[std::move(kind)] = std::move(operation);
+}
+
+const ChangeOperation* ChangeOperations::Find(std::string_view kind) const {
+  const auto it = operations_.find(kind);
+  return it == operations_.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine thread
+
+TNativeThread::TNativeThread(EngineServices& services, std::string kind, size_t statement,
+                             std::vector<std::string> packed, uint64_t progressTotal,
+                             ChangeSpool spool, std::string bitness)
+    : services_(services),
+      kind_(std::move(kind)),
+      statement_(statement),
+      packed_(std::move(packed)),
+      progressTotal_(progressTotal),
+      spool_(std::move(spool)),
+      bitness_(std::move(bitness)) {}
+
+void TNativeThread::Trace(std::string_view line) {
+  if (worker_ && worker_->Abandoned()) return;
+  if (!services_.trace) return;
+  try {
+    services_.trace->WriteLine(line);
+  } catch (const std::exception&) {
+    // A trace that cannot be written does not stop the installation.
+  }
+}
+
+void TNativeThread::Failed(const std::exception& e) {
+  result_ = -1;
+  errorText_ = std::string(kGeneralFailure);
+  // The user sees the general text; why it failed goes where the person running it looks.
+  Trace(std::string("        < ") + e.what() + " >");
+  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) {
+    services_.diagnostic(e.what());
+  }
+}
+
+void TNativeThread::Load(const QueuedChange& change) {
+  kind_ = change.kind;
+  statement_ = change.statement;
+  packed_ = FromCommaText(change.packed);
+  bitness_ = change.bitness;
+}
+
+void TNativeThread::Execute(WorkerState& worker) {
+  worker_ = &worker;
+  delayed_ = false;
+  byteProgress_ = false;
+  errorText_.clear();
+  if (kind_ == kUninstall || kind_ == kRollback) {
+    Trace("      <NATIVE " + kind_ + ">");
+    try {
+      const ChangeOperation* processor =
+          services_.operations ? services_.operations->Find(kind_) : nullptr;
+      if (!processor) {
+        throw EngineError(kind_ == kUninstall
+                              ? "Uninstalling from the installation logs is not available in "
+                                "this engine yet."
+                              : "Rolling back from the installation logs is not available in "
+                                "this engine yet.");
+      }
+      result_ = (*processor)(*this) ? 1 : 0;
+      Trace("      </NATIVE " + kind_ + ">");
+    } catch (const std::exception& e) {
+      Failed(e);
+    }
+    if (kind_ == kRollback) result_ = 1;  // a rollback is over whatever happened in it
+    return;
+  }
+  if (kind_ == kDelayedInstall) {
+    delayed_ = true;
+    Trace("      <NATIVE DELAYEDINSTALL>");
+    for (size_t i = 0; i < spool_.Count(); ++i) {
+      Load(spool_.At(i));
+      try {
+        if (!ExecuteChange(false)) {
+          result_ = 0;
+          return;
+        }
+      } catch (const std::exception& e) {
+        Failed(e);
+        return;
+      }
+    }
+    Trace("      </NATIVE DELAYEDINSTALL>");
+    result_ = 1;
+    return;
+  }
+  Trace("      <NATIVE INSTALL>");
+  try {
+    if (!ExecuteChange(false)) result_ = 0;
+    Trace("      </NATIVE INSTALL>");
+  } catch (const std::exception& e) {
+    Failed(e);
+  }
+}
+
+bool TNativeThread::ExecuteChange(bool nested) {
+  Trace("        <" + kind_ + ">");
+  const bool outer = nested_;
+  nested_ = nested;
+  struct Restore {
+    TNativeThread& t;
+    bool nested;
+    ~Restore() {
+      t.nested_ = nested;
+      t.byteProgress_ = false;
+    }
+  } restore{*this, outer};
+  bool done = true;
+  if (IsDeferredKind(kind_)) {
+    const ChangeOperation* operation =
+        services_.operations ? services_.operations->Find(kind_) : nullptr;
+    if (!operation) {
+      throw EngineError("The change \"" + kind_ +
+                        "\" cannot be carried out: this engine does not have its operation yet.");
+    }
+    done = (*operation)(*this);
+  }
+  // Any other kind has nothing to do on the system (an advertised shortcut exists only in an
+  // installer package).
+  if (done) Trace("        </" + kind_ + ">");
+  return done;
+}
+
+bool TNativeThread::StepProgress(std::string_view text, uint64_t weight) {
+  if (worker_ && worker_->Abandoned()) return false;
+  if (nested_) weight = 0;
+  TVariableManager& vars = services_.vars;
+  const std::optional<int64_t> old = ToInt64(vars.GetValue("NATIVE_PROGRESS"));
+  const uint64_t value = old ? static_cast<uint64_t>(*old) + weight : weight;
+  vars.SetValue("NATIVE_PROGRESS", std::to_string(static_cast<int64_t>(value)));
+  // A rollback counts down from the total.
+  const uint64_t position = kind_ == kRollback ? progressTotal_ - value : value;
+  if (services_.publish) {
+    services_.publish(text, 1, static_cast<int64_t>(progressTotal_),
+                      static_cast<int64_t>(position));
+  }
+  return !(worker_ && worker_->StopRequested());
+}
+
+void TNativeThread::SaveProgress() {
+  services_.vars.SetValue("NATIVE_PROGRESS_BACKUP", services_.vars.GetValue("NATIVE_PROGRESS"));
+  lastTransferred_ = 0;
+}
+
+void TNativeThread::RestoreProgress() {
+  services_.vars.SetValue("NATIVE_PROGRESS", services_.vars.GetValue("NATIVE_PROGRESS_BACKUP"));
+  lastTransferred_ = 0;
+}
+
+bool TNativeThread::CopyProgressCallback(uint64_t transferred) {
+  uint64_t weight = 0;
+  if (delayed_ || byteProgress_) {
+    weight = transferred >= lastTransferred_ ? transferred - lastTransferred_ : 0;
+  }
+  lastTransferred_ = transferred;
+  return StepProgress("$IGNORE$", weight);
+}
+
+bool TNativeThread::Synchronize(const std::function<void()>& task) {
+  if (worker_ && worker_->Abandoned()) return false;
+  services_.loop.Invoke(task);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The engine
+
+NativeEngine::NativeEngine(EngineServices services)
+    : services_(std::move(services)), progressTotal_(services_.script.progressTotal) {}
+
+bool NativeEngine::Pinning(bool pin) {
+  const std::vector<std::string>& list = pin ? lists_.pins : lists_.earlierPins;
+  if (list.empty()) return true;
+  if (!services_.pinningPass) {
+    throw EngineError(std::string(pin ? "Pinning" : "Unpinning") +
+                      " shortcuts is not available in this engine yet.");
+  }
+  services_.pinningPass(pin, list);
+  return true;
+}
+
+void NativeEngine::AddCopyWeight(const std::vector<std::string>& packed) {
+  // The files the change will copy or move, as they are now; 64-bit like every total.
+  if (packed.size() < 5) return;
+  FileSystem& files = services_.platform.Files();
+  const bool recursive = IsTrueFlag(packed[4]);
+  const bool redirect = bitness_ == "Win32";
+  const bool previous = files.SetThreadRedirection(redirect);
+  std::vector<std::string> folders = {winpath::AddTrailingBackslash(packed[0])};
+  while (!folders.empty()) {
+    const std::string folder = folders.back();
+    folders.pop_back();
+    std::vector<FileInfo> found;
+    if (files.FindFiles(folder + packed[1], found) == kErrorSuccess) {
+      for (const FileInfo& f : found) {
+        if (!f.IsDirectory()) spooledWeight_ += f.size;
+      }
+    }
+    if (!recursive) continue;
+    std::vector<FileInfo> all;
+    if (files.FindFiles(folder + "*", all) != kErrorSuccess) continue;
+    for (const FileInfo& f : all) {
+      if (f.IsDirectory() && f.name != "." && f.name != "..") {
+        folders.push_back(folder + f.name + "\\");
+      }
+    }
+  }
+  files.SetThreadRedirection(previous);
+}
+
+bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool queue) {
+  TVariableManager& vars = services_.vars;
+  if (kind == kPin || kind == kUnpin) return Pinning(kind == kPin);
+
+  const std::vector<std::string> packed =
+      IsPseudoKind(kind)
+          ? std::vector<std::string>()
+          : PackChangeParameters(kind, services_.script, vars, statement, lists_.prefix);
+  if (queue) {
+    engineErrorText_.clear();
+    spool_.Append({std::string(kind), statement + 1, ToCommaText(packed), bitness_});
+    spooledWeight_ += ChangeWeight(kind);
+    if (kind == "Copy/Move Local Files") AddCopyWeight(packed);
+    return true;
+  }
+
+  engineErrorText_.clear();
+  bool restoreCancel = false;
+  if (kind == kRollback && IsCancelRequested(vars)) {
+    // The rollback itself must not be cancelled by the cancel that caused it.
+    vars.AssignVariable("KUVO_IsCancelled", "FALSE", "Native Spooler");
+    restoreCancel = true;
+  }
+  busy_ = true;
+  if (!IsPseudoKind(kind) || kind == kDelayedInstall) changesRun_ = true;
+  // A delayed installation measures its progress against what was queued.
+  const uint64_t total = kind == kDelayedInstall ? spooledWeight_ : progressTotal_;
+  auto thread = std::make_shared<TNativeThread>(
+      services_, std::string(kind), IsPseudoKind(kind) ? 0 : statement + 1, packed, total,
+      kind == kDelayedInstall ? spool_ : ChangeSpool(), bitness_);
+  std::shared_ptr<WorkerState> worker;
+  try {
+    worker = StartWorker(services_.loop, [thread](WorkerState& state) { thread->Execute(state); });
+    lastWorker_ = worker;
+    WaitOptions options;
+    options.watchdogMs = services_.watchdogMs;
+    options.refresh = services_.refresh;
+    if (WaitForWorker(services_.loop, vars, worker, options)) {
+      engineResult_ = thread->result();
+      engineErrorText_ = thread->errorText();
+    } else {
+      // Given up after the cancel: whatever it still does counts for nothing.
+      engineResult_ = 0;
+      if (services_.trace) {
+        services_.trace->WriteLine("      < the engine thread did not stop after the cancel >");
+      }
+    }
+  } catch (...) {
+    busy_ = false;
+    throw;
+  }
+
+  bool result = true;
+  if (IsCancelRequested(vars)) {
+    if (!IsTrue(vars, "ABORTEDONERROR") && kind != kRollback && !vars.Silent() &&
+        services_.errorBox) {
+      services_.errorBox("Setup cancelled");
+    }
+    if (IsTrue(vars, "ABORTONERROR")) {
+      result = false;
+    } else {
+      vars.AssignVariable("ABORTEDONERROR", "TRUE", "Cancel at Native Engine Time");
+    }
+  }
+  if (restoreCancel) vars.AssignVariable("KUVO_IsCancelled", "TRUE", "Native Spooler");
+  busy_ = false;
+  return result;
+}
+
+bool NativeEngine::RunNativeCommand(std::string_view kind, size_t statement) {
+  TVariableManager& vars = services_.vars;
+  const bool queue = IsTrue(vars, "DELAYUNTIL_APPLYCHANGES");
+  const bool ok = NativeSpool(kind, statement, queue);
+  if (!queue && engineResult_ != 1 && immediateFailure_ == 1) {
+    // Remembered for "Apply Changes", which must not call this run complete.
+    immediateFailure_ = engineResult_;
+    immediateErrorText_ = engineErrorText_;
+  }
+  if (!ok && !AsciiEqualsIgnoreCase(vars.GetValue("NATIVE_ROLLBACK"), "FALSE")) {
+    NativeSpool(kRollback, 0, false);
+  }
+  return ok;
+}
+
+bool NativeEngine::RunDelayedInstall() {
+  const bool ok = NativeSpool(kDelayedInstall, 0, false);
+  if (!ok && !AsciiEqualsIgnoreCase(services_.vars.GetValue("NATIVE_ROLLBACK"), "FALSE")) {
+    NativeSpool(kRollback, 0, false);
+  }
+  return ok;
+}
+
+NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
+  TVariableManager& vars = services_.vars;
+  Outcome out;
+  const std::string logging = vars.GetValue("NATIVE_LOGGING");
+  const bool logged = !logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE");
+  if (!(uninstall && logged)) NativeSpool(kUnpin, 0, false);
+  if (uninstall) out.code = NativeSpool(kUninstall, 0, false) ? engineResult_ : 0;
+  if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES")) {
+    out.code = RunDelayedInstall() ? engineResult_ : 0;
+  }
+  out.errorText = engineErrorText_;
+  // A change run at once that failed is not undone by a later success.
+  if (out.code == 1 && immediateFailure_ != 1) {
+    out.code = immediateFailure_;
+    out.errorText = immediateErrorText_;
+  }
+  immediateFailure_ = 1;
+  immediateErrorText_.clear();
+  if (out.errorText.empty() && out.code == 0) out.errorText = "Setup cancelled";
+  if (out.code == 1 && rebootNeeded_) out.code = 2;
+  return out;
+}
+
+void NativeEngine::AfterSuccess() {
+  NativeSpool(kPin, 0, false);
+}
+
+}  // namespace tovrin::native

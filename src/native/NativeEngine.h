@@ -1,0 +1,207 @@
+// The native installation engine: the change list, the engine thread that carries changes out
+// while the main thread keeps the wizard alive, and the outcome "Apply Changes" reports.
+//
+// The operations of the change kinds (files, registry, shortcuts, ...) are registered in
+// ChangeOperations by the parts of the engine that build them; a kind the engine knows but has
+// no operation for fails its change with a clear error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "native/ChangeList.h"
+#include "platform/EventLoop.h"
+#include "platform/Platform.h"
+#include "script/CompiledScript.h"
+#include "script/TraceLog.h"
+#include "script/VariableManager.h"
+#include "script/Worker.h"
+
+namespace tovrin::native {
+
+class TNativeThread;
+
+// An operation: true when its change is done or may be regarded as done (an ignored error, a
+// change found unnecessary), false when it was aborted.
+using ChangeOperation = std::function<bool(TNativeThread&)>;
+
+class ChangeOperations {
+ public:
+  // kind: a change kind, or "UNINSTALL" / "ROLLBACK" for the log processor.
+  void Register(std::string kind, ChangeOperation operation);
+  const ChangeOperation* Find(std::string_view kind) const;
+
+ private:
+  std::map<std::string, ChangeOperation, std::less<>> operations_;
+};
+
+// The leading fields of the next change, which its front end fills just before handing it over.
+using FrontEndPrefix = std::vector<std::string>;
+
+// The lists that the front ends fill for the native engine and for the shortcut passes.
+struct FrontEndLists {
+  FrontEndPrefix prefix;
+  std::mutex startPinMutex;  // the hidden window's timer edits the start-pin list
+  std::vector<std::string> startPin;
+  std::vector<std::string> noPin;
+  std::vector<std::string> elevated;
+  std::vector<std::string> win7Excluded;
+  std::vector<std::string> appIds;       // pairs: shortcut path, application identifier
+  std::vector<std::string> pins;         // shortcut path "|" pin flags "|" alternative path
+  std::vector<std::string> earlierPins;  // the pin list of the earlier installation (unpinning)
+};
+
+// What the engine reaches outside itself.
+struct EngineServices {
+  EngineServices(const CompiledScript& script, TVariableManager& vars, Platform& platform,
+                 EventLoop& loop)
+      : script(script), vars(vars), platform(platform), loop(loop) {}
+  const CompiledScript& script;
+  TVariableManager& vars;
+  Platform& platform;
+  EventLoop& loop;
+  const ChangeOperations* operations = nullptr;
+  TraceLog* trace = nullptr;
+  // Publishes a worker's progress (text, minimum, maximum, position); any thread.
+  std::function<void(std::string_view, int64_t, int64_t, int64_t)> publish;
+  // Refreshes the dialog shown with the published progress; main thread, each second of a wait.
+  std::function<void()> refresh;
+  // An error box with the engine's title on the main thread; never called in silent runs.
+  std::function<void(std::string_view)> errorBox;
+  // A line for whoever runs the setup (standard error of a headless run).
+  std::function<void(std::string_view)> diagnostic;
+  // The pinning pass over a list of shortcuts (pin: true; false to unpin).
+  std::function<void(bool, const std::vector<std::string>&)> pinningPass;
+  uint64_t watchdogMs = 5000;
+};
+
+// One run of the engine thread: a single change, the queue, an uninstall or a rollback.
+class TNativeThread {
+ public:
+  TNativeThread(EngineServices& services, std::string kind, size_t statement,
+                std::vector<std::string> packed, uint64_t progressTotal, ChangeSpool spool,
+                std::string bitness);
+
+  // The thread body: runs the request and keeps its outcome in result() and errorText().
+  void Execute(WorkerState& worker);
+  // Runs the loaded change; nested: a sub-change of another change, whose weights count 0.
+  bool ExecuteChange(bool nested);
+  // Adds weight to NATIVE_PROGRESS and publishes it; false once the thread is asked to stop.
+  bool StepProgress(std::string_view text, uint64_t weight);
+  void SaveProgress();
+  void RestoreProgress();
+  // The copy routine's report of the bytes copied so far; false: cancel the copy.
+  bool CopyProgressCallback(uint64_t transferred);
+  // Runs task on the main thread and waits (a question to the user). False when the engine
+  // has given this thread up and nobody will answer.
+  bool Synchronize(const std::function<void()>& task);
+  void Trace(std::string_view line);
+
+  const std::string& kind() const { return kind_; }
+  size_t statement() const { return statement_; }  // 1-based
+  const std::vector<std::string>& parameters() const { return packed_; }
+  // Field i of the packed parameters, "" past their end.
+  std::string Field(size_t i) const { return i < packed_.size() ? packed_[i] : std::string(); }
+  const std::string& bitness() const { return bitness_; }
+  bool delayed() const { return delayed_; }
+  bool nested() const { return nested_; }
+  void SetByteProgress(bool on) { byteProgress_ = on; }
+  EngineServices& services() { return services_; }
+
+  int result() const { return result_; }  // 1 success, 0 failed or cancelled, -1 exception
+  const std::string& errorText() const { return errorText_; }
+
+ private:
+  void Load(const QueuedChange& change);
+  void Failed(const std::exception& e);
+
+  EngineServices& services_;
+  std::string kind_;
+  size_t statement_;
+  std::vector<std::string> packed_;
+  uint64_t progressTotal_;
+  const ChangeSpool spool_;  // a copy: an abandoned thread must not read the live queue
+  std::string bitness_;
+  WorkerState* worker_ = nullptr;
+  bool delayed_ = false;
+  bool byteProgress_ = false;
+  bool nested_ = false;
+  uint64_t lastTransferred_ = 0;
+  int result_ = 1;
+  std::string errorText_;
+};
+
+// The process-wide engine: the queue, the totals and the outcome of the last thread.
+class NativeEngine {
+ public:
+  explicit NativeEngine(EngineServices services);
+
+  // Carries out or queues the change of statement (0-based) of this kind, or runs a
+  // pseudo-kind (no statement). False only after a cancel with ABORTONERROR true.
+  bool NativeSpool(std::string_view kind, size_t statement, bool queue);
+  // A front end's hand-over in native mode: queues the change when DELAYUNTIL_APPLYCHANGES is
+  // true, else runs it; rolls back after an abort unless NATIVE_ROLLBACK is "FALSE". False:
+  // the script must end.
+  bool RunNativeCommand(std::string_view kind, size_t statement);
+  // Runs the queue; rolls back when that was aborted.
+  bool RunDelayedInstall();
+
+  // The native part of "Apply Changes": unpinning, the uninstall, the delayed installation.
+  // Returns the result code (1 complete, 2 complete with a restart, 0 cancelled, -1 error) and
+  // the error text for LASTERROR.
+  struct Outcome {
+    int code = 1;
+    std::string errorText;
+  };
+  Outcome ApplyChanges(bool install, bool uninstall);
+  // After a successful "Apply Changes" that installs: the pinning pass.
+  void AfterSuccess();
+
+  FrontEndLists& lists() { return lists_; }
+  const ChangeSpool& spool() const { return spool_; }
+  uint64_t spooledWeight() const { return spooledWeight_; }
+  uint64_t progressTotal() const { return progressTotal_; }
+  int engineResult() const { return engineResult_; }
+  const std::string& engineErrorText() const { return engineErrorText_; }
+  bool busy() const { return busy_; }
+  // Whether this run has carried out changes (a rollback has something to undo).
+  bool HasRunChanges() const { return changesRun_; }
+  void SetRebootNeeded() { rebootNeeded_ = true; }
+  bool rebootNeeded() const { return rebootNeeded_; }
+  // The 64-bit mode of the changes queued next ("Win32" or "x64").
+  void SetBitness(std::string bitness) { bitness_ = std::move(bitness); }
+  // The thread of the last run (tests look at what it did).
+  std::shared_ptr<WorkerState> lastWorker() const { return lastWorker_; }
+
+ private:
+  bool Pinning(bool pin);
+  void AddCopyWeight(const std::vector<std::string>& packed);
+
+  EngineServices services_;
+  FrontEndLists lists_;
+  ChangeSpool spool_;
+  uint64_t spooledWeight_ = 0;
+  uint64_t progressTotal_;
+  int engineResult_ = 1;
+  std::string engineErrorText_;
+  bool rebootNeeded_ = false;
+  bool busy_ = false;
+  bool changesRun_ = false;
+  std::string bitness_ = "Win32";
+  // A change run at once that failed: "Apply Changes" must not report it complete.
+  int immediateFailure_ = 1;
+  std::string immediateErrorText_;
+  std::shared_ptr<WorkerState> lastWorker_;
+};
+
+// The text an engine error leaves for the script (translatable).
+inline constexpr std::string_view kGeneralFailure = "General setup failure";
+
+}  // namespace tovrin::native
