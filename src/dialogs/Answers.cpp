@@ -72,8 +72,8 @@ Answers ParseAnswers(std::string_view text, std::string_view fileName) {
       answers.dialogs.push_back({w[1], {}, number});
     } else if (verb == "box") {
       need(3, "box \"TEXT\" BUTTON");
-      static const char* const kButtons[] = {"ok",     "cancel", "abort", "retry",
-                                             "ignore", "yes",    "no"};
+      static const char* const kButtons[] = {"ok",  "cancel", "abort",    "retry",  "ignore",
+                                             "yes", "no",     "yestoall", "notoall"};
       bool known = false;
       for (const char* b : kButtons)
         known = known || AsciiLower(w[2]) == b;

@@ -21,6 +21,10 @@ bool Offers(MessageButtons buttons, MessageResult result) {
     case MessageButtons::YesNoCancel:
       return result == MessageResult::Yes || result == MessageResult::No ||
              result == MessageResult::Cancel;
+    case MessageButtons::YesNoCancelToAll:
+      return result == MessageResult::Yes || result == MessageResult::No ||
+             result == MessageResult::Cancel || result == MessageResult::YesToAll ||
+             result == MessageResult::NoToAll;
     case MessageButtons::YesNo:
       return result == MessageResult::Yes || result == MessageResult::No;
     case MessageButtons::RetryCancel:
@@ -37,6 +41,8 @@ MessageResult ButtonOf(std::string_view name) {
   if (n == "retry") return MessageResult::Retry;
   if (n == "ignore") return MessageResult::Ignore;
   if (n == "yes") return MessageResult::Yes;
+  if (n == "yestoall") return MessageResult::YesToAll;
+  if (n == "notoall") return MessageResult::NoToAll;
   return MessageResult::No;
 }
 

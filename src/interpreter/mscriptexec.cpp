@@ -5,6 +5,7 @@
 #include "dialogs/ProgressBridge.h"
 #include "interpreter/Validation.h"
 #include "platform/Text.h"
+#include "platform/WinPath.h"
 #include "script/CommandCatalogue.h"
 #include "script/EngineError.h"
 
@@ -112,7 +113,18 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     services_.processMessages = [this] { PumpOrWait(*loop_, nullptr); };
   }
   native::EngineServices engine(script_, vars_, platform(), *loop_);
-  engine.operations = services_.operations;
+  engine.operations = services_.operations ? services_.operations : &native::BuiltOperations();
+  engine.prompt = [this](std::string_view text, std::string_view caption, MessageIcon icon,
+                         MessageButtons buttons) {
+    if (vars_.Silent()) return DefaultButton(buttons);
+    if (services_.dialogs) {
+      services_.dialogs->SetTaskbarPause(true, icon == MessageIcon::Error, false);
+    }
+    const MessageResult answer = services_.ui.MessageBox(text, caption, icon, buttons);
+    if (services_.dialogs) services_.dialogs->SetTaskbarPause(false, false, false);
+    return answer;
+  };
+  engine.logBasePath = [this] { return LogBasePath(); };
   engine.trace = services_.trace;
   engine.pinningPass = services_.pinningPass;
   engine.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,
@@ -140,6 +152,23 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     };
   }
   if (!services_.headerSweep) services_.headerSweep = [](ScriptRun& run) { run.HeaderSweep(); };
+  if (!services_.switchNativeLog) {
+    services_.switchNativeLog = [this](const std::string& old, std::string& value) {
+      native_->SwitchNativeLog(old, value);
+    };
+  }
+}
+
+std::string ScriptRun::LogBasePath() {
+  const std::string logging = vars_.GetVariable("NATIVE_LOGGING");
+  if (!logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE") &&
+      platform().Files().DirectoryExists(winpath::Parent(logging)) &&
+      native_->logs().Ensure(logging, false)) {
+    return logging;
+  }
+  // In the product's folder of the engine cache, named after the product.
+  return EngineCacheRoot(platform(), vars_, product, IsTrueText(vars_.GetVariable("ALLUSERS"))) +
+         vars_.GetVariable("REVISIONCODE") + "\\" + vars_.GetVariable("PRODUCTCODE");
 }
 
 bool ScriptRun::NativeMode() const {

@@ -192,6 +192,8 @@ class ScriptRun {
   bool NativeMode() const;
   // Registers every statement's package switch as off (before the first statement).
   void HeaderSweep();
+  // Where the installation logs of this installation lie (a path without extension).
+  std::string LogBasePath();
 
   // Called before each statement is dispatched (tests follow the run with it).
   std::function<void(size_t)> onStatement;

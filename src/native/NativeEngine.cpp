@@ -1,5 +1,7 @@
 #include "native/NativeEngine.h"
 
+#include "native/FileOperations.h"
+
 #include <exception>
 
 #include "platform/Text.h"
@@ -26,6 +28,15 @@ void ChangeOperations::Register(std::string kind, ChangeOperation operation) {
 const ChangeOperation* ChangeOperations::Find(std::string_view kind) const {
   const auto it = operations_.find(kind);
   return it == operations_.end() ? nullptr : &it->second;
+}
+
+const ChangeOperations& BuiltOperations() {
+  static const ChangeOperations operations = [] {
+    ChangeOperations table;
+    RegisterFileOperations(table);
+    return table;
+  }();
+  return operations;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -77,6 +88,8 @@ void TNativeThread::Execute(WorkerState& worker) {
   if (kind_ == kUninstall || kind_ == kRollback) {
     Trace("      <NATIVE " + kind_ + ">");
     try {
+      // The processor reads the logs: what this run did must be in them.
+      if (services_.logs && !logBase_.empty()) services_.logs->Flush(logBase_);
       const ChangeOperation* processor =
           services_.operations ? services_.operations->Find(kind_) : nullptr;
       if (!processor) {
@@ -195,7 +208,34 @@ bool TNativeThread::Synchronize(const std::function<void()>& task) {
 // The engine
 
 NativeEngine::NativeEngine(EngineServices services)
-    : services_(std::move(services)), progressTotal_(services_.script.progressTotal) {}
+    : services_(std::move(services)),
+      logs_(services_.platform.Files(), services_.platform.Codec()),
+      progressTotal_(services_.script.progressTotal) {
+  services_.logs = &logs_;
+}
+
+std::string NativeEngine::LogBasePath() const {
+  return services_.logBasePath ? services_.logBasePath() : std::string();
+}
+
+std::string NativeEngine::FlushInstallLogs(const std::string& base) {
+  return logs_.Flush(base);
+}
+
+void NativeEngine::SwitchNativeLog(const std::string& old, std::string& value) {
+  (void)old;
+  if (value.empty()) {
+    FlushInstallLogs(LogBasePath());
+    return;
+  }
+  if (AsciiEqualsIgnoreCase(value, "FALSE")) return;
+  if (!logs_.Ensure(value, true)) {
+    value.clear();
+    return;
+  }
+  // What was recorded so far belongs to the logs in use until now.
+  if (logs_.Pending() > 0) FlushInstallLogs(LogBasePath());
+}
 
 bool NativeEngine::Pinning(bool pin) {
   const std::vector<std::string>& list = pin ? lists_.pins : lists_.earlierPins;
@@ -267,6 +307,7 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
   auto thread = std::make_shared<TNativeThread>(
       services_, std::string(kind), IsPseudoKind(kind) ? 0 : statement + 1, packed, total,
       kind == kDelayedInstall ? spool_ : ChangeSpool(), bitness_);
+  thread->SetLogBase(LogBasePath());
   std::shared_ptr<WorkerState> worker;
   try {
     worker = StartWorker(services_.loop, [thread](WorkerState& state) { thread->Execute(state); });
@@ -354,6 +395,7 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
 
 void NativeEngine::AfterSuccess() {
   NativeSpool(kPin, 0, false);
+  FlushInstallLogs(LogBasePath());
 }
 
 }  // namespace tovrin::native

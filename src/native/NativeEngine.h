@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "native/ChangeList.h"
+#include "native/InstallLogs.h"
 #include "platform/EventLoop.h"
 #include "platform/Platform.h"
+#include "platform/Ui.h"
 #include "script/CompiledScript.h"
 #include "script/TraceLog.h"
 #include "script/VariableManager.h"
@@ -79,8 +81,25 @@ struct EngineServices {
   std::function<void(std::string_view)> diagnostic;
   // The pinning pass over a list of shortcuts (pin: true; false to unpin).
   std::function<void(bool, const std::vector<std::string>&)> pinningPass;
+  // A question to the user on the main thread (text, caption, icon, buttons); silent runs get
+  // the default button.
+  std::function<MessageResult(std::string_view, std::string_view, MessageIcon, MessageButtons)>
+      prompt;
+  // Where the installation logs of this installation lie (a path without extension).
+  std::function<std::string()> logBasePath;
+  InstallLogs* logs = nullptr;  // set by the engine
   uint64_t watchdogMs = 5000;
 };
+
+// What IsNewerVersion finds, with the texts the overwrite question shows.
+struct VersionComparison {
+  bool newer = false;
+  std::string newVersion, oldDate, newDate, oldVersion;
+};
+// Whether newFile is newer than oldFile: by their version resources, or by their dates when the
+// old file has none.
+VersionComparison IsNewerVersion(Platform& platform, std::string_view newFile,
+                                 std::string_view oldFile);
 
 // One run of the engine thread: a single change, the queue, an uninstall or a rollback.
 class TNativeThread {
@@ -102,6 +121,35 @@ class TNativeThread {
   // Runs task on the main thread and waits (a question to the user). False when the engine
   // has given this thread up and nobody will answer.
   bool Synchronize(const std::function<void()>& task);
+
+  // A step that failed (text: the system's message, "\r\r", what it worked on; code: the
+  // Windows error, -1 when the call gives none): settled by NATIVE_ERROR or the user. Returns
+  // abort; retry: try the step again.
+  bool ProcessError(const std::string& text, bool& retry, int64_t code);
+  // A target file that exists: replace it or not, by NATIVE_OVERWRITE(_OLDER) or the user.
+  // Returns abort; proceed: replace it.
+  bool ProcessOverwrite(const std::string& source, const std::string& target, bool& proceed);
+  // The error pattern of a step: the attempt until it succeeds, the error is ignored, or the
+  // run aborts (also when it is cancelled meanwhile).
+  enum class StepResult { Done, Ignored, Aborted };
+  StepResult Attempt(const std::function<WinError()>& attempt, const std::string& description);
+
+  // The undo element of a change about to be made, on disk before it returns (nothing when
+  // NATIVE_LOGGING is "FALSE"). Returns whether one was recorded.
+  bool RecordUndoElement(std::string_view change, std::string_view data);
+  void DropLastUndoElement();
+  // Switches file-system redirection off for the scope when the change is a 64-bit one.
+  class RedirectionOff {
+   public:
+    explicit RedirectionOff(TNativeThread& t);
+    ~RedirectionOff();
+    RedirectionOff(const RedirectionOff&) = delete;
+    RedirectionOff& operator=(const RedirectionOff&) = delete;
+
+   private:
+    FileSystem& files_;
+    bool previous_;
+  };
   void Trace(std::string_view line);
 
   const std::string& kind() const { return kind_; }
@@ -113,6 +161,8 @@ class TNativeThread {
   bool delayed() const { return delayed_; }
   bool nested() const { return nested_; }
   void SetByteProgress(bool on) { byteProgress_ = on; }
+  // Where this run's undo elements go (the log base path when the run started).
+  void SetLogBase(std::string base) { logBase_ = std::move(base); }
   EngineServices& services() { return services_; }
 
   int result() const { return result_; }  // 1 success, 0 failed or cancelled, -1 exception
@@ -134,6 +184,7 @@ class TNativeThread {
   bool byteProgress_ = false;
   bool nested_ = false;
   uint64_t lastTransferred_ = 0;
+  std::string logBase_;
   int result_ = 1;
   std::string errorText_;
 };
@@ -161,8 +212,16 @@ class NativeEngine {
     std::string errorText;
   };
   Outcome ApplyChanges(bool install, bool uninstall);
-  // After a successful "Apply Changes" that installs: the pinning pass.
+  // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush.
   void AfterSuccess();
+  // Writes the elements recorded since the last flush into the logs at base; returns the
+  // folder it had to create.
+  std::string FlushInstallLogs(const std::string& base);
+  // NATIVE_LOGGING is about to change from old to value: the pending elements go to the old
+  // place first; value is cleared when no logs can be made there.
+  void SwitchNativeLog(const std::string& old, std::string& value);
+  std::string LogBasePath() const;
+  InstallLogs& logs() { return logs_; }
 
   FrontEndLists& lists() { return lists_; }
   const ChangeSpool& spool() const { return spool_; }
@@ -185,6 +244,7 @@ class NativeEngine {
   void AddCopyWeight(const std::vector<std::string>& packed);
 
   EngineServices services_;
+  InstallLogs logs_;
   FrontEndLists lists_;
   ChangeSpool spool_;
   uint64_t spooledWeight_ = 0;
@@ -200,6 +260,9 @@ class NativeEngine {
   std::string immediateErrorText_;
   std::shared_ptr<WorkerState> lastWorker_;
 };
+
+// The operations this engine has built, for every kind that has one.
+const ChangeOperations& BuiltOperations();
 
 // The text an engine error leaves for the script (translatable).
 inline constexpr std::string_view kGeneralFailure = "General setup failure";

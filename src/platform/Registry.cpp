@@ -196,4 +196,31 @@ bool Registry::KeyExists(RegRoot root, std::string_view path, RegView view) {
   return OpenKey(root, path, view, key) == kErrorSuccess;
 }
 
+uint32_t RegRootHandle(RegRoot root) {
+  switch (root) {
+    case RegRoot::ClassesRoot:
+      return 0x80000000u;
+    case RegRoot::CurrentUser:
+      return 0x80000001u;
+    case RegRoot::LocalMachine:
+      return 0x80000002u;
+    case RegRoot::Users:
+      return 0x80000003u;
+    case RegRoot::CurrentConfig:
+      return 0x80000005u;
+  }
+  return 0;
+}
+
+bool RegRootFromHandle(uint32_t handle, RegRoot& root) {
+  for (RegRoot r : {RegRoot::ClassesRoot, RegRoot::CurrentUser, RegRoot::LocalMachine,
+                    RegRoot::Users, RegRoot::CurrentConfig}) {
+    if (RegRootHandle(r) == handle) {
+      root = r;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tovrin

@@ -106,6 +106,9 @@ class Registry {
 // Root names: "HKEY_LOCAL_MACHINE" and the short forms "HKLM", "HKCU", "HKCR", "HKU", "HKCC".
 bool ParseRegRoot(std::string_view name, RegRoot& root);
 std::string RegRootName(RegRoot root);  // the long name
+// The handle values of the roots (HKEY_LOCAL_MACHINE is 0x80000002), as logs keep them.
+uint32_t RegRootHandle(RegRoot root);
+bool RegRootFromHandle(uint32_t handle, RegRoot& root);
 // Splits "HKLM\Software\Acme" into root and path; false for an unknown root.
 bool ParseRegKeyPath(std::string_view text, RegRoot& root, std::string& path);
 

@@ -8,6 +8,7 @@ MessageResult DefaultButton(MessageButtons buttons) {
       return MessageResult::Abort;
     case MessageButtons::YesNoCancel:
     case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancelToAll:
       return MessageResult::Yes;
     case MessageButtons::RetryCancel:
       return MessageResult::Retry;

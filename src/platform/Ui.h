@@ -8,9 +8,28 @@
 namespace tovrin {
 
 enum class MessageIcon { None, Information, Question, Warning, Error };
-enum class MessageButtons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
-// The button pressed, with the IDOK ... IDNO numbers of Windows.
-enum class MessageResult { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+// YesNoCancelToAll: Yes, No, Cancel, No to All and Yes to All (the engine's file questions).
+enum class MessageButtons {
+  Ok,
+  OkCancel,
+  AbortRetryIgnore,
+  YesNoCancel,
+  YesNo,
+  RetryCancel,
+  YesNoCancelToAll
+};
+// The button pressed, with the IDOK ... IDNO numbers of Windows, then the "to all" answers.
+enum class MessageResult {
+  Ok = 1,
+  Cancel = 2,
+  Abort = 3,
+  Retry = 4,
+  Ignore = 5,
+  Yes = 6,
+  No = 7,
+  NoToAll = 9,
+  YesToAll = 10
+};
 
 // The progress on the taskbar button of a window, as Windows 7 and later show it.
 enum class TaskbarState { None, Indeterminate, Normal, Error, Paused };

@@ -165,7 +165,7 @@ TEST_F(NativeEngineTest, AChangeWithoutItsOperationFailsLoudlyAndApplyChangesSay
   for (const bool delayed : {true, false}) {
     SCOPED_TRACE(delayed ? "delayed" : "at once");
     Script(delayed)
-        .Add("Create Folder", {"C:\\Data"})
+        .Add("Write Registry", {"0", "2", "Software\\Acme", "Name", "x", "TRUE", "FALSE"})
         .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"})
         .Add("Comment", {"goes on"});
     ui_.diagnostics.clear();
@@ -174,7 +174,7 @@ TEST_F(NativeEngineTest, AChangeWithoutItsOperationFailsLoudlyAndApplyChangesSay
     EXPECT_EQ(vars_.GetValue("RESULT"), "ERROR");
     EXPECT_EQ(vars_.GetValue("LASTERROR"), "General setup failure");
     ASSERT_EQ(ui_.diagnostics.size(), 1u);
-    EXPECT_NE(ui_.diagnostics[0].find("\"Create Folder\" cannot be carried out"),
+    EXPECT_NE(ui_.diagnostics[0].find("\"Write Registry\" cannot be carried out"),
               std::string::npos);
     bool traced = false;
     for (const std::string& line : NativeTrace()) {

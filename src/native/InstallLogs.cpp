@@ -1,0 +1,312 @@
+#include "native/InstallLogs.h"
+
+#include <optional>
+
+#include "platform/Text.h"
+#include "platform/WinError.h"
+#include "platform/WinPath.h"
+#include "script/CommaText.h"
+#include "script/EngineError.h"
+
+namespace tovrin::native {
+namespace {
+
+constexpr std::string_view kSuffixes[] = {kElementsSuffix, kDataSuffix, kWeightSuffix,
+                                          kBitnessSuffix};
+
+std::string StripBackslash(std::string path) {
+  while (path.size() > 3 && path.back() == '\\')
+    path.pop_back();
+  return path;
+}
+
+// The actions whose single data item is itself a comma text: read back, it is unwrapped once.
+bool NestsCommaText(std::string_view action) {
+  return action == "Delete ODBC Driver" || action == "Delete Environment" ||
+         action == "Remove INI Entry" || action == "Remove ODBC DSN";
+}
+
+// Lines ended by CR LF; a last piece without its end was cut off and is not a line.
+std::vector<std::string> SplitCrLf(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end = text.find("\r\n"); end != std::string_view::npos;
+       end = text.find("\r\n", start)) {
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_view data,
+                                           std::string_view bitness, const UndoProbes& probes) {
+  static const struct {
+    std::string_view change, action;
+    uint64_t weight;
+  } kSingle[] = {
+      {"Create File", "Delete File", 1024},
+      {"Register File", "Unregister File", 102400},
+      {"Share File", "Unshare File", 512},
+      {"Share Self Registering File", "Unshare Self Registering File", 102912},
+      {"Install Assembly", "Remove Assembly", 102400},
+      {"Create Service", "Delete Service", 5120},
+      {"Install ODBC Driver", "Delete ODBC Driver", 10240},
+      {"Set Environment", "Delete Environment", 1024},
+      {"Edit INI File", "Remove INI Entry", 10240},
+      {"Create ODBC DSN", "Remove ODBC DSN", 5120},
+  };
+  UndoElement element;
+  element.bitness = std::string(bitness);
+  for (const auto& k : kSingle) {
+    if (k.change != change) continue;
+    element.action = std::string(k.action);
+    element.data = {std::string(data)};
+    element.weight = k.weight;
+    return element;
+  }
+  if (change == "Create Folder") {
+    // Every folder of the path that is still missing, deepest first.
+    element.action = "Delete Folder";
+    std::string folder = StripBackslash(std::string(data));
+    while (!folder.empty() && !probes.folderExists(folder)) {
+      element.data.push_back(folder);
+      const std::string parent = StripBackslash(winpath::Parent(folder));
+      if (parent.empty() || EqualsIgnoreCase(parent, folder)) break;
+      folder = parent;
+    }
+    if (element.data.empty()) return std::nullopt;
+    element.weight = 1024 * element.data.size();
+    return element;
+  }
+  if (change == "Write Registry") {
+    element.action = "Delete Registry";
+    element.data = FromCommaText(data);
+    if (element.data.size() < 3) return std::nullopt;
+    element.data.resize(3);
+    const int32_t root = static_cast<int32_t>(ToInt64(element.data[0]).value_or(0));
+    std::string key = StripBackslash(element.data[1]);
+    while (!key.empty() && !probes.keyExists(root, key)) {
+      element.data.push_back(key);
+      const size_t slash = key.rfind('\\');
+      if (slash == std::string::npos) break;
+      key = key.substr(0, slash);
+    }
+    element.weight = 512 * (1 + element.data.size() - 3);
+    return element;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> InstallLogs::ReadLines(const std::string& path, bool* exists) {
+  std::string bytes;
+  const WinError err = files_.ReadFile(path, bytes);
+  if (exists) *exists = err == kErrorSuccess;
+  if (err == kErrorFileNotFound || err == kErrorPathNotFound) return {};
+  if (err != kErrorSuccess) {
+    throw EngineError("The installation log " + path + " cannot be read: " + WinErrorMessage(err));
+  }
+  std::vector<std::string> lines = SplitCrLf(bytes);
+  for (std::string& line : lines)
+    line = codec_.ToUtf8(line);
+  return lines;
+}
+
+namespace {
+
+// Replaces a file through a copy beside it, so that a run cut off leaves the old or the new.
+void ReplaceFile(FileSystem& files, const std::string& path, std::string_view bytes) {
+  const std::string temporary = path + ".new";
+  WinError err = files.WriteFile(temporary, bytes);
+  if (err == kErrorSuccess) err = files.MoveFile(temporary, path, kMoveReplaceExisting);
+  if (err != kErrorSuccess) {
+    files.DeleteFile(temporary);
+    throw EngineError("The installation log " + path +
+                      " cannot be written: " + WinErrorMessage(err));
+  }
+}
+
+WinError Append(FileSystem& files, const std::string& path, std::string_view bytes,
+                uint64_t* sizeBefore) {
+  std::unique_ptr<FileHandle> handle;
+  WinError err =
+      files.OpenFile(path, FileAccess::Write, FileShare::Read, FileDisposition::OpenAlways, handle);
+  if (err != kErrorSuccess) return err;
+  uint64_t size = 0;
+  if ((err = handle->GetSize(size)) != kErrorSuccess) return err;
+  if (sizeBefore) *sizeBefore = size;
+  if ((err = handle->Write(size, bytes.data(), bytes.size())) != kErrorSuccess) return err;
+  return handle->Flush();
+}
+
+}  // namespace
+
+void InstallLogs::Record(const std::string& base, const UndoElement& element) {
+  if (!pending_.empty() && !EqualsIgnoreCase(base, journalBase_)) Flush(journalBase_);
+  const std::string journal = base + std::string(kJournalSuffix);
+  if (pending_.empty()) {
+    if (files_.FileExists(journal)) Fold(base);  // left by a run that was cut off
+    const std::string folder = winpath::Parent(base);
+    if (!files_.DirectoryExists(folder)) {
+      const WinError err = files_.CreateDirectories(folder);
+      if (err != kErrorSuccess) {
+        throw EngineError("The folder of the installation logs " + folder +
+                          " cannot be created: " + WinErrorMessage(err));
+      }
+      createdFolder_ = folder;
+    }
+    // The journal starts with the logs' length, to which a fold that was cut off goes back.
+    size_t length = 0;
+    bool first = true;
+    for (std::string_view suffix : kSuffixes) {
+      const size_t n = ReadLines(base + std::string(suffix)).size();
+      if (!first && n != length) {
+        throw EngineError("The installation logs at " + base +
+                          " are damaged: their files have different lengths.");
+      }
+      length = n;
+      first = false;
+    }
+    const WinError err = files_.WriteFile(journal, std::to_string(length) + "\r\n");
+    if (err != kErrorSuccess) {
+      throw EngineError("The installation log " + journal +
+                        " cannot be written: " + WinErrorMessage(err));
+    }
+    journalBase_ = base;
+  }
+  const std::string line = ToCommaText(
+      {element.action, ToCommaText(element.data), std::to_string(element.weight), element.bitness});
+  uint64_t before = 0;
+  const WinError err = Append(files_, journal, codec_.FromUtf8(line) + "\r\n", &before);
+  if (err != kErrorSuccess) {
+    throw EngineError("The installation log " + journal +
+                      " cannot be written: " + WinErrorMessage(err));
+  }
+  journalSizes_.push_back(before);
+  pending_.push_back(element);
+}
+
+void InstallLogs::DropLast() {
+  if (pending_.empty()) return;
+  std::unique_ptr<FileHandle> handle;
+  const std::string journal = journalBase_ + std::string(kJournalSuffix);
+  if (files_.OpenFile(journal, FileAccess::Write, FileShare::Read, FileDisposition::OpenExisting,
+                      handle) == kErrorSuccess) {
+    handle->SetSize(journalSizes_.back());
+  }
+  journalSizes_.pop_back();
+  pending_.pop_back();
+}
+
+void InstallLogs::Fold(const std::string& base) {
+  const std::string journal = base + std::string(kJournalSuffix);
+  const std::vector<std::string> lines = ReadLines(journal);
+  if (lines.empty()) {
+    files_.DeleteFile(journal);
+    return;
+  }
+  const std::optional<int64_t> length = ToInt64(lines[0]);
+  if (!length || *length < 0) {
+    throw EngineError("The installation log " + journal + " is damaged.");
+  }
+  std::vector<std::string> columns[4];
+  for (size_t i = 0; i < 4; ++i) {
+    columns[i] = ReadLines(base + std::string(kSuffixes[i]));
+    if (columns[i].size() < static_cast<size_t>(*length)) {
+      throw EngineError("The installation logs at " + base + " are damaged: " +
+                        std::string(kSuffixes[i]) + " is shorter than its journal says.");
+    }
+    // A fold that was cut off is undone before it is done again.
+    columns[i].resize(static_cast<size_t>(*length));
+  }
+  for (size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> fields = FromCommaText(lines[k]);
+    if (fields.size() != 4) {
+      throw EngineError("The installation log " + journal + " is damaged.");
+    }
+    for (size_t i = 0; i < 4; ++i)
+      columns[i].push_back(fields[i]);
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    std::string bytes;
+    for (const std::string& line : columns[i])
+      bytes += codec_.FromUtf8(line) + "\r\n";
+    ReplaceFile(files_, base + std::string(kSuffixes[i]), bytes);
+  }
+  files_.DeleteFile(journal);
+}
+
+std::string InstallLogs::Flush(const std::string& base) {
+  if (!pending_.empty() && !EqualsIgnoreCase(base, journalBase_)) {
+    // The elements go where they are flushed: carried over from their journal.
+    std::vector<UndoElement> elements = std::move(pending_);
+    const std::string oldJournal = journalBase_ + std::string(kJournalSuffix);
+    pending_.clear();
+    journalSizes_.clear();
+    for (const UndoElement& e : elements)
+      Record(base, e);
+    files_.DeleteFile(oldJournal);
+  }
+  if (files_.FileExists(base + std::string(kJournalSuffix))) Fold(base);
+  pending_.clear();
+  journalSizes_.clear();
+  journalBase_.clear();
+  std::string created;
+  created.swap(createdFolder_);
+  return created;
+}
+
+bool InstallLogs::Ensure(const std::string& base, bool create) {
+  if (winpath::Parent(base).empty()) return false;
+  size_t present = 0;
+  for (std::string_view suffix : kSuffixes)
+    present += files_.FileExists(base + std::string(suffix)) ? 1 : 0;
+  if (present == 4) return true;
+  if (!create || present != 0) return false;
+  for (std::string_view suffix : kSuffixes) {
+    if (files_.WriteFile(base + std::string(suffix), "") != kErrorSuccess) return false;
+  }
+  return true;
+}
+
+std::vector<UndoElement> InstallLogs::Read(const std::string& base) {
+  if (files_.FileExists(base + std::string(kJournalSuffix)) &&
+      !(pending_.size() && EqualsIgnoreCase(base, journalBase_))) {
+    Fold(base);
+  }
+  std::vector<std::string> columns[4];
+  for (size_t i = 0; i < 4; ++i)
+    columns[i] = ReadLines(base + std::string(kSuffixes[i]));
+  for (size_t i = 1; i < 4; ++i) {
+    if (columns[i].size() != columns[0].size()) {
+      throw EngineError("The installation logs at " + base +
+                        " are damaged: their files have different lengths.");
+    }
+  }
+  std::vector<UndoElement> elements;
+  for (size_t n = 0; n < columns[0].size(); ++n) {
+    UndoElement e;
+    e.action = columns[0][n];
+    e.data = FromCommaText(columns[1][n]);
+    // A single item that is itself a comma text was quoted once more when it was written.
+    if (NestsCommaText(e.action) && e.data.size() == 1) e.data = FromCommaText(e.data[0]);
+    const std::optional<int32_t> weight = ToInt32(columns[2][n]);
+    if (!weight) {
+      throw EngineError("The installation logs at " + base + " are damaged: line " +
+                        std::to_string(n + 1) + " of the weights is no number.");
+    }
+    e.weight = static_cast<uint64_t>(static_cast<uint32_t>(*weight));
+    e.bitness = columns[3][n];
+    elements.push_back(std::move(e));
+  }
+  return elements;
+}
+
+void InstallLogs::Delete(const std::string& base) {
+  for (std::string_view suffix : kSuffixes)
+    files_.DeleteFile(base + std::string(suffix));
+  files_.DeleteFile(base + std::string(kJournalSuffix));
+}
+
+}  // namespace tovrin::native

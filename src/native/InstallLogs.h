@@ -1,0 +1,87 @@
+// The installation logs: for every change the native engine makes that can be undone, the
+// inverse action, its data, a progress weight and the bitness, kept in four parallel text files
+// ("<base>.native.elements.log", ".native.data.log", ".native.weight.log",
+// ".native.bitness.log", ANSI, CR LF) that the uninstall reads back.
+//
+// Every element reaches the disk before its change is made: it is appended to a journal beside
+// the logs ("<base>.native.journal.log"), which FlushInstallLogs folds into the four files. A
+// run killed at any moment leaves the journal, and the next reader folds it in first; a fold
+// that was cut off is redone from the journal's first line, the logs' length when it began.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/TextCodec.h"
+
+namespace tovrin::native {
+
+struct UndoElement {
+  std::string action;             // the inverse action ("Delete File", ...)
+  std::vector<std::string> data;  // its data list
+  uint64_t weight = 0;
+  std::string bitness;  // "Win32" or "x64"
+  bool operator==(const UndoElement&) const = default;
+};
+
+inline constexpr std::string_view kElementsSuffix = ".native.elements.log";
+inline constexpr std::string_view kDataSuffix = ".native.data.log";
+inline constexpr std::string_view kWeightSuffix = ".native.weight.log";
+inline constexpr std::string_view kBitnessSuffix = ".native.bitness.log";
+inline constexpr std::string_view kJournalSuffix = ".native.journal.log";
+
+// What the recorder asks of the machine: whether a folder, or a registry key (root handle value,
+// path), exists, in the view of the change.
+struct UndoProbes {
+  std::function<bool(const std::string&)> folderExists;
+  std::function<bool(int32_t, const std::string&)> keyExists;
+};
+
+// The element for a change about to be made (by its name, "Create File", "Create Folder", ...)
+// with its data; none when there is nothing to undo (a folder that exists already) or the
+// change is unknown.
+std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_view data,
+                                           std::string_view bitness, const UndoProbes& probes);
+
+class InstallLogs {
+ public:
+  InstallLogs(FileSystem& files, TextCodec& codec) : files_(files), codec_(codec) {}
+
+  // Writes the element to the journal at base (creating the folder when needed) before it
+  // returns; throws EngineError when it cannot be written.
+  void Record(const std::string& base, const UndoElement& element);
+  // Takes back the element recorded last, from the journal too.
+  void DropLast();
+  size_t Pending() const { return pending_.size(); }
+
+  // Folds the journal into the four files at base. Returns the folder it had to create for the
+  // logs, empty when none. Throws EngineError when the files cannot be written.
+  std::string Flush(const std::string& base);
+
+  // Whether all four files exist at base; with create, makes all four empty when none exists.
+  bool Ensure(const std::string& base, bool create);
+  // The elements at base, oldest first, a journal left by a run that was cut off folded in.
+  // Throws EngineError naming the files when they are damaged (unequal lengths, a weight that
+  // is no number).
+  std::vector<UndoElement> Read(const std::string& base);
+  // Deletes the four files (and a journal) at base.
+  void Delete(const std::string& base);
+
+ private:
+  std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
+  void Fold(const std::string& base);
+
+  FileSystem& files_;
+  TextCodec& codec_;
+  std::string journalBase_;  // where the pending elements' journal is
+  std::vector<UndoElement> pending_;
+  std::vector<uint64_t> journalSizes_;  // the journal's size before each pending element
+  std::string createdFolder_;
+};
+
+}  // namespace tovrin::native

@@ -1,0 +1,211 @@
+// The decisions of the engine thread: a failed step (NATIVE_ERROR or the user), an existing
+// target file (NATIVE_OVERWRITE, NATIVE_OVERWRITE_OLDER or the user), and the undo records.
+#include <optional>
+
+#include "native/NativeEngine.h"
+#include "platform/FileVersion.h"
+#include "platform/Text.h"
+#include "platform/WinError.h"
+#include "script/CommaText.h"
+
+namespace tovrin::native {
+namespace {
+
+constexpr const char* kSource = "Native Error Processor";
+
+// The DOS date and time of a FILETIME in local time: what the date test of two files compares
+// (two-second steps, as Windows keeps them in DOS stamps).
+uint32_t DosStamp(const CalendarTime& t) {
+  if (t.year < 1980) return 0;
+  return static_cast<uint32_t>((t.year - 1980) << 25 | t.month << 21 | t.day << 16 | t.hour << 11 |
+                               t.minute << 5 | t.second / 2);
+}
+
+}  // namespace
+
+VersionComparison IsNewerVersion(Platform& platform, std::string_view newFile,
+                                 std::string_view oldFile) {
+  FileSystem& files = platform.Files();
+  const std::optional<FileVersion> newVersion = ReadFileVersion(files, newFile);
+  const std::optional<FileVersion> oldVersion = ReadFileVersion(files, oldFile);
+  const FileVersion none;
+  const auto text = [](const std::optional<FileVersion>& v) {
+    const std::string t = v ? v->Text() : "0.0.0.0";
+    return t == "0.0.0.0" ? std::string("<no version information>") : t;
+  };
+  Clock& clock = platform.Time();
+  const int64_t bias = static_cast<int64_t>(clock.LocalNow()) - static_cast<int64_t>(clock.Now());
+  const auto local = [&](std::string_view path) -> std::optional<CalendarTime> {
+    FileInfo info;
+    if (files.GetInfo(path, info) != kErrorSuccess) return std::nullopt;
+    return FileTimeToCalendar(
+        static_cast<uint64_t>(static_cast<int64_t>(info.lastWriteTime) + bias));
+  };
+  const auto dateText = [&](const std::optional<CalendarTime>& t) {
+    if (!t) return std::string("<unknown date>");
+    // The "c" format: the short date, then the long time unless it is midnight.
+    std::string out = platform.System().FormatShortDate(*t);
+    if (t->hour || t->minute || t->second) out += " " + platform.System().FormatLongTime(*t);
+    return out;
+  };
+  const std::optional<CalendarTime> newDate = local(newFile);
+  const std::optional<CalendarTime> oldDate = local(oldFile);
+  VersionComparison c;
+  c.newVersion = text(newVersion);
+  c.oldVersion = text(oldVersion);
+  c.newDate = dateText(newDate);
+  c.oldDate = dateText(oldDate);
+  if (!oldVersion || *oldVersion == none) {
+    c.newer = oldDate && newDate && DosStamp(*oldDate) < DosStamp(*newDate);
+  } else if (!newVersion || *newVersion == none) {
+    c.newer = false;
+  } else {
+    c.newer = *newVersion > *oldVersion;
+  }
+  return c;
+}
+
+bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t code) {
+  retry = false;
+  if (code == 0) return false;
+  Trace("        <NATIVE ERROR>");
+  Trace("          < " + text + " >");
+  Trace("        </NATIVE ERROR>");
+  TVariableManager& vars = services_.vars;
+  const std::string mode = AsciiUpper(vars.GetValue("NATIVE_ERROR"));
+  if (mode == "RETRY") {
+    retry = true;
+    return false;
+  }
+  if (mode == "IGNORE") return false;
+  if (mode == "ABORT") {
+    vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+    return true;
+  }
+  if (vars.Silent()) return false;
+  MessageResult answer = MessageResult::Cancel;
+  if (!Synchronize([&] {
+        answer = services_.prompt
+                     ? services_.prompt(text + "\r\rWould you like to try again?", "Error",
+                                        MessageIcon::Error, MessageButtons::YesNoCancelToAll)
+                     : MessageResult::No;
+      })) {
+    return true;  // given up: nobody answers
+  }
+  const bool yes = answer == MessageResult::Yes || answer == MessageResult::YesToAll ||
+                   answer == MessageResult::Ok;
+  const bool toAll = answer == MessageResult::YesToAll || answer == MessageResult::NoToAll;
+  retry = yes;
+  if (toAll) vars.AssignVariable("NATIVE_ERROR", yes ? "RETRY" : "IGNORE", kSource);
+  if (answer == MessageResult::Cancel) {
+    retry = false;
+    vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+    return true;
+  }
+  return false;
+}
+
+bool TNativeThread::ProcessOverwrite(const std::string& source, const std::string& target,
+                                     bool& proceed) {
+  proceed = true;
+  FileSystem& files = services_.platform.Files();
+  FileInfo info;
+  if (files.GetInfo(target, info) != kErrorSuccess) return false;
+  TVariableManager& vars = services_.vars;
+  const bool older = AsciiEqualsIgnoreCase(vars.GetValue("NATIVE_OVERWRITE_OLDER"), "TRUE");
+  const std::string mode = AsciiUpper(vars.GetValue("NATIVE_OVERWRITE"));
+  if (mode == "NEVER") {
+    proceed = false;
+    return false;
+  }
+  if (mode == "ALWAYS" && older) return false;
+  const VersionComparison c = IsNewerVersion(services_.platform, source, target);
+  if (mode == "ALWAYS") {
+    proceed = c.newer;
+    return false;
+  }
+  if (!c.newer && !older) {
+    proceed = false;
+    return false;
+  }
+  if (vars.Silent()) return false;  // no question without a user: the default answer, Yes
+  const std::string message =
+      target + "\r\rOld file version: " + c.oldVersion + "\rOld file date: " + c.oldDate +
+      "\r\rNew file version: " + c.newVersion + "\rNew file date: " + c.newDate +
+      "\r\rWould you like to overwrite this file?";
+  MessageResult answer = MessageResult::Cancel;
+  if (!Synchronize([&] {
+        answer = services_.prompt ? services_.prompt(message, "Overwrite", MessageIcon::Question,
+                                                     MessageButtons::YesNoCancelToAll)
+                                  : MessageResult::Yes;
+      })) {
+    answer = MessageResult::Cancel;
+  }
+  const bool yes = answer == MessageResult::Yes || answer == MessageResult::YesToAll ||
+                   answer == MessageResult::Ok;
+  proceed = yes;
+  if (answer == MessageResult::YesToAll || answer == MessageResult::NoToAll) {
+    vars.AssignVariable("NATIVE_OVERWRITE", yes ? "ALWAYS" : "NEVER", "Native Overwrite Processor");
+  }
+  if (answer == MessageResult::Cancel) {
+    proceed = false;
+    vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+    return true;
+  }
+  return false;
+}
+
+TNativeThread::StepResult TNativeThread::Attempt(const std::function<WinError()>& attempt,
+                                                 const std::string& description) {
+  for (;;) {
+    const WinError err = attempt();
+    if (err == kErrorSuccess) return StepResult::Done;
+    bool retry = false;
+    if (ProcessError(WinErrorMessage(err) + "\r\r" + description, retry,
+                     static_cast<int64_t>(err))) {
+      return StepResult::Aborted;
+    }
+    if (!retry) return StepResult::Ignored;
+    // A step retried without end still ends when the run is cancelled.
+    if ((worker_ && (worker_->StopRequested() || worker_->Abandoned())) ||
+        IsCancelRequested(services_.vars)) {
+      return StepResult::Aborted;
+    }
+  }
+}
+
+bool TNativeThread::RecordUndoElement(std::string_view change, std::string_view data) {
+  TVariableManager& vars = services_.vars;
+  if (AsciiEqualsIgnoreCase(vars.GetValue("NATIVE_LOGGING"), "FALSE") || !services_.logs) {
+    return false;
+  }
+  FileSystem& files = services_.platform.Files();
+  Registry& reg = services_.platform.Reg();
+  const RegView view = bitness_ == "x64" ? RegView::View64 : RegView::View32;
+  UndoProbes probes;
+  probes.folderExists = [&](const std::string& folder) { return files.DirectoryExists(folder); };
+  probes.keyExists = [&](int32_t handle, const std::string& key) {
+    RegRoot root;
+    return RegRootFromHandle(static_cast<uint32_t>(handle), root) && reg.KeyExists(root, key, view);
+  };
+  const std::optional<UndoElement> element = MakeUndoElement(change, data, bitness_, probes);
+  if (!element) return false;
+  services_.logs->Record(logBase_, *element);
+  return true;
+}
+
+void TNativeThread::DropLastUndoElement() {
+  if (AsciiEqualsIgnoreCase(services_.vars.GetValue("NATIVE_LOGGING"), "FALSE")) return;
+  if (services_.logs) services_.logs->DropLast();
+}
+
+TNativeThread::RedirectionOff::RedirectionOff(TNativeThread& t)
+    : files_(t.services().platform.Files()),
+      previous_(t.bitness() == "Win32" ? files_.ThreadRedirection()
+                                       : files_.SetThreadRedirection(false)) {}
+
+TNativeThread::RedirectionOff::~RedirectionOff() {
+  files_.SetThreadRedirection(previous_);
+}
+
+}  // namespace tovrin::native

@@ -1,0 +1,151 @@
+// The installation logs: the elements the recorder makes, the four files written through the
+// journal, reading them back, and what a run cut off leaves.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "native/InstallLogs.h"
+#include "platform/Text.h"
+#include "script/CommaText.h"
+#include "script/EngineError.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using native::InstallLogs;
+using native::MakeUndoElement;
+using native::UndoElement;
+
+const std::string kBase = "C:\\ProgramData\\Cache\\{REV}\\{PRODUCT}";
+
+class InstallLogsTest : public ::testing::Test {
+ protected:
+  std::string File(std::string_view suffix) {
+    std::string bytes;
+    machine_.files().ReadFile(kBase + std::string(suffix), bytes);
+    return bytes;
+  }
+  test::TestMachine machine_;
+  FileSystem& files_ = machine_.files();
+  TextCodec& codec_ = machine_.platform().Codec();
+};
+
+TEST_F(InstallLogsTest, TheRecorderMakesTheElementOfEachChange) {
+  const std::set<std::string> folders = {"C:\\", "C:\\a"};
+  const std::set<std::string> keys = {"Software", "Software\\Acme"};
+  native::UndoProbes probes;
+  probes.folderExists = [&](const std::string& f) { return folders.count(f) > 0; };
+  probes.keyExists = [&](int32_t, const std::string& k) { return keys.count(k) > 0; };
+  const struct {
+    const char* change;
+    std::string data;
+    std::optional<UndoElement> element;
+  } cases[] = {
+      {"Create File", "C:\\a\\x,y.txt",
+       UndoElement{"Delete File", {"C:\\a\\x,y.txt"}, 1024, "x64"}},
+      {"Share Self Registering File", "C:\\a\\s.dll",
+       UndoElement{"Unshare Self Registering File", {"C:\\a\\s.dll"}, 102912, "x64"}},
+      {"Edit INI File", ToCommaText({"C:\\a b\\x.ini", "S", "K", ""}),
+       UndoElement{
+           "Remove INI Entry", {ToCommaText({"C:\\a b\\x.ini", "S", "K", ""})}, 10240, "x64"}},
+      {"Create Folder", "C:\\a\\b\\c\\",
+       UndoElement{"Delete Folder", {"C:\\a\\b\\c", "C:\\a\\b"}, 2048, "x64"}},
+      {"Create Folder", "C:\\a", std::nullopt},
+      {"Write Registry", ToCommaText({"-2147483646", "Software\\Acme\\App\\Sub", ""}),
+       UndoElement{"Delete Registry",
+                   {"-2147483646", "Software\\Acme\\App\\Sub", "", "Software\\Acme\\App\\Sub",
+                    "Software\\Acme\\App"},
+                   1536,
+                   "x64"}},
+      {"Write Registry", ToCommaText({"-2147483647", "Software\\Acme", "Name"}),
+       UndoElement{"Delete Registry", {"-2147483647", "Software\\Acme", "Name"}, 512, "x64"}},
+      {"Unknown Change", "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " " + c.data);
+    EXPECT_EQ(MakeUndoElement(c.change, c.data, "x64", probes), c.element);
+  }
+}
+
+TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles) {
+  InstallLogs logs(files_, codec_);
+  const std::vector<UndoElement> elements = {
+      {"Delete File", {"C:\\Program Files\\Café, Inc\\a \"b\".txt"}, 1024, "Win32"},
+      {"Delete Registry", {"-2147483646", "Software\\Acme", ""}, 512, "x64"},
+      {"Remove INI Entry", {"C:\\a b\\x.ini", "Sect", "Key", "v1,v2"}, 10240, "Win32"},
+      {"Delete Folder", {"C:\\x\\y", "C:\\x"}, 2048, "Win32"},
+  };
+  for (UndoElement e : elements) {
+    // The INI element's four fields travel as one item, a comma text, as the recorder writes.
+    if (e.action == "Remove INI Entry") e.data = {ToCommaText(e.data)};
+    logs.Record(kBase, e);
+  }
+  EXPECT_EQ(logs.Flush(kBase), "C:\\ProgramData\\Cache\\{REV}") << "the folder it created";
+  EXPECT_FALSE(files_.FileExists(kBase + ".native.journal.log"));
+  EXPECT_EQ(File(native::kElementsSuffix),
+            "Delete File\r\nDelete Registry\r\nRemove INI Entry\r\nDelete Folder\r\n");
+  EXPECT_EQ(File(native::kWeightSuffix), "1024\r\n512\r\n10240\r\n2048\r\n");
+  EXPECT_NE(File(native::kDataSuffix).find("Caf\xE9"), std::string::npos) << "ANSI, not UTF-8";
+  EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), elements);
+
+  // Later runs append; a flush with nothing pending writes nothing.
+  logs.Record(kBase, {"Delete File", {"C:\\z"}, 1024, "Win32"});
+  logs.DropLast();  // its change failed and the error was ignored
+  logs.Record(kBase, {"Delete File", {"C:\\y"}, 1024, "Win32"});
+  EXPECT_EQ(logs.Flush(kBase), "");
+  EXPECT_EQ(logs.Flush(kBase), "");
+  const std::vector<UndoElement> again = logs.Read(kBase);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again.back().data, std::vector<std::string>{"C:\\y"});
+}
+
+TEST_F(InstallLogsTest, ARunCutOffLeavesEveryRecordedElementOnDisk) {
+  {
+    InstallLogs logs(files_, codec_);
+    logs.Record(kBase, {"Delete Folder", {"C:\\App"}, 1024, "Win32"});
+    logs.Flush(kBase);
+    logs.Record(kBase, {"Delete File", {"C:\\App\\one"}, 1024, "Win32"});
+    logs.Record(kBase, {"Delete File", {"C:\\App\\two"}, 1024, "Win32"});
+    // The process dies here: no flush.
+  }
+  // A fold that was itself cut off: one file has a line more than the others.
+  files_.WriteFile(kBase + std::string(native::kElementsSuffix),
+                   "Delete Folder\r\nDelete File\r\n");
+  std::string journal;
+  files_.ReadFile(kBase + std::string(native::kJournalSuffix), journal);
+  files_.WriteFile(kBase + std::string(native::kJournalSuffix), journal + "Delete Fi");  // torn
+  const std::vector<UndoElement> read = InstallLogs(files_, codec_).Read(kBase);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[1].data, std::vector<std::string>{"C:\\App\\one"});
+  EXPECT_EQ(read[2].data, std::vector<std::string>{"C:\\App\\two"});
+  EXPECT_FALSE(files_.FileExists(kBase + std::string(native::kJournalSuffix)));
+}
+
+TEST_F(InstallLogsTest, DamagedLogsAreReportedNotPaired) {
+  InstallLogs logs(files_, codec_);
+  ASSERT_EQ(files_.CreateDirectories("C:\\ProgramData\\Cache\\{REV}"), kErrorSuccess);
+  ASSERT_TRUE(logs.Ensure(kBase, true));
+  EXPECT_TRUE(logs.Ensure(kBase, false));
+  const struct {
+    const char* what;
+    const char* elements;
+    const char* weights;
+  } cases[] = {
+      {"a line missing", "Delete File\r\nDelete File\r\n", "1\r\n"},
+      {"a weight that is no number", "Delete File\r\n", "many\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    files_.WriteFile(kBase + std::string(native::kElementsSuffix), c.elements);
+    files_.WriteFile(kBase + std::string(native::kDataSuffix), "x\r\n");
+    files_.WriteFile(kBase + std::string(native::kWeightSuffix), c.weights);
+    files_.WriteFile(kBase + std::string(native::kBitnessSuffix), "Win32\r\n");
+    EXPECT_THROW(logs.Read(kBase), EngineError);
+  }
+  files_.DeleteFile(kBase + std::string(native::kDataSuffix));
+  EXPECT_FALSE(logs.Ensure(kBase, true)) << "some but not all: not made up";
+}
+
+}  // namespace
+}  // namespace tovrin

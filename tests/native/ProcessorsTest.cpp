@@ -1,0 +1,251 @@
+// The error and overwrite processors, and the file operations of the engine thread run by
+// scripts on a machine.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "interpreter/mscriptexec.h"
+#include "platform/Text.h"
+#include "tests/support/RecordingUi.h"
+#include "tests/support/ScriptBuilder.h"
+#include "tests/support/TestImage.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using native::TNativeThread;
+using test::ScriptBuilder;
+
+class ProcessorsTest : public ::testing::Test {
+ protected:
+  ProcessorsTest() : services_(script_, vars_, machine_.platform(), loop_) {
+    services_.prompt = [this](std::string_view text, std::string_view caption, MessageIcon,
+                              MessageButtons) {
+      asked.push_back(std::string(caption) + ": " + std::string(text));
+      const MessageResult a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+  }
+  TNativeThread Thread() {
+    return TNativeThread(services_, "Create Folder", 1, {}, 1, {}, "Win32");
+  }
+  // A file of the machine with contents and a last write time (seconds after 2001-09-09; DOS
+  // dates begin in 1980).
+  void File(const std::string& path, const std::string& contents, int64_t seconds) {
+    ASSERT_EQ(machine_.files().WriteFile(path, contents), kErrorSuccess);
+    const FileTime t =
+        kFileTimeUnixEpoch + static_cast<uint64_t>(1000000000 + seconds) * kFileTimeTicksPerSecond;
+    ASSERT_EQ(machine_.files().SetTimes(path, nullptr, nullptr, &t), kErrorSuccess);
+  }
+
+  test::TestMachine machine_;
+  HeadlessEventLoop loop_{machine_.platform().Time()};
+  CompiledScript script_;
+  TVariableManager vars_;
+  native::EngineServices services_;
+  std::deque<MessageResult> answers;
+  std::vector<std::string> asked;
+};
+
+TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
+  using R = MessageResult;
+  const struct {
+    const char* mode;
+    bool silent;
+    std::optional<R> answer;  // the user's, when asked
+    int64_t code;
+    bool abort, retry;
+    const char* modeAfter;
+  } cases[] = {
+      {"PROMPT", false, std::nullopt, 0, false, false, "PROMPT"},  // nothing failed
+      {"RETRY", false, std::nullopt, 5, false, true, "RETRY"},
+      {"ignore", false, std::nullopt, 5, false, false, "ignore"},
+      {"ABORT", false, std::nullopt, 5, true, false, "ABORT"},
+      {"PROMPT", true, std::nullopt, 5, false, false, "PROMPT"},  // silent: ignored
+      {"PROMPT", false, R::Yes, 5, false, true, "PROMPT"},
+      {"PROMPT", false, R::No, 5, false, false, "PROMPT"},
+      {"PROMPT", false, R::YesToAll, 5, false, true, "RETRY"},
+      {"PROMPT", false, R::NoToAll, -1, false, false, "IGNORE"},
+      {"PROMPT", false, R::Cancel, 5, true, false, "PROMPT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.silent ? " silent" : "") + " " + std::to_string(c.code));
+    vars_.SetValue("NATIVE_ERROR", c.mode);
+    vars_.SetValue("KUVO_IsCancelled", "FALSE");
+    vars_.SetSilent(c.silent);
+    asked.clear();
+    if (c.answer) answers = {*c.answer};
+    TNativeThread t = Thread();
+    bool retry = !c.retry;
+    EXPECT_EQ(t.ProcessError("Access is denied.\r\rC:\\x", retry, c.code), c.abort);
+    EXPECT_EQ(retry, c.retry);
+    EXPECT_EQ(vars_.GetValue("NATIVE_ERROR"), c.modeAfter);
+    EXPECT_EQ(vars_.GetValue("KUVO_IsCancelled"), c.abort ? "TRUE" : "FALSE");
+    ASSERT_EQ(asked.size(), c.answer ? 1u : 0u);
+    if (c.answer) {
+      EXPECT_EQ(asked[0], "Error: Access is denied.\r\rC:\\x\r\rWould you like to try again?");
+    }
+  }
+}
+
+TEST_F(ProcessorsTest, ProcessOverwriteFollowsTheTableOfModesVersionsAndDates) {
+  machine_.files().CreateDirectories("C:\\t");
+  File("C:\\t\\old.txt", "old", 1000);
+  File("C:\\t\\newer.txt", "new", 5000);
+  File("C:\\t\\older.txt", "new", 10);
+  File("C:\\t\\v1.dll", test::VersionedImage(1, 0, 0, 0), 9000);
+  File("C:\\t\\v2.dll", test::VersionedImage(2, 0, 0, 0), 10);
+  File("C:\\t\\v2b.dll", test::VersionedImage(2, 0, 0, 0), 20);
+  File("C:\\t\\plain.dll", "no version", 99999);
+  using R = MessageResult;
+  const struct {
+    const char* source;
+    const char* target;
+    const char* mode;
+    const char* older;
+    std::optional<R> answer;  // asked, and answered so
+    bool proceed, abort;
+    const char* modeAfter;
+  } cases[] = {
+      {"newer.txt", "missing.txt", "NEVER", "FALSE", std::nullopt, true, false, "NEVER"},
+      {"newer.txt", "old.txt", "NEVER", "TRUE", std::nullopt, false, false, "NEVER"},
+      {"older.txt", "old.txt", "ALWAYS", "TRUE", std::nullopt, true, false, "ALWAYS"},
+      {"newer.txt", "old.txt", "ALWAYS", "FALSE", std::nullopt, true, false, "ALWAYS"},
+      {"older.txt", "old.txt", "always", "FALSE", std::nullopt, false, false, "always"},
+      {"v2.dll", "v1.dll", "ALWAYS", "FALSE", std::nullopt, true, false, "ALWAYS"},  // by version
+      {"plain.dll", "v1.dll", "ALWAYS", "FALSE", std::nullopt, false, false, "ALWAYS"},
+      {"v2b.dll", "v2.dll", "PROMPT", "FALSE", std::nullopt, false, false, "PROMPT"},  // equal
+      {"v2b.dll", "v2.dll", "PROMPT", "TRUE", R::No, false, false, "PROMPT"},
+      {"newer.txt", "old.txt", "PROMPT", "FALSE", R::Yes, true, false, "PROMPT"},
+      {"newer.txt", "old.txt", "PROMPT", "FALSE", R::YesToAll, true, false, "ALWAYS"},
+      {"newer.txt", "old.txt", "PROMPT", "FALSE", R::NoToAll, false, false, "NEVER"},
+      {"newer.txt", "old.txt", "PROMPT", "FALSE", R::Cancel, false, true, "PROMPT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " over " + c.target + " " + c.mode + " " + c.older);
+    vars_.SetValue("NATIVE_OVERWRITE", c.mode);
+    vars_.SetValue("NATIVE_OVERWRITE_OLDER", c.older);
+    vars_.SetValue("KUVO_IsCancelled", "FALSE");
+    asked.clear();
+    if (c.answer) answers = {*c.answer};
+    TNativeThread t = Thread();
+    bool proceed = !c.proceed;
+    EXPECT_EQ(t.ProcessOverwrite(std::string("C:\\t\\") + c.source,
+                                 std::string("C:\\t\\") + c.target, proceed),
+              c.abort);
+    EXPECT_EQ(proceed, c.proceed);
+    EXPECT_EQ(vars_.GetValue("NATIVE_OVERWRITE"), c.modeAfter);
+    EXPECT_EQ(asked.size(), c.answer ? 1u : 0u);
+  }
+  // What the question shows.
+  vars_.SetValue("NATIVE_OVERWRITE", "PROMPT");
+  answers = {R::Yes};
+  asked.clear();
+  bool proceed = false;
+  Thread().ProcessOverwrite("C:\\t\\v2.dll", "C:\\t\\plain.dll", proceed);
+  vars_.SetValue("NATIVE_OVERWRITE_OLDER", "TRUE");
+  Thread().ProcessOverwrite("C:\\t\\v2.dll", "C:\\t\\plain.dll", proceed);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("Overwrite: C:\\t\\plain.dll\r\rOld file version: <no version "
+                          "information>\rOld file date: "),
+            std::string::npos)
+      << asked[0];
+  EXPECT_NE(asked[0].find("\r\rNew file version: 2.0.0.0\rNew file date: "), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file operations in scripts
+
+class FileOperationsTest : public ::testing::Test {
+ protected:
+  void Run(const ScriptBuilder& builder) {
+    script_ = builder.Build();
+    script_.productCode = "{11111111-2222-3333-4444-555555555555}";
+    script_.revisionCode = "{66666666-7777-8888-9999-000000000000}";
+    ScriptServices services(machine_.platform(), ui_);
+    services.trace = &trace_;
+    ScriptRun run(script_, vars_, services, commands_);
+    run.Run();
+    base_ = run.LogBasePath();
+  }
+  std::vector<std::string> Lines(std::string_view suffix) {
+    std::string bytes;
+    machine_.files().ReadFile(base_ + std::string(suffix), bytes);
+    std::vector<std::string> lines;
+    for (std::string_view l : SplitView(bytes, '\n')) {
+      if (!l.empty()) lines.emplace_back(l.substr(0, l.size() - 1));
+    }
+    return lines;
+  }
+  std::string Trace() {
+    return Utf16LeBytesToUtf8(test::ReadHostFile(machine_.folder() + "/drive_c/trace.log"));
+  }
+
+  test::TestMachine machine_;
+  TraceLog trace_{machine_.files()};
+  CompiledScript script_;
+  TVariableManager vars_;
+  test::RecordingUi ui_;
+  CommandTable commands_ = BuiltCommands();
+  std::string base_;
+};
+
+TEST_F(FileOperationsTest, FoldersAreCreatedAndLoggedOnlyWhereTheyWereMissing) {
+  trace_.SetPath("C:\\trace.log");
+  ASSERT_EQ(machine_.files().CreateDirectories("C:\\Apps"), kErrorSuccess);
+  ScriptBuilder b;
+  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
+      .Add("Set Variable", {"DELAYUNTIL_APPLYCHANGES", "TRUE"})
+      .Add("Create Folder", {"C:\\Apps\\Acme\\Data"})
+      .Add("Create Folder", {"C:\\Apps"})
+      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  Run(b);
+  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
+  EXPECT_TRUE(machine_.files().DirectoryExists("C:\\Apps\\Acme\\Data"));
+  EXPECT_EQ(Lines(native::kElementsSuffix), std::vector<std::string>{"Delete Folder"});
+  EXPECT_EQ(Lines(native::kDataSuffix),
+            std::vector<std::string>{"C:\\Apps\\Acme\\Data,C:\\Apps\\Acme"});
+  EXPECT_EQ(Lines(native::kWeightSuffix), std::vector<std::string>{"2048"});
+  EXPECT_EQ(Lines(native::kBitnessSuffix), std::vector<std::string>{"Win32"});
+  EXPECT_NE(Trace().find("        < C:\\Apps\\Acme\\Data >"), std::string::npos);
+}
+
+TEST_F(FileOperationsTest, DeleteFilesRemovesMatchesAndRefusesWhatLeadsOut) {
+  trace_.SetPath("C:\\trace.log");
+  FileSystem& files = machine_.files();
+  files.CreateDirectories("C:\\Data\\sub");
+  for (const char* f : {"C:\\Data\\a.txt", "C:\\Data\\b.txt", "C:\\Data\\c.log",
+                        "C:\\Data\\sub\\d.txt", "C:\\keep.txt"}) {
+    files.WriteFile(f, "x");
+  }
+  files.SetAttributes("C:\\Data\\a.txt", kAttrReadOnly);
+  ScriptBuilder b;
+  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
+      .Add("Set Variable", {"NATIVE_ERROR", "IGNORE"})
+      .Add("Delete Files", {"C:\\Data", "*.txt", "TRUE", "FALSE"})
+      .Add("Delete Files", {"", "*.txt", "TRUE", "FALSE"})
+      .Add("Delete Files", {"C:\\", "keep.txt", "TRUE", "FALSE"})
+      .Add("Delete Files", {"C:\\Data\\..", "keep.txt", "TRUE", "FALSE"})
+      .Add("Delete Files", {"C:\\Data", "..\\keep.txt", "TRUE", "FALSE"});
+  Run(b);
+  EXPECT_FALSE(files.FileExists("C:\\Data\\a.txt")) << "read-only goes too";
+  EXPECT_FALSE(files.FileExists("C:\\Data\\b.txt"));
+  EXPECT_TRUE(files.FileExists("C:\\Data\\c.log"));
+  EXPECT_TRUE(files.FileExists("C:\\Data\\sub\\d.txt")) << "this folder only";
+  EXPECT_TRUE(files.FileExists("C:\\keep.txt"));
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("no folder is given"), std::string::npos);
+  EXPECT_NE(trace.find("the folder is the root of a drive"), std::string::npos);
+  size_t outside = 0;
+  for (size_t at = trace.find("leads out of its folder"); at != std::string::npos;
+       at = trace.find("leads out of its folder", at + 1)) {
+    ++outside;
+  }
+  EXPECT_EQ(outside, 2u) << trace;
+  EXPECT_EQ(Lines(native::kElementsSuffix).size(), 0u) << "deleting is not undone";
+}
+
+}  // namespace
+}  // namespace tovrin
