@@ -125,6 +125,16 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     return answer;
   };
   engine.logBasePath = [this] { return LogBasePath(); };
+  engine.mediaSourceFolder = [this](size_t statement) {
+    const std::string media = statement >= 1 && statement <= script_.mediaNames.size()
+                                  ? script_.mediaNames[statement - 1]
+                                  : std::string();
+    return winpath::AddTrailingBackslash(product.dataFolder) + media;
+  };
+  engine.engineTempFolder = [this] {
+    return EngineCacheRoot(platform(), vars_, product, IsTrueText(vars_.GetVariable("ALLUSERS"))) +
+           vars_.GetVariable("REVISIONCODE") + "\\";
+  };
   engine.trace = services_.trace;
   engine.pinningPass = services_.pinningPass;
   engine.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,

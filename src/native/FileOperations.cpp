@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
 #include "platform/WinPath.h"
+#include "script/EngineError.h"
 
 namespace tovrin::native {
 namespace {
@@ -78,9 +80,215 @@ bool DeleteFiles(TNativeThread& t) {
   return true;
 }
 
+enum class Placed { Done, PassedOver, Failed, Aborted };
+
+// Places one file: the overwrite decision, a target in use, the folder, the undo record, and
+// the copy, written beside the target and renamed over it so that a copy that fails leaves the
+// old file whole.
+Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
+                 const std::string& targetFolder, bool move, bool record,
+                 const std::string& description, bool& atRestart) {
+  FileSystem& files = t.services().platform.Files();
+  atRestart = false;
+  bool proceed = true;
+  if (t.ProcessOverwrite(source, target, proceed)) return Placed::Aborted;
+  if (!proceed) return Placed::PassedOver;
+  std::string destination = target;
+  if (FileInUseCheck(t, target, true)) {
+    // Written under a name of its own and put in place by the restart.
+    const std::string reserved = ReserveTempName(t);
+    files.DeleteFile(reserved);
+    destination = reserved;
+    atRestart = true;
+  }
+  if (!files.DirectoryExists(targetFolder) && !t.RunSubChange("Create Folder", {targetFolder})) {
+    return Placed::Aborted;
+  }
+  const bool recorded = record && t.RecordUndoElement("Create File", target);
+  // The copy is made whole in the engine's temporary folder (logged with the installation) and
+  // then renamed into place: a run cut off leaves no stray file beside the target, and a copy
+  // that fails leaves the old file as it was. Another drive gets it beside the target.
+  const std::string temporaryFolder = winpath::AddTrailingBackslash(
+      t.services().engineTempFolder ? t.services().engineTempFolder() : std::string());
+  const bool sameDrive =
+      temporaryFolder.size() > 2 && destination.size() > 2 &&
+      AsciiEqualsIgnoreCase(temporaryFolder.substr(0, 2), destination.substr(0, 2));
+  if (sameDrive) files.CreateDirectories(temporaryFolder);
+  const std::string staging =
+      (sameDrive ? temporaryFolder + std::string(winpath::FileName(destination)) : destination) +
+      ".tovrin-new";
+  const TNativeThread::StepResult result = t.Attempt(
+      [&]() -> WinError {
+        t.SaveProgress();
+        t.StepProgress(destination, 0);
+        WinError err = files.CopyFile(source, staging, false, [&](uint64_t copied) {
+          return t.CopyProgressCallback(copied);
+        });
+        if (err == kErrorSuccess) {
+          uint32_t attributes = 0;
+          if (files.GetAttributes(destination, attributes) == kErrorSuccess &&
+              (attributes & kAttrReadOnly)) {
+            files.SetAttributes(destination, attributes & ~kAttrReadOnly);
+          }
+          err = files.MoveFile(staging, destination, kMoveReplaceExisting);
+        }
+        if (err != kErrorSuccess) {
+          files.DeleteFile(staging);
+          t.RestoreProgress();
+          return err;
+        }
+        if (move) files.DeleteFile(source);
+        return kErrorSuccess;
+      },
+      description);
+  if (result == TNativeThread::StepResult::Aborted) return Placed::Aborted;
+  if (result == TNativeThread::StepResult::Ignored) {
+    if (recorded) t.DropLastUndoElement();
+    return Placed::Failed;
+  }
+  if (atRestart) {
+    const WinError err = ScheduleMoveAtRestart(t.services().platform.Reg(), destination, target);
+    if (err != kErrorSuccess) {
+      bool retry = false;
+      if (t.ProcessError(WinErrorMessage(err) + "\r\r" + target, retry, err)) {
+        return Placed::Aborted;
+      }
+      return Placed::Failed;
+    }
+    t.SetRebootNeeded();
+  }
+  return Placed::Done;
+}
+
+bool InstallFiles(TNativeThread& t) {
+  TNativeThread::RedirectionOff redirection(t);
+  t.SetByteProgress(true);
+  EngineServices& services = t.services();
+  FileSystem& files = services.platform.Files();
+  Registry& reg = services.platform.Reg();
+  const CompiledScript& script = services.script;
+  const std::string header = t.Field(0);
+  const std::string folder = winpath::AddTrailingBackslash(t.Field(1));
+  const bool readOnly = IsTrueFlag(t.Field(2));
+  const bool hidden = IsTrueFlag(t.Field(3));
+  const bool system = IsTrueFlag(t.Field(4));
+  const bool stopOnFailure = IsTrueFlag(t.Field(5));
+  const bool selfRegister = IsTrueFlag(t.Field(6));
+  const bool shared = IsTrueFlag(t.Field(7));
+  const bool permanent = IsTrueFlag(t.Field(8));
+  const bool onlyWhenAbsent = IsTrueFlag(t.Field(9));
+  const uint32_t attributes = kAttrNormal + (readOnly ? kAttrReadOnly : 0) +
+                              (hidden ? kAttrHidden : 0) + (system ? kAttrSystem : 0);
+  const std::vector<std::string>& list = script.componentFiles;
+  size_t at = list.size();
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    if (list[i] == header && list[i + 1] == "NEWHEADER") {
+      at = i + 2;
+      break;
+    }
+  }
+  const std::string media =
+      services.mediaSourceFolder ? services.mediaSourceFolder(t.statement()) : std::string();
+  for (; at + 1 < list.size() && list[at + 1] != "NEWHEADER"; at += 2) {
+    const std::string source = media + list[at];
+    const std::string destinationFolder =
+        list[at + 1].empty() ? folder : winpath::AddTrailingBackslash(folder + list[at + 1]);
+    const std::string target = destinationFolder + std::string(winpath::FileName(source));
+    if (!t.StepProgress(target, 0)) return false;
+    if (onlyWhenAbsent && files.FileExists(target)) continue;
+    const bool existedBefore = shared && files.FileExists(target);
+    bool atRestart = false;
+    const Placed placed = PlaceFile(t, source, target, destinationFolder, false,
+                                    !permanent && !shared, target, atRestart);
+    if (placed == Placed::Aborted) return false;
+    if (placed == Placed::PassedOver && stopOnFailure) return false;
+    if (placed == Placed::Failed) {
+      if (stopOnFailure) return false;
+      t.Trace("        < " + target + " >");
+      continue;
+    }
+    if (placed == Placed::PassedOver) continue;
+    if (selfRegister) {
+      // Registering a file runs a program of the machine, which this engine cannot do yet.
+      throw EngineError("Self-registration of " + target + " is not available in this engine yet.");
+    }
+    if (shared) {
+      const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+      const RegView view = t.bitness() == "x64" ? RegView::View64 : RegView::View32;
+      RegValue value;
+      uint32_t count = 1;
+      if (reg.ReadValue(RegRoot::LocalMachine, key, target, value, view) == kErrorSuccess) {
+        count = value.AsDword() + 1;
+      } else if (existedBefore) {
+        count = 2;  // an unshared copy was there: uninstalling once must leave the file
+      }
+      const std::string description = "HKEY_LOCAL_MACHINE\\" + key + "\\" + target;
+      const TNativeThread::StepResult r = t.Attempt(
+          [&] {
+            return reg.WriteValue(RegRoot::LocalMachine, key, target, RegValue::Dword(count), view);
+          },
+          description);
+      if (r == TNativeThread::StepResult::Aborted) return false;
+      if (r == TNativeThread::StepResult::Done && !permanent) {
+        t.RecordUndoElement(selfRegister ? "Share Self Registering File" : "Share File", target);
+      }
+      t.Trace("          < share " + target + " >");
+      if (!t.StepProgress(description, 0)) return false;
+    }
+    if (attributes != kAttrNormal) {
+      const TNativeThread::StepResult r =
+          t.Attempt([&] { return files.SetAttributes(target, attributes); }, target);
+      if (r == TNativeThread::StepResult::Aborted) return false;
+      t.Trace("          < attributes " + target + " >");
+    }
+    t.Trace("        < " + target + " >");
+  }
+  return true;
+}
+
 }  // namespace
 
+bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove) {
+  FileSystem& files = t.services().platform.Files();
+  if (!files.FileExists(path)) return false;
+  // A read-only file is made writable first, so that it is not taken for one in use.
+  uint32_t attributes = 0;
+  if (files.GetAttributes(path, attributes) == kErrorSuccess && (attributes & kAttrReadOnly)) {
+    files.SetAttributes(path, attributes & ~kAttrReadOnly);
+  }
+  std::unique_ptr<FileHandle> handle;
+  if (files.OpenFile(path, FileAccess::ReadWrite, FileShare::None, FileDisposition::OpenExisting,
+                     handle) == kErrorSuccess) {
+    return false;  // nobody else has it open: it can be replaced
+  }
+  if (!allowMove) return true;
+  for (int n = 0; n < 10000; ++n) {
+    const std::string aside = path + "." + std::to_string(n);
+    if (files.Exists(aside)) continue;
+    if (files.MoveFile(path, aside, 0) != kErrorSuccess) return true;
+    ScheduleMoveAtRestart(t.services().platform.Reg(), aside, "");
+    return false;
+  }
+  return true;
+}
+
+std::string ReserveTempName(TNativeThread& t) {
+  FileSystem& files = t.services().platform.Files();
+  const std::string folder = winpath::AddTrailingBackslash(
+      t.services().engineTempFolder ? t.services().engineTempFolder() : std::string("C:\\"));
+  files.CreateDirectories(folder);
+  for (int n = 0;; ++n) {
+    const std::string path = folder + "move." + std::to_string(n);
+    if (files.Exists(path)) continue;
+    if (files.WriteFile(path, "") != kErrorSuccess) {
+      throw EngineError("No temporary file can be made in " + folder + ".");
+    }
+    return path;
+  }
+}
+
 void RegisterFileOperations(ChangeOperations& operations) {
+  operations.Register("Install Files", InstallFiles);
   operations.Register("Create Folder", CreateFolder);
   operations.Register("Delete Files", DeleteFiles);
 }

@@ -139,14 +139,17 @@ bool TNativeThread::ExecuteChange(bool nested) {
   Trace("        <" + kind_ + ">");
   const bool outer = nested_;
   nested_ = nested;
+  // Whatever the branch switches on is off again when it is left, also by an exception; a
+  // sub-change leaves its outer change's switches as they were.
   struct Restore {
     TNativeThread& t;
     bool nested;
+    bool byteProgress;
     ~Restore() {
       t.nested_ = nested;
-      t.byteProgress_ = false;
+      t.byteProgress_ = byteProgress;
     }
-  } restore{*this, outer};
+  } restore{*this, outer, nested ? byteProgress_ : false};
   bool done = true;
   if (IsDeferredKind(kind_)) {
     const ChangeOperation* operation =
@@ -160,6 +163,24 @@ bool TNativeThread::ExecuteChange(bool nested) {
   // Any other kind has nothing to do on the system (an advertised shortcut exists only in an
   // installer package).
   if (done) Trace("        </" + kind_ + ">");
+  return done;
+}
+
+bool TNativeThread::RunSubChange(const std::string& kind, std::vector<std::string> fields) {
+  const std::string outerKind = kind_;
+  std::vector<std::string> outerFields = std::move(packed_);
+  kind_ = kind;
+  packed_ = std::move(fields);
+  bool done = false;
+  try {
+    done = ExecuteChange(true);
+  } catch (...) {
+    kind_ = outerKind;
+    packed_ = std::move(outerFields);
+    throw;
+  }
+  kind_ = outerKind;
+  packed_ = std::move(outerFields);
   return done;
 }
 
@@ -318,6 +339,7 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     if (WaitForWorker(services_.loop, vars, worker, options)) {
       engineResult_ = thread->result();
       engineErrorText_ = thread->errorText();
+      if (thread->rebootNeeded()) rebootNeeded_ = true;
     } else {
       // Given up after the cancel: whatever it still does counts for nothing.
       engineResult_ = 0;

@@ -87,6 +87,10 @@ struct EngineServices {
       prompt;
   // Where the installation logs of this installation lie (a path without extension).
   std::function<std::string()> logBasePath;
+  // The folder the media of a statement (1-based) was extracted to, with a trailing backslash.
+  std::function<std::string(size_t)> mediaSourceFolder;
+  // The product's folder in the engine cache: where files wait for a restart.
+  std::function<std::string()> engineTempFolder;
   InstallLogs* logs = nullptr;  // set by the engine
   uint64_t watchdogMs = 5000;
 };
@@ -163,6 +167,11 @@ class TNativeThread {
   void SetByteProgress(bool on) { byteProgress_ = on; }
   // Where this run's undo elements go (the log base path when the run started).
   void SetLogBase(std::string base) { logBase_ = std::move(base); }
+  // Runs a change for another one (a folder made on the way): its progress weighs nothing.
+  bool RunSubChange(const std::string& kind, std::vector<std::string> fields);
+  // A file will be replaced or removed at the next restart.
+  void SetRebootNeeded() { rebootNeeded_ = true; }
+  bool rebootNeeded() const { return rebootNeeded_; }
   EngineServices& services() { return services_; }
 
   int result() const { return result_; }  // 1 success, 0 failed or cancelled, -1 exception
@@ -185,6 +194,7 @@ class TNativeThread {
   bool nested_ = false;
   uint64_t lastTransferred_ = 0;
   std::string logBase_;
+  bool rebootNeeded_ = false;
   int result_ = 1;
   std::string errorText_;
 };

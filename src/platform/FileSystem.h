@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -121,8 +122,11 @@ class FileSystem {
   virtual WinError DeleteFile(std::string_view path) = 0;
   // Copies contents, attributes and the last-write time. With failIfExists an existing target
   // gives 80; a read-only target gives 5.
-  virtual WinError CopyFile(std::string_view source, std::string_view target,
-                            bool failIfExists) = 0;
+  // progress, when given, hears the bytes copied so far as the copy goes; false from it cancels
+  // the copy (1235, ERROR_REQUEST_ABORTED) and removes what was written.
+  using CopyProgress = std::function<bool(uint64_t copied)>;
+  virtual WinError CopyFile(std::string_view source, std::string_view target, bool failIfExists,
+                            const CopyProgress& progress = {}) = 0;
   // Moves or renames a file or folder (kMove* flags). An existing target gives 183 unless
   // kMoveReplaceExisting is given (files only); another volume gives 17 unless kMoveCopyAllowed.
   virtual WinError MoveFile(std::string_view source, std::string_view target, uint32_t flags) = 0;

@@ -13,6 +13,7 @@ inline constexpr WinError kErrorSuccess = 0;
 inline constexpr WinError kErrorInvalidFunction = 1;
 inline constexpr WinError kErrorFileNotFound = 2;
 inline constexpr WinError kErrorPathNotFound = 3;
+inline constexpr WinError kErrorRequestAborted = 1235;
 inline constexpr WinError kErrorTooManyOpenFiles = 4;
 inline constexpr WinError kErrorAccessDenied = 5;
 inline constexpr WinError kErrorInvalidHandle = 6;

@@ -30,6 +30,7 @@ int RunWrite(Context& ctx, const Args& args);
 int RunCat(Context& ctx, const Args& args);
 int RunRm(Context& ctx, const Args& args);
 int RunAttrib(Context& ctx, const Args& args);
+int RunReboot(Context& ctx, const Args& args);
 
 // Reports "ERROR: text" and gives the failure exit code.
 int Fail(Context& ctx, const std::string& text);

@@ -10,6 +10,8 @@
 #include "platform/WinPath.h"
 #include "tools/machine/Commands.h"
 
+#include "platform/RestartOperations.h"
+
 namespace tovrin::machine_tool {
 
 int Fail(Context& ctx, const std::string& text) {
@@ -246,6 +248,22 @@ int RunAttrib(Context& ctx, const Args& args) {
   }
   ctx.out << AttributeText(info.attributes) << "  " << fs.FullPath(rest[0]) << "\n";
   return 0;
+}
+
+int RunReboot(Context& ctx, const Args& args) {
+  if (!args.empty()) return Fail(ctx, "reboot takes no arguments");
+  sandbox::SandboxPlatform& platform = ctx.platform();
+  const std::vector<RestartOperation> pending = PendingRestartOperations(platform.Reg());
+  for (const RestartOperation& op : pending) {
+    ctx.out << (op.target.empty() ? "delete " + op.source
+                                  : "move " + op.source + " -> " + op.target)
+            << "\n";
+  }
+  const std::vector<std::string> failed =
+      CarryOutRestartOperations(platform.Reg(), platform.Files());
+  for (const std::string& f : failed)
+    ctx.err << "tovrin-machine: reboot: " << f << "\n";
+  return failed.empty() ? 0 : 1;
 }
 
 }  // namespace tovrin::machine_tool

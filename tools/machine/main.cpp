@@ -34,6 +34,8 @@ Verbs:
   rm [/s] WINPATH                delete a file, or with /s a folder and all it holds
   attrib [+R|-R|+H|-H|+S|-S|+A|-A]... WINPATH
                                  show or change attributes
+  reboot                         restart the machine: carry out the renames and deletes that
+                                 wait for it (PendingFileRenameOperations)
 
 FILE is a host path, or a path on the machine when it starts with a drive letter (C:\...).
 )";
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
     if (verb == "cat") return RunCat(ctx, rest);
     if (verb == "rm") return RunRm(ctx, rest);
     if (verb == "attrib") return RunAttrib(ctx, rest);
+    if (verb == "reboot") return RunReboot(ctx, rest);
     return Fail(ctx, "unknown verb \"" + args[0] + "\"; run \"tovrin-machine help\" for the list");
   } catch (const std::exception& e) {
     return Fail(ctx, e.what());

@@ -231,8 +231,10 @@ class SandboxFileHandle : public FileHandle {
 
 // Copies a host file's contents; the target is created or truncated and removed again when the
 // copy fails half way, so no torn file is left behind.
-WinError CopyHostContents(int in, int out, const std::string& targetHost) {
+WinError CopyHostContents(int in, int out, const std::string& targetHost,
+                          const FileSystem::CopyProgress& progress = {}) {
   std::vector<char> buffer(1 << 20);
+  uint64_t copied = 0;
   for (;;) {
     const ssize_t n = read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -252,6 +254,11 @@ WinError CopyHostContents(int in, int out, const std::string& targetHost) {
         return err;
       }
       done += static_cast<size_t>(w);
+    }
+    copied += static_cast<uint64_t>(n);
+    if (progress && !progress(copied)) {
+      unlink(targetHost.c_str());
+      return kErrorRequestAborted;
     }
   }
 }
@@ -964,7 +971,7 @@ WinError SandboxFileSystem::CheckWriteable(const Resolved& r) {
 }
 
 WinError SandboxFileSystem::CopyFile(std::string_view source, std::string_view target,
-                                     bool failIfExists) {
+                                     bool failIfExists, const CopyProgress& progress) {
   return Guarded([&]() -> WinError {
     Resolved src;
     Resolved dst;
@@ -1015,7 +1022,8 @@ WinError SandboxFileSystem::CopyFile(std::string_view source, std::string_view t
       close(out);
       return kErrorSharingViolation;
     }
-    WinError err = ftruncate(out, 0) == 0 ? CopyHostContents(in, out, dst.host) : LastError();
+    WinError err =
+        ftruncate(out, 0) == 0 ? CopyHostContents(in, out, dst.host, progress) : LastError();
     if (err == kErrorSuccess) {
       fchmod(out, srcStat.st_mode & 07777);
       const struct timespec times[2] = {{0, UTIME_NOW}, srcStat.st_mtim};

@@ -28,7 +28,8 @@ class SandboxFileSystem : public FileSystem {
   WinError CreateDirectory(std::string_view path) override;
   WinError RemoveDirectory(std::string_view path) override;
   WinError DeleteFile(std::string_view path) override;
-  WinError CopyFile(std::string_view source, std::string_view target, bool failIfExists) override;
+  WinError CopyFile(std::string_view source, std::string_view target, bool failIfExists,
+                    const CopyProgress& progress = {}) override;
   WinError MoveFile(std::string_view source, std::string_view target, uint32_t flags) override;
   WinError FindFiles(std::string_view pattern, std::vector<FileInfo>& found) override;
   WinError OpenFile(std::string_view path, FileAccess access, FileShare share,

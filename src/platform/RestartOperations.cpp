@@ -1,0 +1,84 @@
+#include "platform/RestartOperations.h"
+
+#include "platform/Text.h"
+#include "platform/WinError.h"
+
+namespace tovrin {
+namespace {
+
+constexpr std::string_view kKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr std::string_view kValue = "PendingFileRenameOperations";
+
+// The strings of the value, empty ones kept: a delete has an empty target.
+std::vector<std::string> Strings(const RegValue& value) {
+  std::vector<std::string> items;
+  const std::u16string units = Utf8ToUtf16(Utf16LeBytesToUtf8(value.data));
+  size_t start = 0;
+  while (start < units.size()) {
+    size_t nul = units.find(u'\0', start);
+    if (nul == std::u16string::npos) nul = units.size();
+    items.push_back(Utf16ToUtf8(std::u16string_view(units).substr(start, nul - start)));
+    start = nul + 1;
+  }
+  return items;
+}
+
+std::string StripPrefix(std::string path) {
+  if (!path.empty() && path[0] == '!') path.erase(0, 1);
+  if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
+  return path;
+}
+
+}  // namespace
+
+std::vector<RestartOperation> PendingRestartOperations(Registry& reg) {
+  RegValue value;
+  std::vector<RestartOperation> out;
+  if (reg.ReadValue(RegRoot::LocalMachine, kKey, kValue, value, RegView::View64) != kErrorSuccess) {
+    return out;
+  }
+  const std::vector<std::string> items = Strings(value);
+  // Pairs of a source and a target; the list ends at a source that is empty.
+  for (size_t i = 0; i + 1 < items.size() && !items[i].empty(); i += 2) {
+    out.push_back({StripPrefix(items[i]), StripPrefix(items[i + 1])});
+  }
+  return out;
+}
+
+WinError ScheduleMoveAtRestart(Registry& reg, std::string_view source, std::string_view target) {
+  std::string bytes;
+  for (const RestartOperation& op : PendingRestartOperations(reg)) {
+    bytes += Utf8ToUtf16LeBytes("\\??\\" + op.source) + std::string(2, '\0');
+    bytes +=
+        Utf8ToUtf16LeBytes(op.target.empty() ? "" : "!\\??\\" + op.target) + std::string(2, '\0');
+  }
+  bytes += Utf8ToUtf16LeBytes("\\??\\" + std::string(source)) + std::string(2, '\0');
+  bytes += Utf8ToUtf16LeBytes(target.empty() ? std::string() : "!\\??\\" + std::string(target)) +
+           std::string(2, '\0');
+  bytes += std::string(2, '\0');
+  return reg.WriteValue(RegRoot::LocalMachine, kKey, kValue, RegValue::Binary(bytes, kRegMultiSz),
+                        RegView::View64);
+}
+
+std::vector<std::string> CarryOutRestartOperations(Registry& reg, FileSystem& files) {
+  std::vector<std::string> failed;
+  for (const RestartOperation& op : PendingRestartOperations(reg)) {
+    WinError err;
+    if (op.target.empty()) {
+      files.SetAttributes(op.source, kAttrNormal);
+      err = files.DirectoryExists(op.source) ? files.RemoveDirectory(op.source)
+                                             : files.DeleteFile(op.source);
+    } else {
+      if (files.FileExists(op.target)) files.SetAttributes(op.target, kAttrNormal);
+      err = files.MoveFile(op.source, op.target, kMoveReplaceExisting);
+    }
+    if (err != kErrorSuccess) {
+      failed.push_back(op.source + (op.target.empty() ? "" : " -> " + op.target) + ": " +
+                       WinErrorMessage(err));
+    }
+  }
+  reg.RemoveValue(RegRoot::LocalMachine, kKey, kValue, RegView::View64);
+  return failed;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,199 @@
+// Setups that install files, built with tovrin-build and run as processes on a machine: the
+// files and their logs, a file held open by another process, and a run killed halfway.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "native/InstallLogs.h"
+#include "platform/RestartOperations.h"
+#include "platform/Text.h"
+#include "platform/sandbox/SandboxPlatform.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadHostFile;
+using test::TempDir;
+using test::WriteHostFile;
+
+constexpr const char* kHeader =
+    "setup \"Install Test\"\n"
+    "product-code {0D5A7C31-6B2E-4F1A-9C8D-3E4F5A6B7C8D}\n"
+    "output setup\n"
+    "Set Variable NATIVE_ENGINE TRUE\n"
+    "Set Variable TARGETDIR \"C:\\Install Test\\\"\n";
+
+class InstallTest : public ::testing::Test {
+ protected:
+  // Builds the source (the header, then body) with its files; returns the setup's path.
+  std::string Build(const std::string& body) {
+    WriteHostFile(dir_.Sub("src/setup.tvs"), std::string(kHeader) + body);
+    const std::string command = std::string("'") + TOVRIN_BUILD + "' '" +
+                                dir_.Sub("src/setup.tvs") + "' -o '" + dir_.Sub("out") +
+                                "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir_.Sub("out/setup");
+  }
+  std::string Env() const { return "TOVRIN_MACHINE='" + dir_.Sub("machine") + "' "; }
+  int Run(const std::string& setup) {
+    const std::string command = Env() + "'" + setup + "' /s 2>'" + dir_.Sub("err") + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The machine as another process of it sees it.
+  sandbox::SandboxPlatform& Machine() {
+    if (!platform_) {
+      sandbox::SandboxOptions options;
+      options.machineFolder = dir_.Sub("machine");
+      platform_ = std::make_unique<sandbox::SandboxPlatform>(options);
+    }
+    return *platform_;
+  }
+  std::string LogBase() {
+    std::vector<FileInfo> found;
+    Machine().Files().FindFiles("C:\\ProgramData\\*", found);
+    for (const FileInfo& f : found) {
+      const std::string base =
+          "C:\\ProgramData\\" + f.name + "\\{0D5A7C31-6B2E-4F1A-9C8D-3E4F5A6B7C8D}";
+      if (Machine().Files().FileExists(base + ".native.elements.log") ||
+          Machine().Files().FileExists(base + ".native.journal.log")) {
+        return base;
+      }
+    }
+    return {};
+  }
+  size_t Lines(const std::string& path) {
+    std::string bytes;
+    Machine().Files().ReadFile(path, bytes);
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<sandbox::SandboxPlatform> platform_;
+};
+
+TEST_F(InstallTest, FilesLandWithTheirAttributesAndFourAlignedLogs) {
+  for (const char* f : {"a.txt", "b.txt", "sub/c.txt"})
+    WriteHostFile(dir_.Sub(std::string("src/files/") + f), f);
+  const std::string setup = Build(
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "Install Files targetFolder=$TARGETDIR$ readOnly=TRUE hidden=TRUE from files/** to data\n"
+      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+      "If RESULT not equals COMPLETE\n  Terminate with Exit Code 9\nEnd\n");
+  ASSERT_EQ(Run(setup), 0) << ReadHostFile(dir_.Sub("err"));
+  FileSystem& files = Machine().Files();
+  for (const char* f : {"a.txt", "b.txt", "sub\\c.txt"}) {
+    uint32_t attributes = 0;
+    ASSERT_EQ(files.GetAttributes(std::string("C:\\Install Test\\data\\") + f, attributes),
+              kErrorSuccess)
+        << f;
+    EXPECT_EQ(attributes & (kAttrReadOnly | kAttrHidden), kAttrReadOnly | kAttrHidden) << f;
+  }
+  const std::string base = LogBase();
+  ASSERT_FALSE(base.empty());
+  EXPECT_FALSE(files.FileExists(base + ".native.journal.log")) << "folded at Apply Changes";
+  for (std::string_view suffix :
+       {native::kDataSuffix, native::kWeightSuffix, native::kBitnessSuffix}) {
+    EXPECT_EQ(Lines(base + std::string(suffix)), Lines(base + ".native.elements.log"));
+  }
+  native::InstallLogs logs(files, Machine().Codec());
+  std::multiset<std::string> actions;
+  for (const native::UndoElement& e : logs.Read(base))
+    actions.insert(e.action);
+  EXPECT_EQ(actions.count("Delete File"), 3u);
+  EXPECT_EQ(actions.count("Delete Folder"), 2u) << "data, then data\\sub";
+}
+
+TEST_F(InstallTest, AFileHeldOpenIsReplacedAtTheRestart) {
+  WriteHostFile(dir_.Sub("src/files/app.dll"), "new");
+  const std::string setup = Build(
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "Install Files targetFolder=$TARGETDIR$ from files/app.dll\n"
+      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+      "If RESULT equals REBOOT\n  Terminate with Exit Code 42\nEnd\n");
+  FileSystem& files = Machine().Files();
+  ASSERT_EQ(files.CreateDirectories("C:\\Install Test"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Install Test\\app.dll", "old"), kErrorSuccess);
+  const FileTime longAgo = kFileTimeUnixEpoch + 1000000000ull * kFileTimeTicksPerSecond;
+  ASSERT_EQ(files.SetTimes("C:\\Install Test\\app.dll", nullptr, nullptr, &longAgo),
+            kErrorSuccess);  // older than the new file, so it is replaced
+  {
+    std::unique_ptr<FileHandle> held;  // as a running program holds its library
+    ASSERT_EQ(files.OpenFile("C:\\Install Test\\app.dll", FileAccess::Read, FileShare::None,
+                             FileDisposition::OpenExisting, held),
+              kErrorSuccess);
+    EXPECT_EQ(Run(setup), 42) << ReadHostFile(dir_.Sub("err"));
+  }
+  std::string contents;
+  files.ReadFile("C:\\Install Test\\app.dll", contents);
+  EXPECT_EQ(contents, "old") << "replaced only at the restart";
+  const std::vector<RestartOperation> pending = PendingRestartOperations(Machine().Reg());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].target, "C:\\Install Test\\app.dll");
+  platform_.reset();
+  const std::string reboot = Env() + "'" + TOVRIN_MACHINE_TOOL + "' reboot >/dev/null";
+  ASSERT_EQ(std::system(reboot.c_str()), 0);
+  Machine().Files().ReadFile("C:\\Install Test\\app.dll", contents);
+  EXPECT_EQ(contents, "new");
+  EXPECT_TRUE(PendingRestartOperations(Machine().Reg()).empty());
+}
+
+TEST_F(InstallTest, ARunKilledHalfwayLeavesLogsOfEverythingItPutThere) {
+  for (int i = 0; i < 2000; ++i) {
+    WriteHostFile(
+        dir_.Sub("src/files/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".txt"),
+        std::string(512, 'x'));
+  }
+  const std::string setup = Build("Install Files targetFolder=$TARGETDIR$ from files/**\n");
+  const std::string target = dir_.Sub("machine/drive_c/Install Test");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
+    execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed once a good part of the files is there.
+  size_t present = 0;
+  for (int wait = 0; wait < 30000 && present < 300; ++wait) {
+    present = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(target, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      present += it->is_regular_file() ? 1 : 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_GE(present, 300u) << "the setup did not get going";
+
+  native::InstallLogs logs(Machine().Files(), Machine().Codec());
+  std::set<std::string> logged;
+  for (const native::UndoElement& e : logs.Read(LogBase())) {
+    for (const std::string& item : e.data)
+      logged.insert(FoldCase(item));
+  }
+  size_t checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(target)) {
+    const std::string relative = fs::relative(entry.path(), target).string();
+    std::string windows = "C:\\Install Test\\" + relative;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    EXPECT_TRUE(logged.count(FoldCase(windows))) << windows << " is not in the logs";
+    ++checked;
+  }
+  EXPECT_TRUE(logged.count(FoldCase("C:\\Install Test"))) << "the folder it made";
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
+}  // namespace tovrin
