@@ -1,4 +1,5 @@
-// The file-changing kinds of the native engine: "Create Folder" and "Delete Files".
+// The file-changing kinds of the native engine: "Install Files", "Create Folder", "Delete Files"
+// and "Copy/Move Local Files", with placing a file and the files in use.
 #include "native/FileOperations.h"
 
 #include <algorithm>
@@ -246,6 +247,70 @@ bool InstallFiles(TNativeThread& t) {
   return true;
 }
 
+// The files below root matching mask, as (subfolder relative to root, with a trailing backslash
+// or empty; file name): those of the subfolders first (when asked), then its own.
+void FindMatching(FileSystem& files, const std::string& root, const std::string& sub,
+                  const std::string& mask, bool recursive,
+                  std::vector<std::pair<std::string, std::string>>& out) {
+  if (recursive) {
+    std::vector<FileInfo> all;
+    if (files.FindFiles(root + sub + "*", all) == kErrorSuccess) {
+      for (const FileInfo& f : all) {
+        if (f.IsDirectory()) FindMatching(files, root, sub + f.name + "\\", mask, true, out);
+      }
+    }
+  }
+  std::vector<FileInfo> found;
+  if (files.FindFiles(root + sub + mask, found) != kErrorSuccess) return;
+  for (const FileInfo& f : found) {
+    if (!f.IsDirectory()) out.emplace_back(sub, f.name);
+  }
+}
+
+bool CopyMoveLocalFiles(TNativeThread& t) {
+  TNativeThread::RedirectionOff redirection(t);
+  FileSystem& files = t.services().platform.Files();
+  const std::string source = winpath::AddTrailingBackslash(t.Field(0));
+  const std::string mask = t.Field(1);
+  const std::string destination = winpath::AddTrailingBackslash(t.Field(2));
+  const bool copy = IsTrueFlag(t.Field(3));
+  const bool recursive = IsTrueFlag(t.Field(4));
+  std::string newName = t.Field(5);
+  const std::string what = source + mask + " -> " + destination;
+  std::string why = RefusedFolder(t.Field(0), mask);
+  if (why.empty() && TrimBlanks(t.Field(2)).empty()) why = "no destination folder is given";
+  if (why.empty()) {
+    for (std::string_view part : SplitView(destination + newName, '\\')) {
+      if (TrimBlanks(part) == "..") why = "the path leads out of its folder";
+    }
+  }
+  if (!why.empty()) {
+    bool retry = false;
+    return !t.ProcessError("Files cannot be " + std::string(copy ? "copied" : "moved") +
+                               " there: " + why + ".\r\r" + what,
+                           retry, -1);
+  }
+  // A name for many files would make them one: the files keep their own names.
+  const auto wild = [](const std::string& s) { return s.find_first_of("*?") != std::string::npos; };
+  if (wild(newName) || wild(mask)) newName.clear();
+  if (!t.delayed() && !t.StepProgress(what, 1048576)) return false;
+  std::vector<std::pair<std::string, std::string>> found;
+  FindMatching(files, source, "", mask, recursive, found);
+  for (const auto& [sub, name] : found) {
+    const std::string file = source + sub + name;
+    const std::string folder = destination + sub;
+    if (!files.DirectoryExists(folder) && !t.RunSubChange("Create Folder", {folder})) return false;
+    const std::string target = folder + (newName.empty() ? name : newName);
+    bool atRestart = false;
+    const Placed placed =
+        PlaceFile(t, file, target, folder, !copy, true, file + "\r->\r" + target, atRestart);
+    if (placed == Placed::Aborted) return false;
+    if (placed == Placed::Done) t.Trace("        < " + file + " -> " + target + " >");
+  }
+  t.Trace("        < " + what + " >");
+  return true;
+}
+
 }  // namespace
 
 bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove) {
@@ -291,6 +356,7 @@ void RegisterFileOperations(ChangeOperations& operations) {
   operations.Register("Install Files", InstallFiles);
   operations.Register("Create Folder", CreateFolder);
   operations.Register("Delete Files", DeleteFiles);
+  operations.Register("Copy/Move Local Files", CopyMoveLocalFiles);
 }
 
 }  // namespace tovrin::native

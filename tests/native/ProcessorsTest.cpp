@@ -160,11 +160,22 @@ TEST_F(ProcessorsTest, ProcessOverwriteFollowsTheTableOfModesVersionsAndDates) {
 
 class FileOperationsTest : public ::testing::Test {
  protected:
+  // Runs the script; an Install Files statement takes its files from C:\Media\OFFLINE\ as the
+  // pairs of files_ list them.
   void Run(const ScriptBuilder& builder) {
     script_ = builder.Build();
     script_.productCode = "{11111111-2222-3333-4444-555555555555}";
     script_.revisionCode = "{66666666-7777-8888-9999-000000000000}";
+    script_.mediaNames.assign(script_.StatementCount(), "");
+    for (size_t i = 0; i < script_.StatementCount(); ++i) {
+      if (script_.statementNames[i] != "Install Files") continue;
+      script_.commandHeaders = {"0000ABCD", std::to_string(i)};
+      script_.mediaNames[i] = "OFFLINE\\";
+      script_.componentFiles = {"0000ABCD", "NEWHEADER"};
+      script_.componentFiles.insert(script_.componentFiles.end(), media_.begin(), media_.end());
+    }
     ScriptServices services(machine_.platform(), ui_);
+    services.facts.dataFolder = "C:\\Media\\";
     services.trace = &trace_;
     ScriptRun run(script_, vars_, services, commands_);
     run.Run();
@@ -190,6 +201,7 @@ class FileOperationsTest : public ::testing::Test {
   test::RecordingUi ui_;
   CommandTable commands_ = BuiltCommands();
   std::string base_;
+  std::vector<std::string> media_;  // pairs: path below the media folder, target subfolder
 };
 
 TEST_F(FileOperationsTest, FoldersAreCreatedAndLoggedOnlyWhereTheyWereMissing) {
@@ -245,6 +257,60 @@ TEST_F(FileOperationsTest, DeleteFilesRemovesMatchesAndRefusesWhatLeadsOut) {
   }
   EXPECT_EQ(outside, 2u) << trace;
   EXPECT_EQ(Lines(native::kElementsSuffix).size(), 0u) << "deleting is not undone";
+}
+
+TEST_F(FileOperationsTest, SharedFilesCountTheirInstallations) {
+  FileSystem& files = machine_.files();
+  files.CreateDirectories("C:\\Media\\OFFLINE\\0000ABCD");
+  files.WriteFile("C:\\Media\\OFFLINE\\0000ABCD\\lib.dll", "lib");
+  files.WriteFile("C:\\Media\\OFFLINE\\0000ABCD\\own.dll", "own");
+  files.CreateDirectories("C:\\Common");
+  files.WriteFile("C:\\Common\\own.dll", "an unshared copy");
+  media_ = {"0000ABCD\\lib.dll", "", "0000ABCD\\own.dll", ""};
+  ScriptBuilder b;
+  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
+      .Add("Set Variable", {"NATIVE_OVERWRITE", "ALWAYS"})
+      .Add("Set Variable", {"NATIVE_OVERWRITE_OLDER", "TRUE"})
+      .Add("Install Files", {"", "", "C:\\Common", "FALSE", "FALSE", "FALSE", "FALSE", "", "FALSE",
+                             "TRUE", "FALSE", "FALSE"})
+      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  const auto count = [&](const char* file) {
+    RegValue v;
+    machine_.reg().ReadValue(RegRoot::LocalMachine,
+                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", file, v,
+                             RegView::View32);
+    return v.AsDword();
+  };
+  Run(b);
+  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
+  EXPECT_EQ(count("C:\\Common\\lib.dll"), 1u) << "first installation";
+  EXPECT_EQ(count("C:\\Common\\own.dll"), 2u) << "a copy was there before: two owners";
+  std::vector<std::string> actions = Lines(native::kElementsSuffix);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Unshare File"), 2);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Delete File"), 0) << "shared: not deleted";
+  Run(b);
+  EXPECT_EQ(count("C:\\Common\\lib.dll"), 2u) << "second installation";
+}
+
+TEST_F(FileOperationsTest, CopyAndMoveLocalFilesPlaceAndLogTheirTargets) {
+  FileSystem& files = machine_.files();
+  files.CreateDirectories("C:\\In\\s");
+  for (const char* f : {"C:\\In\\a.txt", "C:\\In\\s\\b.txt", "C:\\In\\c.log"})
+    files.WriteFile(f, f);
+  ScriptBuilder b;
+  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
+      .Add("Copy/Move Local Files", {"C:\\In", "*.txt", "C:\\Out", "one.txt", "TRUE", "x|TRUE"})
+      .Add("Copy/Move Local Files", {"C:\\In", "c.log", "C:\\Out", "d.log", "FALSE", "x"})
+      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  Run(b);
+  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
+  for (const char* f : {"C:\\Out\\a.txt", "C:\\Out\\s\\b.txt", "C:\\Out\\d.log", "C:\\In\\a.txt"})
+    EXPECT_TRUE(files.FileExists(f)) << f;
+  EXPECT_FALSE(files.FileExists("C:\\Out\\one.txt")) << "a name for many files is dropped";
+  EXPECT_FALSE(files.FileExists("C:\\In\\c.log")) << "moved";
+  const std::vector<std::string> data = Lines(native::kDataSuffix);
+  for (const char* f : {"C:\\Out\\a.txt", "C:\\Out\\s\\b.txt", "C:\\Out\\d.log"})
+    EXPECT_NE(std::find(data.begin(), data.end(), f), data.end()) << f;
 }
 
 }  // namespace
