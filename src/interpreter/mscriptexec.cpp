@@ -125,12 +125,7 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     return answer;
   };
   engine.logBasePath = [this] { return LogBasePath(); };
-  engine.mediaSourceFolder = [this](size_t statement) {
-    const std::string media = statement >= 1 && statement <= script_.mediaNames.size()
-                                  ? script_.mediaNames[statement - 1]
-                                  : std::string();
-    return winpath::AddTrailingBackslash(product.dataFolder) + media;
-  };
+  engine.dataFolder = [this] { return product.dataFolder; };
   engine.engineTempFolder = [this] {
     return EngineCacheRoot(platform(), vars_, product, IsTrueText(vars_.GetVariable("ALLUSERS"))) +
            vars_.GetVariable("REVISIONCODE") + "\\";

@@ -84,8 +84,8 @@ bool DeleteFiles(TNativeThread& t) {
 enum class Placed { Done, PassedOver, Failed, Aborted };
 
 // Places one file: the overwrite decision, a target in use, the folder, the undo record, and
-// the copy, written beside the target and renamed over it so that a copy that fails leaves the
-// old file whole.
+// the copy, made whole first and then renamed over the target, so that a copy that fails
+// leaves the old file whole.
 Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
                  const std::string& targetFolder, bool move, bool record,
                  const std::string& description, bool& atRestart) {
@@ -109,8 +109,7 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   // The copy is made whole in the engine's temporary folder (logged with the installation) and
   // then renamed into place: a run cut off leaves no stray file beside the target, and a copy
   // that fails leaves the old file as it was. Another drive gets it beside the target.
-  const std::string temporaryFolder = winpath::AddTrailingBackslash(
-      t.services().engineTempFolder ? t.services().engineTempFolder() : std::string());
+  const std::string temporaryFolder = winpath::AddTrailingBackslash(t.engineTempFolder());
   const bool sameDrive =
       temporaryFolder.size() > 2 && destination.size() > 2 &&
       AsciiEqualsIgnoreCase(temporaryFolder.substr(0, 2), destination.substr(0, 2));
@@ -188,8 +187,7 @@ bool InstallFiles(TNativeThread& t) {
       break;
     }
   }
-  const std::string media =
-      services.mediaSourceFolder ? services.mediaSourceFolder(t.statement()) : std::string();
+  const std::string media = t.MediaSourceFolder();
   for (; at + 1 < list.size() && list[at + 1] != "NEWHEADER"; at += 2) {
     const std::string source = media + list[at];
     const std::string destinationFolder =
@@ -339,8 +337,10 @@ bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove) {
 
 std::string ReserveTempName(TNativeThread& t) {
   FileSystem& files = t.services().platform.Files();
-  const std::string folder = winpath::AddTrailingBackslash(
-      t.services().engineTempFolder ? t.services().engineTempFolder() : std::string("C:\\"));
+  if (t.engineTempFolder().empty()) {
+    throw EngineError("A file waits for a restart, but no engine cache folder is known.");
+  }
+  const std::string folder = winpath::AddTrailingBackslash(t.engineTempFolder());
   files.CreateDirectories(folder);
   for (int n = 0;; ++n) {
     const std::string path = folder + "move." + std::to_string(n);

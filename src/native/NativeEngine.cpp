@@ -166,6 +166,18 @@ bool TNativeThread::ExecuteChange(bool nested) {
   return done;
 }
 
+void TNativeThread::SetPlaces(std::string logBase, std::string dataFolder, std::string tempFolder) {
+  logBase_ = std::move(logBase);
+  dataFolder_ = std::move(dataFolder);
+  tempFolder_ = std::move(tempFolder);
+}
+
+std::string TNativeThread::MediaSourceFolder() const {
+  const std::vector<std::string>& media = services_.script.mediaNames;
+  return winpath::AddTrailingBackslash(dataFolder_) +
+         (statement_ >= 1 && statement_ <= media.size() ? media[statement_ - 1] : std::string());
+}
+
 bool TNativeThread::RunSubChange(const std::string& kind, std::vector<std::string> fields) {
   const std::string outerKind = kind_;
   std::vector<std::string> outerFields = std::move(packed_);
@@ -328,7 +340,8 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
   auto thread = std::make_shared<TNativeThread>(
       services_, std::string(kind), IsPseudoKind(kind) ? 0 : statement + 1, packed, total,
       kind == kDelayedInstall ? spool_ : ChangeSpool(), bitness_);
-  thread->SetLogBase(LogBasePath());
+  thread->SetPlaces(LogBasePath(), services_.dataFolder ? services_.dataFolder() : std::string(),
+                    services_.engineTempFolder ? services_.engineTempFolder() : std::string());
   std::shared_ptr<WorkerState> worker;
   try {
     worker = StartWorker(services_.loop, [thread](WorkerState& state) { thread->Execute(state); });

@@ -87,8 +87,8 @@ struct EngineServices {
       prompt;
   // Where the installation logs of this installation lie (a path without extension).
   std::function<std::string()> logBasePath;
-  // The folder the media of a statement (1-based) was extracted to, with a trailing backslash.
-  std::function<std::string(size_t)> mediaSourceFolder;
+  // The folder the setup's media were extracted to (each block in a subfolder of its name).
+  std::function<std::string()> dataFolder;
   // The product's folder in the engine cache: where files wait for a restart.
   std::function<std::string()> engineTempFolder;
   InstallLogs* logs = nullptr;  // set by the engine
@@ -165,8 +165,12 @@ class TNativeThread {
   bool delayed() const { return delayed_; }
   bool nested() const { return nested_; }
   void SetByteProgress(bool on) { byteProgress_ = on; }
-  // Where this run's undo elements go (the log base path when the run started).
-  void SetLogBase(std::string base) { logBase_ = std::move(base); }
+  // Where this run's undo elements go, where media and temporary files are: read on the main
+  // thread when the run starts, so that the thread never calls back into the interpreter.
+  void SetPlaces(std::string logBase, std::string dataFolder, std::string tempFolder);
+  // The folder of the media of the change's statement, with a trailing backslash.
+  std::string MediaSourceFolder() const;
+  const std::string& engineTempFolder() const { return tempFolder_; }
   // Runs a change for another one (a folder made on the way): its progress weighs nothing.
   bool RunSubChange(const std::string& kind, std::vector<std::string> fields);
   // A file will be replaced or removed at the next restart.
@@ -194,6 +198,8 @@ class TNativeThread {
   bool nested_ = false;
   uint64_t lastTransferred_ = 0;
   std::string logBase_;
+  std::string dataFolder_;
+  std::string tempFolder_;
   bool rebootNeeded_ = false;
   int result_ = 1;
   std::string errorText_;
