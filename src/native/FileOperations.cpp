@@ -3,7 +3,11 @@
 #include "native/FileOperations.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <random>
 
+#include "platform/FileVersion.h"
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
@@ -160,6 +164,57 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   return Placed::Done;
 }
 
+// Registers a file that registers itself: a library through the system's regsvr32 of its own
+// bitness, a program by starting it with /regserver. A file that waits for the restart is
+// registered by a RunOnce entry after it instead. False: the run was aborted.
+bool SelfRegister(TNativeThread& t, const std::string& target, const std::string& folder,
+                  bool atRestart) {
+  Platform& platform = t.services().platform;
+  FileSystem& files = platform.Files();
+  const bool program = AsciiEqualsIgnoreCase(winpath::Extension(target), ".exe");
+  std::string bitness = t.bitness();
+  ProgramStart start;
+  if (program) {
+    start.program = target;
+    start.parameters = "/regserver";
+  } else {
+    // The bitness of the library decides which regsvr32 loads it.
+    const bool previous = files.SetThreadRedirection(true);
+    const std::optional<uint16_t> machine = ReadImageMachine(files, target);
+    files.SetThreadRedirection(previous);
+    bitness = machine && *machine != 0x14C ? "x64" : "Win32";
+    std::string systemRoot = "C:\\Windows";
+    platform.CurrentProcess().GetEnvironmentVariable("SystemRoot", systemRoot);
+    start.program = winpath::AddTrailingBackslash(systemRoot) + "System32\\regsvr32.exe";
+    start.parameters = "\"" + target + "\" /s";
+    start.folder = folder;
+  }
+  WinError err = kErrorSuccess;
+  if (atRestart) {
+    const bool allUsers = IsTrueFlag(t.services().vars.GetValue("ALLUSERS"));
+    std::random_device random;
+    char name[9];
+    std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(random()));
+    const std::string data =
+        program ? "\"" + target + "\" /regserver" : start.program + " " + start.parameters;
+    err = platform.Reg().WriteValue(allUsers ? RegRoot::LocalMachine : RegRoot::CurrentUser,
+                                    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", name,
+                                    RegValue::String(data),
+                                    bitness == "x64" ? RegView::View64 : RegView::View32);
+  } else {
+    // A 32-bit library is registered by the 32-bit regsvr32, which System32 stands for while
+    // redirection is on.
+    const bool previous = files.SetThreadRedirection(bitness == "Win32");
+    uint32_t exitCode = 0;
+    err = platform.CurrentProcess().StartProgram(start, !program, exitCode);
+    files.SetThreadRedirection(previous);
+  }
+  if (err == kErrorSuccess) return true;
+  bool retry = false;
+  return !t.ProcessError(WinErrorMessage(err) + "\r\r" + start.program + " " + start.parameters,
+                         retry, err);
+}
+
 bool InstallFiles(TNativeThread& t) {
   TNativeThread::RedirectionOff redirection(t);
   t.SetByteProgress(true);
@@ -208,8 +263,10 @@ bool InstallFiles(TNativeThread& t) {
     }
     if (placed == Placed::PassedOver) continue;
     if (selfRegister) {
-      // Registering a file runs a program of the machine, which this engine cannot do yet.
-      throw EngineError("Self-registration of " + target + " is not available in this engine yet.");
+      if (!t.StepProgress("regsvr32 " + target, 0)) return false;
+      if (!SelfRegister(t, target, destinationFolder, atRestart)) return false;
+      if (!permanent && !shared) t.RecordUndoElement("Register File", target);
+      t.Trace("          < regsvr32 " + target + " >");
     }
     if (shared) {
       const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
@@ -278,7 +335,8 @@ bool CopyMoveLocalFiles(TNativeThread& t) {
   std::string why = RefusedFolder(t.Field(0), mask);
   if (why.empty() && TrimBlanks(t.Field(2)).empty()) why = "no destination folder is given";
   if (why.empty()) {
-    for (std::string_view part : SplitView(destination + newName, '\\')) {
+    const std::string target = destination + newName;
+    for (std::string_view part : SplitView(target, '\\')) {
       if (TrimBlanks(part) == "..") why = "the path leads out of its folder";
     }
   }

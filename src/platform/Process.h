@@ -18,6 +18,13 @@ class Library {
   virtual void* Symbol(const char* name) = 0;
 };
 
+// A program to start.
+struct ProgramStart {
+  std::string program;     // Windows path of the executable
+  std::string parameters;  // its command line after the program, as Windows passes it
+  std::string folder;      // the working folder; empty: the current one
+};
+
 class Process {
  public:
   virtual ~Process() = default;
@@ -27,6 +34,10 @@ class Process {
   // Loads a native library from a path (a Windows path). A missing file gives 126, as
   // Windows' "module not found".
   virtual WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) = 0;
+
+  // Starts a program of the machine. wait: returns when it has ended, with its exit code (0
+  // otherwise). 2 when the program is not there.
+  virtual WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) = 0;
 
   // A variable of the process's environment, as Windows composed it for the user's session when
   // the process started; false when it is not set. Names ignore case.

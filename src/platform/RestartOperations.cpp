@@ -1,5 +1,7 @@
 #include "platform/RestartOperations.h"
 
+#include <algorithm>
+
 #include "platform/Text.h"
 #include "platform/WinError.h"
 
@@ -79,6 +81,39 @@ std::vector<std::string> CarryOutRestartOperations(Registry& reg, FileSystem& fi
   }
   reg.RemoveValue(RegRoot::LocalMachine, kKey, kValue, RegView::View64);
   return failed;
+}
+
+std::vector<std::string> RunOnceCommands(Registry& reg, Process& process) {
+  constexpr std::string_view kRunOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  std::vector<std::string> out;
+  for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    for (RegView view : {RegView::View64, RegView::View32}) {
+      std::unique_ptr<RegKey> key;
+      if (reg.OpenKey(root, kRunOnce, view, key) != kErrorSuccess) continue;
+      std::vector<std::pair<std::string, RegValue>> values;
+      key->EnumValues(values);
+      for (const auto& [name, value] : values) {
+        const std::string command = value.AsString();
+        key->DeleteValue(name);
+        // The program is the first word, or the quoted text at the start.
+        ProgramStart start;
+        size_t end;
+        if (!command.empty() && command[0] == '"') {
+          end = command.find('"', 1);
+          start.program = command.substr(1, end == std::string::npos ? end : end - 1);
+          end = end == std::string::npos ? command.size() : end + 1;
+        } else {
+          end = std::min(command.find(' '), command.size());
+          start.program = command.substr(0, end);
+        }
+        start.parameters = std::string(TrimBlanks(std::string_view(command).substr(end)));
+        uint32_t code = 0;
+        const WinError err = process.StartProgram(start, true, code);
+        out.push_back(command + (err == kErrorSuccess ? "" : ": " + WinErrorMessage(err)));
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace tovrin

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "platform/Registry.h"
 
 namespace tovrin {
@@ -23,5 +24,8 @@ std::vector<RestartOperation> PendingRestartOperations(Registry& reg);
 // What a restart does: carries out every pending operation in order and clears the list.
 // Returns the operations that failed, with why.
 std::vector<std::string> CarryOutRestartOperations(Registry& reg, FileSystem& files);
+// What the first logon after a restart does: starts each RunOnce command (the machine's, then
+// the user's; both views) and removes it. Returns the commands started, or why one failed.
+std::vector<std::string> RunOnceCommands(Registry& reg, Process& process);
 
 }  // namespace tovrin

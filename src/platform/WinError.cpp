@@ -32,6 +32,10 @@ std::string WinErrorMessage(WinError code) {
       return "There are no more files.";
     case kErrorWriteProtect:
       return "The media is write protected.";
+    case kErrorBadExeFormat:
+      return "%1 is not a valid Win32 application.";
+    case kErrorRequestAborted:
+      return "The request was aborted.";
     case kErrorSharingViolation:
       return "The process cannot access the file because it is being used by another process.";
     case kErrorLockViolation:

@@ -40,6 +40,7 @@ inline constexpr WinError kErrorFilenameExcedRange = 206;
 inline constexpr WinError kErrorMoreData = 234;
 inline constexpr WinError kErrorNoMoreItems = 259;
 inline constexpr WinError kErrorDirectory = 267;
+inline constexpr WinError kErrorBadExeFormat = 193;
 inline constexpr WinError kErrorBadFileType = 222;
 inline constexpr WinError kErrorModuleNotFound = 126;
 inline constexpr WinError kErrorProcNotFound = 127;

@@ -6,6 +6,7 @@
 
 #include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
+#include "platform/sandbox/MachineDb.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestImage.h"
@@ -290,6 +291,30 @@ TEST_F(FileOperationsTest, SharedFilesCountTheirInstallations) {
   EXPECT_EQ(std::count(actions.begin(), actions.end(), "Delete File"), 0) << "shared: not deleted";
   Run(b);
   EXPECT_EQ(count("C:\\Common\\lib.dll"), 2u) << "second installation";
+}
+
+TEST_F(FileOperationsTest, SelfRegisteringFilesAreRegisteredAndLogged) {
+  FileSystem& files = machine_.files();
+  files.CreateDirectories("C:\\Media\\OFFLINE\\0000ABCD");
+  files.WriteFile("C:\\Media\\OFFLINE\\0000ABCD\\com.dll", test::VersionedImage());
+  media_ = {"0000ABCD\\com.dll", ""};
+  ScriptBuilder b;
+  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
+      .Add("Install Files", {"", "", "C:\\App", "FALSE", "FALSE", "FALSE", "FALSE", "", "TRUE",
+                             "FALSE", "FALSE", "FALSE"})
+      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
+  Run(b);
+  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
+  std::vector<std::string> started;
+  sandbox::Statement q =
+      machine_.platform().machine().db().Prepare("SELECT text FROM journal WHERE kind='program'");
+  while (q.Step())
+    started.push_back(q.Text(0));
+  EXPECT_EQ(started, std::vector<std::string>{"\"C:\\Windows\\System32\\regsvr32.exe\" "
+                                              "\"C:\\App\\com.dll\" /s (in C:\\App\\)"});
+  const std::vector<std::string> actions = Lines(native::kElementsSuffix);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Unregister File"), 1);
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Delete File"), 1);
 }
 
 TEST_F(FileOperationsTest, CopyAndMoveLocalFilesPlaceAndLogTheirTargets) {

@@ -269,19 +269,20 @@ TEST(MachineShortNames, TwoProcessesNumberingOneFolderAgree) {
   EXPECT_EQ(distinct.count(""), 0u);
 }
 
-TEST(MachineShortNames, AnOlderMachineGetsTheTableWhenOpened) {
+TEST(MachineShortNames, AnOlderMachineGetsTheNewerTablesWhenOpened) {
   test::TempDir dir;
   const std::string path = dir.Sub("registry.db");
   {
     sandbox::MachineDb db(path);
-    db.Exec("DROP TABLE short_names; PRAGMA user_version=1;");
+    db.Exec("DROP TABLE short_names; DROP TABLE journal; PRAGMA user_version=1;");
   }
   sandbox::MachineDb db(path);
   sandbox::Statement version = db.Prepare("PRAGMA user_version");
   ASSERT_TRUE(version.Step());
-  EXPECT_EQ(version.Int(0), 2);
+  EXPECT_EQ(version.Int(0), 3);
   db.Exec(
       "INSERT INTO short_names(folder, name, short) VALUES('drive_c', 'Long Name', 'LONGNA~1')");
+  db.Exec("INSERT INTO journal(time, kind, text) VALUES(0, 'program', 'x')");
 }
 
 }  // namespace

@@ -263,6 +263,8 @@ int RunReboot(Context& ctx, const Args& args) {
       CarryOutRestartOperations(platform.Reg(), platform.Files());
   for (const std::string& f : failed)
     ctx.err << "tovrin-machine: reboot: " << f << "\n";
+  for (const std::string& command : RunOnceCommands(platform.Reg(), platform.CurrentProcess()))
+    ctx.out << "run " << command << "\n";
   return failed.empty() ? 0 : 1;
 }
 

@@ -35,7 +35,8 @@ Verbs:
   attrib [+R|-R|+H|-H|+S|-S|+A|-A]... WINPATH
                                  show or change attributes
   reboot                         restart the machine: carry out the renames and deletes that
-                                 wait for it (PendingFileRenameOperations)
+                                 wait for it (PendingFileRenameOperations), then the RunOnce
+                                 commands
 
 FILE is a host path, or a path on the machine when it starts with a drive letter (C:\...).
 )";

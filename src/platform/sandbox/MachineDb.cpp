@@ -48,7 +48,17 @@ CREATE TABLE short_names(
 CREATE UNIQUE INDEX short_names_short ON short_names(folder, short);
 )sql";
 
-constexpr int kSchemaVersion = 2;
+// Schema 3: the journal of what the machine was asked to do that it can only record (Windows
+// programs started, broadcasts, restarts).
+constexpr const char* kSchemaV3 = R"sql(
+CREATE TABLE journal(
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  text TEXT NOT NULL);
+)sql";
+
+constexpr int kSchemaVersion = 3;
 
 }  // namespace
 
@@ -185,6 +195,7 @@ void MachineDb::Migrate() {
   }
   if (current < 1) Exec(kSchemaV1);
   if (current < 2) Exec(kSchemaV2);
+  if (current < 3) Exec(kSchemaV3);
   Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   txn.Commit();
 }

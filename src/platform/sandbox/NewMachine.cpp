@@ -129,6 +129,19 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
     Check(files.CreateDirectories(winpath::Combine(windows, "Microsoft.NET\\Framework64")),
           "Framework64");
   }
+  // The system programs setups start. They cannot run here: starting one is recorded in the
+  // machine's journal; their files are there so that a setup finds them as on Windows.
+  {
+    const bool redirected = files.SetThreadRedirection(false);
+    for (const char* system : {"System32", "SysWOW64"}) {
+      if (!x64 && std::string_view(system) == "SysWOW64") continue;
+      for (const char* program : {"regsvr32.exe", "rundll32.exe", "msiexec.exe", "cmd.exe"}) {
+        const std::string path = winpath::Combine(winpath::Combine(windows, system), program);
+        Check(files.WriteFile(path, "MZ"), path);
+      }
+    }
+    files.SetThreadRedirection(redirected);
+  }
   // Windows hides these from the user.
   if (profile.version.major >= 6) {
     Check(files.SetAttributes(folder(KnownFolder::ProgramData), kAttrHidden), "ProgramData");

@@ -1,8 +1,13 @@
 #include "platform/sandbox/SandboxProcess.h"
 
+#include "platform/sandbox/Host.h"
+
 #include <dlfcn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
 #include <vector>
 
 namespace tovrin::sandbox {
@@ -112,6 +117,139 @@ bool SandboxProcess::GetEnvironmentVariable(std::string_view name, std::string& 
   if (it == environment_.end()) return false;
   value = it->second;
   return true;
+}
+
+}  // namespace tovrin::sandbox
+
+namespace tovrin::sandbox {
+namespace {
+
+// The arguments of a Windows command line, split as the C runtime splits them: blanks separate
+// outside quotes; 2n backslashes before a quote are n and the quote opens or closes, 2n+1 are
+// n and a quote; "" inside quotes is a quote.
+std::vector<std::string> SplitWindowsArguments(std::string_view line) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+      ++i;
+    if (i >= line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+      const char c = line[i];
+      if (!quoted && (c == ' ' || c == '\t')) break;
+      if (c == '\\') {
+        size_t n = 0;
+        while (i < line.size() && line[i] == '\\') {
+          ++n;
+          ++i;
+        }
+        if (i < line.size() && line[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2 == 1) {
+            arg += '"';
+            continue;
+          }
+          --i;  // the quote is read next
+        } else {
+          arg.append(n, '\\');
+          --i;
+        }
+        continue;
+      }
+      if (c == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          arg += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+        continue;
+      }
+      arg += c;
+    }
+    out.push_back(std::move(arg));
+  }
+  return out;
+}
+
+bool IsHostExecutable(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  char head[4] = {};
+  in.read(head, 4);
+  return (in.gcount() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' &&
+          head[3] == 'F') ||
+         (in.gcount() >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+}  // namespace
+
+WinError SandboxProcess::StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) {
+  exitCode = 0;
+  if (!files_.FileExists(start.program)) return kErrorFileNotFound;
+  std::string host;
+  if (const WinError err = files_.NativePath(start.program, host); err != kErrorSuccess) {
+    return err;
+  }
+  if (!IsHostExecutable(host)) {
+    // A Windows program cannot run here: the machine notes that it was started.
+    MachineDb& db = machine_.db();
+    MachineDb::Transaction txn(db, true);
+    db.Prepare("INSERT INTO journal(time, kind, text) VALUES(?, 'program', ?)")
+        .Bind(1, static_cast<int64_t>(clock_.Now()))
+        .Bind(2, "\"" + start.program + "\"" +
+                     (start.parameters.empty() ? "" : " " + start.parameters) +
+                     (start.folder.empty() ? "" : " (in " + start.folder + ")"))
+        .Run();
+    txn.Commit();
+    return kErrorSuccess;
+  }
+  std::string folder;
+  if (!start.folder.empty() && files_.NativePath(start.folder, folder) != kErrorSuccess) {
+    return kErrorDirectory;
+  }
+  std::vector<std::string> args;
+  std::string run = host;
+  // A script runs through the interpreter its first line names: files on the machine carry no
+  // execute permission.
+  std::ifstream in(host, std::ios::binary);
+  std::string first;
+  std::getline(in, first);
+  if (first.rfind("#!", 0) == 0) {
+    std::string line = first.substr(2);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t begin = line.find_first_not_of(" \t");
+    const size_t end = line.find_first_of(" \t", begin);
+    if (begin == std::string::npos) return kErrorBadExeFormat;
+    run = line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    args.push_back(run);
+    if (end != std::string::npos) {
+      const size_t argBegin = line.find_first_not_of(" \t", end);
+      if (argBegin != std::string::npos) args.push_back(line.substr(argBegin));
+    }
+  }
+  args.push_back(host);
+  for (std::string& a : SplitWindowsArguments(start.parameters))
+    args.push_back(std::move(a));
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return host::ErrnoToWinError(errno);
+  if (child == 0) {
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+    execv(run.c_str(), argv.data());
+    _exit(127);
+  }
+  if (!wait) return kErrorSuccess;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return host::ErrnoToWinError(errno);
+  }
+  exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1;
+  return kErrorSuccess;
 }
 
 }  // namespace tovrin::sandbox

@@ -4,31 +4,39 @@
 #include <map>
 #include <mutex>
 
+#include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/SystemInfo.h"
 #include "platform/Text.h"
+#include "platform/sandbox/Machine.h"
 #include "platform/sandbox/SandboxFileSystem.h"
 
 namespace tovrin::sandbox {
 
 class SandboxProcess : public Process {
  public:
-  SandboxProcess(SandboxFileSystem& files, Registry& registry, const SystemInfo& system)
-      : files_(files), registry_(registry), system_(system) {}
+  SandboxProcess(Machine& machine, SandboxFileSystem& files, Registry& registry,
+                 const SystemInfo& system, Clock& clock)
+      : machine_(machine), files_(files), registry_(registry), system_(system), clock_(clock) {}
   std::string ExecutablePath() override;
   uint32_t ProcessId() override;
   WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) override;
   bool GetEnvironmentVariable(std::string_view name, std::string& value) override;
+  // A host executable (ELF, or a script starting with "#!") runs for real; a Windows program
+  // cannot, so its start is recorded in the machine's journal and it "ends" with exit code 0.
+  WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) override;
 
  private:
   // The environment a new process of the user gets: the built-in variables, then the machine's,
   // the user's and the session's from the registry. Taken once, as a process keeps its own.
   void ComposeEnvironment();
 
+  Machine& machine_;
   SandboxFileSystem& files_;
   Registry& registry_;
   const SystemInfo& system_;
+  Clock& clock_;
   std::recursive_mutex mutex_;  // composing reads through GetEnvironmentVariable
   bool composed_ = false;
   bool composing_ = false;
