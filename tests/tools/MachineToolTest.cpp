@@ -212,3 +212,30 @@ TEST_F(MachineToolTest, InitMakesTheChosenMachineOnce) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(MachineToolTest, RebootCarriesOutWhatWaitsForItAndTheJournalShowsWhatRan) {
+  Ok({"mkdir", "C:\\App"});
+  Ok({"write", "C:\\App\\new.dll", "new"});
+  Ok({"write", "C:\\App\\app.dll", "old"});
+  // What Windows' MoveFileEx leaves for the restart (reg.exe's \0 separates the strings).
+  Ok({"reg", "add", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager", "/v",
+      "PendingFileRenameOperations", "/t", "REG_MULTI_SZ", "/d",
+      "\\??\\C:\\App\\new.dll\\0!\\??\\C:\\App\\app.dll", "/f"});
+  Ok({"reg", "add", "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce", "/v", "r", "/d",
+      "C:\\Windows\\System32\\regsvr32.exe /s C:\\App\\app.dll", "/f"});
+  EXPECT_EQ(Ok({"reboot"}),
+            "move C:\\App\\new.dll -> C:\\App\\app.dll\n"
+            "run C:\\Windows\\System32\\regsvr32.exe /s C:\\App\\app.dll\n");
+  EXPECT_EQ(Ok({"cat", "C:\\App\\app.dll"}), "new\n");
+  EXPECT_NE(Ok({"journal"})
+                .find("  program  \"C:\\Windows\\System32\\regsvr32.exe\" /s "
+                      "C:\\App\\app.dll\n"),
+            std::string::npos);
+  EXPECT_EQ(Ok({"reboot"}), "") << "done once";
+}
+
+}  // namespace
+}  // namespace tovrin

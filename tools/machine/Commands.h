@@ -31,6 +31,7 @@ int RunCat(Context& ctx, const Args& args);
 int RunRm(Context& ctx, const Args& args);
 int RunAttrib(Context& ctx, const Args& args);
 int RunReboot(Context& ctx, const Args& args);
+int RunJournal(Context& ctx, const Args& args);
 
 // Reports "ERROR: text" and gives the failure exit code.
 int Fail(Context& ctx, const std::string& text);

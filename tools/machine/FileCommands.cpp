@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "platform/Clock.h"
+#include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
+#include "platform/sandbox/MachineDb.h"
 #include "tools/machine/Commands.h"
-
-#include "platform/RestartOperations.h"
 
 namespace tovrin::machine_tool {
 
@@ -266,6 +266,20 @@ int RunReboot(Context& ctx, const Args& args) {
   for (const std::string& command : RunOnceCommands(platform.Reg(), platform.CurrentProcess()))
     ctx.out << "run " << command << "\n";
   return failed.empty() ? 0 : 1;
+}
+
+int RunJournal(Context& ctx, const Args& args) {
+  if (!args.empty()) return Fail(ctx, "journal takes no arguments");
+  sandbox::Statement q =
+      ctx.platform().machine().db().Prepare("SELECT time, kind, text FROM journal ORDER BY id");
+  while (q.Step()) {
+    const CalendarTime t = FileTimeToCalendar(static_cast<uint64_t>(q.Int(0)));
+    char when[32];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    ctx.out << when << "  " << q.Text(1) << "  " << q.Text(2) << "\n";
+  }
+  return 0;
 }
 
 }  // namespace tovrin::machine_tool

@@ -37,6 +37,7 @@ Verbs:
   reboot                         restart the machine: carry out the renames and deletes that
                                  wait for it (PendingFileRenameOperations), then the RunOnce
                                  commands
+  journal                        what the machine recorded: Windows programs started, ...
 
 FILE is a host path, or a path on the machine when it starts with a drive letter (C:\...).
 )";
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     if (verb == "rm") return RunRm(ctx, rest);
     if (verb == "attrib") return RunAttrib(ctx, rest);
     if (verb == "reboot") return RunReboot(ctx, rest);
+    if (verb == "journal") return RunJournal(ctx, rest);
     return Fail(ctx, "unknown verb \"" + args[0] + "\"; run \"tovrin-machine help\" for the list");
   } catch (const std::exception& e) {
     return Fail(ctx, e.what());
