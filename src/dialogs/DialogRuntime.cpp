@@ -1317,8 +1317,7 @@ bool DialogRuntime::UpdateProgressDisplay(std::string_view textIn, bool propagat
 }
 
 bool DialogRuntime::HasTaskbarProgress() const {
-  const WindowsVersion& v = platform_.System().Version();
-  return v.major > 6 || (v.major == 6 && v.minor >= 1);
+  return platform_.System().Version().AtLeast(6, 1);
 }
 
 TaskbarState TaskbarStateOf(std::string_view progressMode) {

@@ -115,15 +115,7 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
   native::EngineServices engine(script_, vars_, platform(), *loop_);
   engine.operations = services_.operations ? services_.operations : &native::BuiltOperations();
   engine.prompt = [this](std::string_view text, std::string_view caption, MessageIcon icon,
-                         MessageButtons buttons) {
-    if (vars_.Silent()) return DefaultButton(buttons);
-    if (services_.dialogs) {
-      services_.dialogs->SetTaskbarPause(true, icon == MessageIcon::Error, false);
-    }
-    const MessageResult answer = services_.ui.MessageBox(text, caption, icon, buttons);
-    if (services_.dialogs) services_.dialogs->SetTaskbarPause(false, false, false);
-    return answer;
-  };
+                         MessageButtons buttons) { return Ask(text, caption, icon, buttons); };
   engine.logBasePath = [this] { return LogBasePath(); };
   engine.dataFolder = [this] { return product.dataFolder; };
   engine.engineTempFolder = [this] {
@@ -730,11 +722,16 @@ std::string ScriptRun::MessageBoxTitle() const {
 
 MessageResult ScriptRun::ShowMessage(std::string_view text, MessageIcon icon,
                                      MessageButtons buttons) {
+  return Ask(text, MessageBoxTitle(), icon, buttons);
+}
+
+MessageResult ScriptRun::Ask(std::string_view text, std::string_view caption, MessageIcon icon,
+                             MessageButtons buttons) {
   if (vars_.Silent()) return DefaultButton(buttons);
   // The taskbar shows the setup waiting for the user (or failed) while the box is up.
   if (services_.dialogs)
     services_.dialogs->SetTaskbarPause(true, icon == MessageIcon::Error, false);
-  const MessageResult result = services_.ui.MessageBox(text, MessageBoxTitle(), icon, buttons);
+  const MessageResult result = services_.ui.MessageBox(text, caption, icon, buttons);
   if (services_.dialogs) services_.dialogs->SetTaskbarPause(false, false, false);
   return result;
 }

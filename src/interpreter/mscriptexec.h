@@ -165,6 +165,9 @@ class ScriptRun {
   // A message box with the engine's title, owned by the active dialog; silent runs show
   // nothing and take the box's first button.
   MessageResult ShowMessage(std::string_view text, MessageIcon icon, MessageButtons buttons);
+  // The same with a caption of its own (the engine's questions: "Error", "Overwrite").
+  MessageResult Ask(std::string_view text, std::string_view caption, MessageIcon icon,
+                    MessageButtons buttons);
   std::string MessageBoxTitle() const;
 
   // Engine settings that commands change.

@@ -18,6 +18,16 @@ namespace tovrin::native {
 namespace {
 
 // A folder the engine may empty: not empty itself, not a drive or share root, no ".." in it.
+// Whether a path climbs out of where it starts (a ".." segment; "/" counts as a separator).
+bool LeadsOut(std::string_view path) {
+  std::string separated(path);
+  std::replace(separated.begin(), separated.end(), '/', '\\');
+  for (std::string_view part : SplitView(separated, '\\')) {
+    if (TrimBlanks(part) == "..") return true;
+  }
+  return false;
+}
+
 std::string RefusedFolder(std::string_view folder, std::string_view mask) {
   const std::string f(TrimBlanks(folder));
   if (f.empty()) return "no folder is given";
@@ -29,11 +39,9 @@ std::string RefusedFolder(std::string_view folder, std::string_view mask) {
       (unc && std::count(trimmed.begin(), trimmed.end(), '\\') <= 3)) {
     return "the folder is the root of a drive";
   }
-  const std::string path = f + "\\" + std::string(mask);
-  for (std::string_view part : SplitView(path, '\\')) {
-    if (TrimBlanks(part) == "..") return "the path leads out of its folder";
+  if (LeadsOut(f + "\\" + std::string(mask)) || mask.find('/') != std::string_view::npos) {
+    return "the path leads out of its folder";
   }
-  if (std::string(mask).find('/') != std::string::npos) return "the path leads out of its folder";
   return {};
 }
 
@@ -117,7 +125,7 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   const bool sameDrive =
       temporaryFolder.size() > 2 && destination.size() > 2 &&
       AsciiEqualsIgnoreCase(temporaryFolder.substr(0, 2), destination.substr(0, 2));
-  if (sameDrive) files.CreateDirectories(temporaryFolder);
+  if (sameDrive) t.MakeEngineTempFolder();
   const std::string staging =
       (sameDrive ? temporaryFolder + std::string(winpath::FileName(destination)) : destination) +
       ".tovrin-new";
@@ -302,26 +310,6 @@ bool InstallFiles(TNativeThread& t) {
   return true;
 }
 
-// The files below root matching mask, as (subfolder relative to root, with a trailing backslash
-// or empty; file name): those of the subfolders first (when asked), then its own.
-void FindMatching(FileSystem& files, const std::string& root, const std::string& sub,
-                  const std::string& mask, bool recursive,
-                  std::vector<std::pair<std::string, std::string>>& out) {
-  if (recursive) {
-    std::vector<FileInfo> all;
-    if (files.FindFiles(root + sub + "*", all) == kErrorSuccess) {
-      for (const FileInfo& f : all) {
-        if (f.IsDirectory()) FindMatching(files, root, sub + f.name + "\\", mask, true, out);
-      }
-    }
-  }
-  std::vector<FileInfo> found;
-  if (files.FindFiles(root + sub + mask, found) != kErrorSuccess) return;
-  for (const FileInfo& f : found) {
-    if (!f.IsDirectory()) out.emplace_back(sub, f.name);
-  }
-}
-
 bool CopyMoveLocalFiles(TNativeThread& t) {
   TNativeThread::RedirectionOff redirection(t);
   FileSystem& files = t.services().platform.Files();
@@ -334,12 +322,7 @@ bool CopyMoveLocalFiles(TNativeThread& t) {
   const std::string what = source + mask + " -> " + destination;
   std::string why = RefusedFolder(t.Field(0), mask);
   if (why.empty() && TrimBlanks(t.Field(2)).empty()) why = "no destination folder is given";
-  if (why.empty()) {
-    const std::string target = destination + newName;
-    for (std::string_view part : SplitView(target, '\\')) {
-      if (TrimBlanks(part) == "..") why = "the path leads out of its folder";
-    }
-  }
+  if (why.empty() && LeadsOut(destination + newName)) why = "the path leads out of its folder";
   if (!why.empty()) {
     bool retry = false;
     return !t.ProcessError("Files cannot be " + std::string(copy ? "copied" : "moved") +
@@ -350,9 +333,10 @@ bool CopyMoveLocalFiles(TNativeThread& t) {
   const auto wild = [](const std::string& s) { return s.find_first_of("*?") != std::string::npos; };
   if (wild(newName) || wild(mask)) newName.clear();
   if (!t.delayed() && !t.StepProgress(what, 1048576)) return false;
-  std::vector<std::pair<std::string, std::string>> found;
-  FindMatching(files, source, "", mask, recursive, found);
-  for (const auto& [sub, name] : found) {
+  std::vector<std::pair<std::string, FileInfo>> found;
+  FindMatchingFiles(files, source, "", mask, recursive, found);
+  for (const auto& [sub, info] : found) {
+    const std::string& name = info.name;
     const std::string file = source + sub + name;
     const std::string folder = destination + sub;
     if (!files.DirectoryExists(folder) && !t.RunSubChange("Create Folder", {folder})) return false;
@@ -368,6 +352,24 @@ bool CopyMoveLocalFiles(TNativeThread& t) {
 }
 
 }  // namespace
+
+void FindMatchingFiles(FileSystem& files, const std::string& root, const std::string& sub,
+                       const std::string& mask, bool recursive,
+                       std::vector<std::pair<std::string, FileInfo>>& out) {
+  if (recursive) {
+    std::vector<FileInfo> all;
+    if (files.FindFiles(root + sub + "*", all) == kErrorSuccess) {
+      for (const FileInfo& f : all) {
+        if (f.IsDirectory()) FindMatchingFiles(files, root, sub + f.name + "\\", mask, true, out);
+      }
+    }
+  }
+  std::vector<FileInfo> found;
+  if (files.FindFiles(root + sub + mask, found) != kErrorSuccess) return;
+  for (const FileInfo& f : found) {
+    if (!f.IsDirectory()) out.emplace_back(sub, f);
+  }
+}
 
 bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove) {
   FileSystem& files = t.services().platform.Files();
@@ -399,7 +401,7 @@ std::string ReserveTempName(TNativeThread& t) {
     throw EngineError("A file waits for a restart, but no engine cache folder is known.");
   }
   const std::string folder = winpath::AddTrailingBackslash(t.engineTempFolder());
-  files.CreateDirectories(folder);
+  t.MakeEngineTempFolder();
   for (int n = 0;; ++n) {
     const std::string path = folder + "move." + std::to_string(n);
     if (files.Exists(path)) continue;

@@ -172,6 +172,11 @@ void TNativeThread::SetPlaces(std::string logBase, std::string dataFolder, std::
   tempFolder_ = std::move(tempFolder);
 }
 
+void TNativeThread::MakeEngineTempFolder() {
+  if (tempFolderMade_ || tempFolder_.empty()) return;
+  tempFolderMade_ = services_.platform.Files().CreateDirectories(tempFolder_) == kErrorSuccess;
+}
+
 std::string TNativeThread::MediaSourceFolder() const {
   const std::vector<std::string>& media = services_.script.mediaNames;
   return winpath::AddTrailingBackslash(dataFolder_) +
@@ -285,28 +290,12 @@ void NativeEngine::AddCopyWeight(const std::vector<std::string>& packed) {
   // The files the change will copy or move, as they are now; 64-bit like every total.
   if (packed.size() < 5) return;
   FileSystem& files = services_.platform.Files();
-  const bool recursive = IsTrueFlag(packed[4]);
-  const bool redirect = bitness_ == "Win32";
-  const bool previous = files.SetThreadRedirection(redirect);
-  std::vector<std::string> folders = {winpath::AddTrailingBackslash(packed[0])};
-  while (!folders.empty()) {
-    const std::string folder = folders.back();
-    folders.pop_back();
-    std::vector<FileInfo> found;
-    if (files.FindFiles(folder + packed[1], found) == kErrorSuccess) {
-      for (const FileInfo& f : found) {
-        if (!f.IsDirectory()) spooledWeight_ += f.size;
-      }
-    }
-    if (!recursive) continue;
-    std::vector<FileInfo> all;
-    if (files.FindFiles(folder + "*", all) != kErrorSuccess) continue;
-    for (const FileInfo& f : all) {
-      if (f.IsDirectory() && f.name != "." && f.name != "..") {
-        folders.push_back(folder + f.name + "\\");
-      }
-    }
-  }
+  const bool previous = files.SetThreadRedirection(bitness_ == "Win32");
+  std::vector<std::pair<std::string, FileInfo>> found;
+  FindMatchingFiles(files, winpath::AddTrailingBackslash(packed[0]), "", packed[1],
+                    IsTrueFlag(packed[4]), found);
+  for (const auto& [sub, info] : found)
+    spooledWeight_ += info.size;
   files.SetThreadRedirection(previous);
 }
 

@@ -171,6 +171,8 @@ class TNativeThread {
   // The folder of the media of the change's statement, with a trailing backslash.
   std::string MediaSourceFolder() const;
   const std::string& engineTempFolder() const { return tempFolder_; }
+  // Makes the engine's temporary folder, once per run of the thread.
+  void MakeEngineTempFolder();
   // Runs a change for another one (a folder made on the way): its progress weighs nothing.
   bool RunSubChange(const std::string& kind, std::vector<std::string> fields);
   // A file will be replaced or removed at the next restart.
@@ -200,6 +202,7 @@ class TNativeThread {
   std::string logBase_;
   std::string dataFolder_;
   std::string tempFolder_;
+  bool tempFolderMade_ = false;
   bool rebootNeeded_ = false;
   int result_ = 1;
   std::string errorText_;

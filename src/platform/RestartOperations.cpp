@@ -14,14 +14,9 @@ constexpr std::string_view kValue = "PendingFileRenameOperations";
 // The strings of the value, empty ones kept: a delete has an empty target.
 std::vector<std::string> Strings(const RegValue& value) {
   std::vector<std::string> items;
-  const std::u16string units = Utf8ToUtf16(Utf16LeBytesToUtf8(value.data));
-  size_t start = 0;
-  while (start < units.size()) {
-    size_t nul = units.find(u'\0', start);
-    if (nul == std::u16string::npos) nul = units.size();
-    items.push_back(Utf16ToUtf8(std::u16string_view(units).substr(start, nul - start)));
-    start = nul + 1;
-  }
+  const std::string text = Utf16LeBytesToUtf8(value.data);
+  for (std::string_view item : SplitView(text, '\0'))
+    items.emplace_back(item);
   return items;
 }
 

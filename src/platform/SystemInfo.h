@@ -24,6 +24,10 @@ struct WindowsVersion {
   ProductType productType = ProductType::Workstation;
   std::string edition;      // "Professional", "Enterprise", "ServerStandard", ...
   std::string productName;  // "Windows 10 Pro"
+  // Whether this is that version or a later one (6, 1: Windows 7).
+  bool AtLeast(uint32_t wantMajor, uint32_t wantMinor) const {
+    return major > wantMajor || (major == wantMajor && minor >= wantMinor);
+  }
 };
 
 // The folders that Windows keeps per user and per machine. Paths have no trailing backslash.

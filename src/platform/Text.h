@@ -2,6 +2,7 @@
 // function that all case-insensitive names (variables, labels, registry keys, paths) use.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -79,5 +80,10 @@ std::string_view TrimBlanks(std::string_view s);
 std::optional<int32_t> ToInt32(std::string_view text);
 std::optional<int64_t> ToInt64(std::string_view text);
 std::vector<std::string_view> SplitView(std::string_view s, char separator);
+// Not of a temporary string: the pieces would point into a string that is gone by the time they
+// are read.
+template <typename T>
+requires std::same_as<T, std::string> std::vector<std::string_view> SplitView(T&& s, char separator)
+= delete;
 
 }  // namespace tovrin

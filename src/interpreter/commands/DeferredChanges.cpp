@@ -103,12 +103,10 @@ void AdvertisedFileType(Statement& st) {
   // Only the installer package has advertised file types: in native mode nothing changes on the
   // system, but the package switch and the texts are kept alike.
   ScriptRun& run = st.run();
-  const std::string header = run.script().GetCommandHeader(st.index(), false, false);
   run.installer.progIdTexts.push_back(st.Stored(1));
   run.installer.progIdTexts.push_back(st.Expanded(1));
   run.installer.progIdTexts.push_back(st.Expanded(3));
-  run.deferredStates[st.index()] = "TRUE";
-  run.installer.RegisterProperty("A" + header, "TRUE");
+  SwitchOn(st);
 }
 
 void CreateFolder(Statement& st) {
@@ -125,15 +123,11 @@ void CreateShortcut(Statement& st) {
   const auto [target, noPin] = SplitBar(st.Raw(1));
   const auto [folder, startPin] = SplitBar(st.Raw(3));
   const auto [workingFolder, elevated] = SplitBar(st.Raw(6));
-  const auto [iconFile, win7Excluded] = SplitBar(st.Raw(7));
-  const auto [iconIndex, appId] = SplitBar(st.Raw(8));
-  const auto [showCode, pinFlags] = SplitBar(st.Raw(9));
-  (void)iconFile;
-  (void)iconIndex;
-  (void)showCode;
-  const bool win7 =
-      run.platform().System().Version().major * 100 + run.platform().System().Version().minor >=
-      601;
+  // Parameters 7 to 9 carry their values to the engine; only their options are read here.
+  const std::string win7Excluded = SplitBar(st.Raw(7)).second;
+  const std::string appId = SplitBar(st.Raw(8)).second;
+  const std::string pinFlags = SplitBar(st.Raw(9)).second;
+  const bool win7 = run.platform().System().Version().AtLeast(6, 1);
   const std::string shortcut = vars.ExpandPath(vars.Expand(folder + "\\" + name + ".lnk"));
   // The shortcut lists are read by the pinning pass and the hidden window, in both modes.
   if (IsTrueText(vars.Expand(startPin))) {
