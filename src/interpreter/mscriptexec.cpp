@@ -123,7 +123,6 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
            vars_.GetVariable("REVISIONCODE") + "\\";
   };
   engine.trace = services_.trace;
-  engine.pinningPass = services_.pinningPass;
   engine.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,
                           int64_t position) {
     dialogs::PublishThreadProgress(vars_, platform().Time().TickCount64(), text, minimum, maximum,

@@ -134,8 +134,6 @@ struct ScriptServices {
   EventLoop* loop = nullptr;
   // The operations of the native engine's change kinds; none: every change fails.
   const native::ChangeOperations* operations = nullptr;
-  // The pinning pass over a list of shortcuts (true: pin).
-  std::function<void(bool, const std::vector<std::string>&)> pinningPass;
   // The setup trace log; none: no trace.
   TraceLog* trace = nullptr;
 };

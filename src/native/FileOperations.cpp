@@ -93,11 +93,8 @@ bool DeleteFiles(TNativeThread& t) {
   return true;
 }
 
-enum class Placed { Done, PassedOver, Failed, Aborted };
+}  // namespace
 
-// Places one file: the overwrite decision, a target in use, the folder, the undo record, and
-// the copy, made whole first and then renamed over the target, so that a copy that fails
-// leaves the old file whole.
 Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
                  const std::string& targetFolder, bool move, bool record,
                  const std::string& description, bool& atRestart) {
@@ -172,6 +169,24 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   return Placed::Done;
 }
 
+std::vector<std::pair<std::string, std::string>> ComponentBlock(const CompiledScript& script,
+                                                                std::string_view header) {
+  const std::vector<std::string>& list = script.componentFiles;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t at = list.size();
+  for (size_t i = 0; i + 1 < list.size(); i += 2) {
+    if (list[i] == header && list[i + 1] == "NEWHEADER") {
+      at = i + 2;
+      break;
+    }
+  }
+  for (; at + 1 < list.size() && list[at + 1] != "NEWHEADER"; at += 2)
+    pairs.emplace_back(list[at], list[at + 1]);
+  return pairs;
+}
+
+namespace {
+
 // Registers a file that registers itself: a library through the system's regsvr32 of its own
 // bitness, a program by starting it with /regserver. A file that waits for the restart is
 // registered by a RunOnce entry after it instead. False: the run was aborted.
@@ -242,19 +257,11 @@ bool InstallFiles(TNativeThread& t) {
   const bool onlyWhenAbsent = IsTrueFlag(t.Field(9));
   const uint32_t attributes = kAttrNormal + (readOnly ? kAttrReadOnly : 0) +
                               (hidden ? kAttrHidden : 0) + (system ? kAttrSystem : 0);
-  const std::vector<std::string>& list = script.componentFiles;
-  size_t at = list.size();
-  for (size_t i = 0; i + 1 < list.size(); i += 2) {
-    if (list[i] == header && list[i + 1] == "NEWHEADER") {
-      at = i + 2;
-      break;
-    }
-  }
   const std::string media = t.MediaSourceFolder();
-  for (; at + 1 < list.size() && list[at + 1] != "NEWHEADER"; at += 2) {
-    const std::string source = media + list[at];
+  for (const auto& [file, subfolder] : ComponentBlock(script, header)) {
+    const std::string source = media + file;
     const std::string destinationFolder =
-        list[at + 1].empty() ? folder : winpath::AddTrailingBackslash(folder + list[at + 1]);
+        subfolder.empty() ? folder : winpath::AddTrailingBackslash(folder + subfolder);
     const std::string target = destinationFolder + std::string(winpath::FileName(source));
     if (!t.StepProgress(target, 0)) return false;
     if (onlyWhenAbsent && files.FileExists(target)) continue;

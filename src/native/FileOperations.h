@@ -7,6 +7,20 @@ namespace tovrin::native {
 
 void RegisterFileOperations(ChangeOperations& operations);
 
+// The pairs of the component file list's block under header: (the file below the media folder,
+// the second line: a subfolder, or what the change's kind pairs with the file).
+std::vector<std::pair<std::string, std::string>> ComponentBlock(const CompiledScript& script,
+                                                                std::string_view header);
+
+enum class Placed { Done, PassedOver, Failed, Aborted };
+// Places one file: the overwrite decision, a target in use (atRestart: it waits for the restart),
+// the folder, the undo record ("Create File", when record), and the copy, made whole first and
+// then renamed over the target, so that a copy that fails leaves the old file whole. move: the
+// source goes. description: what an error names.
+Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
+                 const std::string& targetFolder, bool move, bool record,
+                 const std::string& description, bool& atRestart);
+
 // The files below root + sub (root with a trailing backslash) matching mask, as (their subfolder
 // below root, with a trailing backslash or empty; the entry): those of the subfolders first
 // (when asked), then the folder's own.

@@ -80,6 +80,15 @@ std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_
     element.weight = 1024 * element.data.size();
     return element;
   }
+  // A value that was there before the write: what undoing it brings back (its type and bytes),
+  // or the item an addition to a list put in.
+  if (change == "Overwrite Registry" || change == "Add Registry Item") {
+    element.action = change == "Overwrite Registry" ? "Restore Registry" : "Remove Registry Item";
+    element.data = FromCommaText(data);
+    element.data.resize(change == "Overwrite Registry" ? 5 : 4);
+    element.weight = 512;
+    return element;
+  }
   if (change == "Write Registry") {
     element.action = "Delete Registry";
     element.data = FromCommaText(data);

@@ -1,8 +1,13 @@
 #include "native/NativeEngine.h"
 
 #include "native/FileOperations.h"
+#include "native/LogProcessor.h"
+#include "native/ShellOperations.h"
+#include "native/SystemOperations.h"
 
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -34,6 +39,9 @@ const ChangeOperations& BuiltOperations() {
   static const ChangeOperations operations = [] {
     ChangeOperations table;
     RegisterFileOperations(table);
+    RegisterSystemOperations(table);
+    RegisterShellOperations(table);
+    RegisterLogProcessor(table);
     return table;
   }();
   return operations;
@@ -88,8 +96,6 @@ void TNativeThread::Execute(WorkerState& worker) {
   if (kind_ == kUninstall || kind_ == kRollback) {
     Trace("      <NATIVE " + kind_ + ">");
     try {
-      // The processor reads the logs: what this run did must be in them.
-      if (services_.logs && !logBase_.empty()) services_.logs->Flush(logBase_);
       const ChangeOperation* processor =
           services_.operations ? services_.operations->Find(kind_) : nullptr;
       if (!processor) {
@@ -179,8 +185,9 @@ void TNativeThread::MakeEngineTempFolder() {
 
 std::string TNativeThread::MediaSourceFolder() const {
   const std::vector<std::string>& media = services_.script.mediaNames;
-  return winpath::AddTrailingBackslash(dataFolder_) +
-         (statement_ >= 1 && statement_ <= media.size() ? media[statement_ - 1] : std::string());
+  return winpath::AddTrailingBackslash(
+      winpath::AddTrailingBackslash(dataFolder_) +
+      (statement_ >= 1 && statement_ <= media.size() ? media[statement_ - 1] : std::string()));
 }
 
 bool TNativeThread::RunSubChange(const std::string& kind, std::vector<std::string> fields) {
@@ -236,6 +243,13 @@ bool TNativeThread::CopyProgressCallback(uint64_t transferred) {
   return StepProgress("$IGNORE$", weight);
 }
 
+void TNativeThread::Sleep(uint64_t ms) {
+  for (uint64_t slept = 0; slept < ms; slept += 50) {
+    if (worker_ && (worker_->StopRequested() || worker_->Abandoned())) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 bool TNativeThread::Synchronize(const std::function<void()>& task) {
   if (worker_ && worker_->Abandoned()) return false;
   services_.loop.Invoke(task);
@@ -276,13 +290,7 @@ void NativeEngine::SwitchNativeLog(const std::string& old, std::string& value) {
 }
 
 bool NativeEngine::Pinning(bool pin) {
-  const std::vector<std::string>& list = pin ? lists_.pins : lists_.earlierPins;
-  if (list.empty()) return true;
-  if (!services_.pinningPass) {
-    throw EngineError(std::string(pin ? "Pinning" : "Unpinning") +
-                      " shortcuts is not available in this engine yet.");
-  }
-  services_.pinningPass(pin, list);
+  RunPinningPass(services_, lists_, pin);
   return true;
 }
 

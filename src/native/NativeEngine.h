@@ -79,8 +79,6 @@ struct EngineServices {
   std::function<void(std::string_view)> errorBox;
   // A line for whoever runs the setup (standard error of a headless run).
   std::function<void(std::string_view)> diagnostic;
-  // The pinning pass over a list of shortcuts (pin: true; false to unpin).
-  std::function<void(bool, const std::vector<std::string>&)> pinningPass;
   // A question to the user on the main thread (text, caption, icon, buttons); silent runs get
   // the default button.
   std::function<MessageResult(std::string_view, std::string_view, MessageIcon, MessageButtons)>
@@ -120,6 +118,8 @@ class TNativeThread {
   bool StepProgress(std::string_view text, uint64_t weight);
   void SaveProgress();
   void RestoreProgress();
+  // Waits ms milliseconds, less when the thread is asked to stop.
+  void Sleep(uint64_t ms);
   // The copy routine's report of the bytes copied so far; false: cancel the copy.
   bool CopyProgressCallback(uint64_t transferred);
   // Runs task on the main thread and waits (a question to the user). False when the engine
@@ -162,6 +162,10 @@ class TNativeThread {
   // Field i of the packed parameters, "" past their end.
   std::string Field(size_t i) const { return i < packed_.size() ? packed_[i] : std::string(); }
   const std::string& bitness() const { return bitness_; }
+  void SetBitness(std::string bitness) { bitness_ = std::move(bitness); }
+  uint64_t progressTotal() const { return progressTotal_; }
+  void SetProgressTotal(uint64_t total) { progressTotal_ = total; }
+  const std::string& logBase() const { return logBase_; }
   bool delayed() const { return delayed_; }
   bool nested() const { return nested_; }
   void SetByteProgress(bool on) { byteProgress_ = on; }

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Services.h"
 #include "platform/SystemInfo.h"
 #include "platform/TextCodec.h"
 
@@ -20,6 +21,7 @@ class Platform {
   virtual Clock& Time() = 0;
   virtual TextCodec& Codec() = 0;
   virtual Process& CurrentProcess() = 0;
+  virtual ServiceManager& Services() = 0;
 };
 
 }  // namespace tovrin

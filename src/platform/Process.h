@@ -39,6 +39,10 @@ class Process {
   // otherwise). 2 when the program is not there.
   virtual WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) = 0;
 
+  // Tells the running programs that the environment in the registry changed (Windows broadcasts
+  // WM_SETTINGCHANGE "Environment"; new processes read it anyway).
+  virtual void BroadcastEnvironmentChange() = 0;
+
   // A variable of the process's environment, as Windows composed it for the user's session when
   // the process started; false when it is not set. Names ignore case.
   virtual bool GetEnvironmentVariable(std::string_view name, std::string& value) = 0;

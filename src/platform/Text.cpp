@@ -375,4 +375,19 @@ std::optional<int64_t> ToInt64(std::string_view text) {
   return ToInteger<int64_t>(text);
 }
 
+std::vector<std::string> SplitText(std::string_view s, std::string_view separator) {
+  std::vector<std::string> parts;
+  if (separator.empty()) {
+    parts.emplace_back(s);
+    return parts;
+  }
+  size_t start = 0;
+  for (size_t at = s.find(separator); at != std::string_view::npos; at = s.find(separator, start)) {
+    parts.emplace_back(s.substr(start, at - start));
+    start = at + separator.size();
+  }
+  parts.emplace_back(s.substr(start));
+  return parts;
+}
+
 }  // namespace tovrin

@@ -80,6 +80,8 @@ std::string_view TrimBlanks(std::string_view s);
 std::optional<int32_t> ToInt32(std::string_view text);
 std::optional<int64_t> ToInt64(std::string_view text);
 std::vector<std::string_view> SplitView(std::string_view s, char separator);
+// The pieces of a text between the separator's occurrences (matched exactly).
+std::vector<std::string> SplitText(std::string_view s, std::string_view separator);
 // Not of a temporary string: the pieces would point into a string that is gone by the time they
 // are read.
 template <typename T>

@@ -94,6 +94,35 @@ std::string WinErrorMessage(WinError code) {
       return "Cannot create a stable subkey under a volatile parent key.";
     case kErrorCantResolve:
       return "The name of the file cannot be resolved by the system.";
+    case kErrorDependentServicesRunning:
+      return "A stop control has been sent to a service that other running services are "
+             "dependent on.";
+    case kErrorServiceAlreadyRunning:
+      return "An instance of the service is already running.";
+    case kErrorInvalidServiceAccount:
+      return "The account name is invalid or does not exist, or the password is invalid for the "
+             "account name specified.";
+    case kErrorServiceDisabled:
+      return "The service cannot be started, either because it is disabled or because it has no "
+             "enabled devices associated with it.";
+    case kErrorCircularDependency:
+      return "Circular service dependency was specified.";
+    case kErrorServiceDoesNotExist:
+      return "The specified service does not exist as an installed service.";
+    case kErrorServiceNotActive:
+      return "The service has not been started.";
+    case kErrorServiceDependencyFail:
+      return "The dependency service or group failed to start.";
+    case kErrorServiceMarkedForDelete:
+      return "The specified service has been marked for deletion.";
+    case kErrorServiceExists:
+      return "The specified service already exists.";
+    case kErrorServiceDependencyDeleted:
+      return "The dependency service does not exist or has been marked for deletion.";
+    case kErrorDuplicateServiceName:
+      return "The name is already in use as either a service name or a service display name.";
+    case kErrorInvalidStringBinding:
+      return "The string binding is invalid.";
     default:
       return "Unknown error (" + std::to_string(code) + ").";
   }

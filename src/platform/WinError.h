@@ -49,8 +49,23 @@ inline constexpr WinError kErrorIoDevice = 1117;
 inline constexpr WinError kErrorRegistryCorrupt = 1015;
 inline constexpr WinError kErrorRegistryIoFailed = 1016;
 inline constexpr WinError kErrorKeyDeleted = 1018;
+// What Windows' number parsers give for text that is no number.
+inline constexpr WinError kErrorInvalidStringBinding = 1700;
 inline constexpr WinError kErrorChildMustBeVolatile = 1021;
 inline constexpr WinError kErrorCantResolve = 1921;
+// The service control manager's.
+inline constexpr WinError kErrorDependentServicesRunning = 1051;
+inline constexpr WinError kErrorServiceAlreadyRunning = 1056;
+inline constexpr WinError kErrorInvalidServiceAccount = 1057;
+inline constexpr WinError kErrorServiceDisabled = 1058;
+inline constexpr WinError kErrorCircularDependency = 1059;
+inline constexpr WinError kErrorServiceDoesNotExist = 1060;
+inline constexpr WinError kErrorServiceNotActive = 1062;
+inline constexpr WinError kErrorServiceDependencyFail = 1068;
+inline constexpr WinError kErrorServiceMarkedForDelete = 1072;
+inline constexpr WinError kErrorServiceExists = 1073;
+inline constexpr WinError kErrorServiceDependencyDeleted = 1075;
+inline constexpr WinError kErrorDuplicateServiceName = 1078;
 
 // The system's message text for a code, as FormatMessage gives it for the codes the platform
 // layer reports ("The system cannot find the file specified."); other codes get a generic text

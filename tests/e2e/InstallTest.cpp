@@ -195,5 +195,82 @@ TEST_F(InstallTest, ARunKilledHalfwayLeavesLogsOfEverythingItPutThere) {
   EXPECT_GT(checked, 0u);
 }
 
+// The output of a command.
+std::string Capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
+  const std::string build = std::string("'") + TOVRIN_BUILD + "' '" + TOVRIN_EXAMPLES +
+                            "/hello/hello.tvs' -o '" + dir_.Sub("out") + "' >/dev/null";
+  ASSERT_EQ(std::system(build.c_str()), 0);
+  ASSERT_EQ(Run(dir_.Sub("out/hello-setup")), 0) << ReadHostFile(dir_.Sub("err"));
+
+  FileSystem& files = Machine().Files();
+  const std::string target = "C:\\Program Files (x86)\\Hello World\\";
+  for (const char* f :
+       {"bin\\hello.cmd", "bin\\hello.ini", "docs\\readme.txt", "docs\\guide\\intro.txt"}) {
+    uint32_t attributes = 0;
+    ASSERT_EQ(files.GetAttributes(target + f, attributes), kErrorSuccess) << f;
+    EXPECT_EQ((attributes & kAttrReadOnly) != 0, std::string(f).rfind("docs", 0) == 0) << f;
+  }
+  // One record per folder and file the run made, in four files of equal length.
+  std::vector<FileInfo> found;
+  files.FindFiles("C:\\ProgramData\\*", found);
+  std::string base;
+  for (const FileInfo& f : found) {
+    const std::string b = "C:\\ProgramData\\" + f.name + "\\{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    if (files.FileExists(b + ".native.elements.log")) base = b;
+  }
+  ASSERT_FALSE(base.empty());
+  for (std::string_view suffix :
+       {native::kDataSuffix, native::kWeightSuffix, native::kBitnessSuffix}) {
+    EXPECT_EQ(Lines(base + std::string(suffix)), Lines(base + ".native.elements.log"));
+  }
+  native::InstallLogs logs(files, Machine().Codec());
+  std::multiset<std::string> actions;
+  size_t folders = 0;
+  for (const native::UndoElement& e : logs.Read(base)) {
+    actions.insert(e.action);
+    if (e.action == "Delete Folder") folders += e.data.size();
+  }
+  EXPECT_EQ(actions.count("Delete File"), 5u) << "four files and the shortcut";
+  EXPECT_EQ(folders, 5u) << "Hello World, bin, docs, docs\\guide, the Start menu folder";
+  EXPECT_EQ(actions.count("Delete Registry"), 2u);
+  EXPECT_EQ(actions.count("Delete Environment"), 1u);
+
+  // What the machine's own tool and an independent link reader show.
+  const std::string tool =
+      "'" + std::string(TOVRIN_MACHINE_TOOL) + "' --machine '" + dir_.Sub("machine") + "' ";
+  const std::string values =
+      Capture(tool + "reg query 'HKLM\\Software\\WOW6432Node\\Acme\\Hello World'");
+  EXPECT_NE(values.find("InstallDir    REG_SZ    " + target), std::string::npos) << values;
+  EXPECT_NE(values.find("Version    REG_SZ    1.0.0"), std::string::npos) << values;
+  const std::string env = Capture(tool + "env");
+  EXPECT_NE(env.find("WindowsPowerShell\\v1.0\\;" + target + "bin  (expandable)"),
+            std::string::npos)
+      << env;
+  const std::string link =
+      "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Hello World\\Hello World.lnk";
+  const std::string shown = Capture(tool + "shortcut '" + link + "'");
+  EXPECT_NE(shown.find("Target:               " + target + "bin\\hello.cmd"), std::string::npos)
+      << shown;
+  ASSERT_EQ(std::system("command -v lnkinfo >/dev/null 2>&1"), 0)
+      << "lnkinfo is not installed: run scripts/setup-deps (it installs liblnk-utils)";
+  const std::string host = Capture(tool + "path '" + link + "'");
+  const std::string read = Capture("lnkinfo '" + host.substr(0, host.find('\n')) + "'");
+  EXPECT_NE(read.find("Local path\t\t\t: " + target + "bin\\hello.cmd"), std::string::npos) << read;
+  EXPECT_NE(read.find("Working directory\t\t: " + target + "bin\\"), std::string::npos) << read;
+  EXPECT_NE(read.find("Command line arguments\t\t: /greeting World"), std::string::npos) << read;
+  EXPECT_NE(read.find("Description\t\t\t: Says hello"), std::string::npos) << read;
+}
+
 }  // namespace
 }  // namespace tovrin

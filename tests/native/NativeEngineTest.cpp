@@ -65,13 +65,14 @@ class NativeEngineTest : public ::testing::Test {
     builder_.Add("Set Variable", {"DELAYUNTIL_APPLYCHANGES", delayed ? "TRUE" : "FALSE"});
     return builder_;
   }
-  // Runs the script; at each Comment, how many changes were done is noted.
+  // Runs the script; at each Comment, how many changes were done is noted. Without operations:
+  // an engine that has none for any kind.
   void Run(bool withOperations = true) {
     marks_.clear();
     script_ = builder_.Build();
     ScriptServices services(machine_.platform(), ui_);
     services.trace = &trace_;
-    if (withOperations) services.operations = &operations_;
+    services.operations = withOperations ? &operations_ : &noOperations_;
     ScriptRun run(script_, vars_, services, commands_);
     run.onStatement = [&](size_t i) {
       if (script_.statementNames[i] == "Comment") marks_.push_back(DoneCount());
@@ -99,6 +100,7 @@ class NativeEngineTest : public ::testing::Test {
   test::TestMachine machine_;
   TraceLog trace_;
   native::ChangeOperations operations_;
+  native::ChangeOperations noOperations_;
   std::function<bool(TNativeThread&)> step_;
   std::mutex mutex_;
   std::vector<Done> done_;

@@ -274,12 +274,14 @@ TEST(MachineShortNames, AnOlderMachineGetsTheNewerTablesWhenOpened) {
   const std::string path = dir.Sub("registry.db");
   {
     sandbox::MachineDb db(path);
-    db.Exec("DROP TABLE short_names; DROP TABLE journal; PRAGMA user_version=1;");
+    db.Exec(
+        "DROP TABLE short_names; DROP TABLE journal; DROP TABLE services; "
+        "PRAGMA user_version=1;");
   }
   sandbox::MachineDb db(path);
   sandbox::Statement version = db.Prepare("PRAGMA user_version");
   ASSERT_TRUE(version.Step());
-  EXPECT_EQ(version.Int(0), 3);
+  EXPECT_EQ(version.Int(0), 4);
   db.Exec(
       "INSERT INTO short_names(folder, name, short) VALUES('drive_c', 'Long Name', 'LONGNA~1')");
   db.Exec("INSERT INTO journal(time, kind, text) VALUES(0, 'program', 'x')");

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/ShellLink.h"
 #include "platform/Text.h"
 #include "tests/support/TestMachine.h"
 
@@ -235,6 +236,158 @@ TEST_F(MachineToolTest, RebootCarriesOutWhatWaitsForItAndTheJournalShowsWhatRan)
                       "C:\\App\\app.dll\n"),
             std::string::npos);
   EXPECT_EQ(Ok({"reboot"}), "") << "done once";
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(MachineToolTest, ServicesAreListedStartedStoppedAndDeleted) {
+  // Two services as importing a .reg file leaves them; the web one starts automatically and
+  // needs the database.
+  const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\";
+  for (const std::string& name : {std::string("AcmeDb"), std::string("AcmeWeb")}) {
+    const bool web = name == "AcmeWeb";
+    Ok({"reg", "add", key + name, "/v", "Type", "/t", "REG_DWORD", "/d", "16", "/f"});
+    Ok({"reg", "add", key + name, "/v", "Start", "/t", "REG_DWORD", "/d", web ? "2" : "3", "/f"});
+    Ok({"reg", "add", key + name, "/v", "ImagePath", "/t", "REG_EXPAND_SZ", "/d",
+        web ? "\"C:\\Acme\\web.exe\" -k" : "C:\\Acme\\db.exe", "/f"});
+    Ok({"reg", "add", key + name, "/v", "DisplayName", "/d", web ? "Acme Web" : "Acme Database",
+        "/f"});
+  }
+  Ok({"reg", "add", key + "AcmeWeb", "/v", "DependOnService", "/t", "REG_MULTI_SZ", "/d", "AcmeDb",
+      "/f"});
+  EXPECT_EQ(Ok({"services"}),
+            "NAME     STATE    START   DISPLAY NAME   IMAGE PATH\n"
+            "AcmeDb   STOPPED  demand  Acme Database  C:\\Acme\\db.exe\n"
+            "AcmeWeb  STOPPED  auto    Acme Web       \"C:\\Acme\\web.exe\" -k\n");
+  EXPECT_EQ(Ok({"reboot"}), "start service AcmeDb\nstart service AcmeWeb\n");
+  EXPECT_EQ(Ok({"services"}),
+            "NAME     STATE    START   DISPLAY NAME   IMAGE PATH\n"
+            "AcmeDb   RUNNING  demand  Acme Database  C:\\Acme\\db.exe\n"
+            "AcmeWeb  RUNNING  auto    Acme Web       \"C:\\Acme\\web.exe\" -k\n");
+
+  const std::vector<std::pair<std::vector<std::string>, std::string>> failures = {
+      {{"services", "start", "acmeweb"},
+       "ERROR: acmeweb: An instance of the service is already running. (error 1056)\n"},
+      {{"services", "stop", "AcmeDb"},
+       "ERROR: AcmeDb: A stop control has been sent to a service that other running services "
+       "are dependent on. (error 1051)\n"},
+      {{"services", "Nope"},
+       "ERROR: Nope: The specified service does not exist as an installed service. (error "
+       "1060)\n"},
+      {{"services", "start"}, "ERROR: services start needs a service name\n"},
+  };
+  for (const auto& [args, err] : failures) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args[1];
+    EXPECT_EQ(r.err, err);
+  }
+
+  EXPECT_EQ(Ok({"services", "stop", "AcmeWeb"}), "Stopped AcmeWeb.\n");
+  EXPECT_EQ(Ok({"services", "start", "AcmeWeb", "--port", "80"}), "Started AcmeWeb.\n");
+  EXPECT_NE(Ok({"journal"}).find("  service  start AcmeWeb: \"C:\\Acme\\web.exe\" -k --port 80\n"),
+            std::string::npos);
+  EXPECT_EQ(Ok({"services", "acmeweb"}),
+            "Name:               AcmeWeb\n"
+            "Display name:       Acme Web\n"
+            "State:              RUNNING\n"
+            "Type:               own process (0x10)\n"
+            "Start:              auto\n"
+            "Error control:      normal\n"
+            "Image path:         \"C:\\Acme\\web.exe\" -k\n"
+            "Account:            LocalSystem\n"
+            "Depends on:         AcmeDb\n"
+            "Depends on groups:  (none)\n");
+
+  EXPECT_EQ(Ok({"services", "delete", "AcmeWeb"}),
+            "AcmeWeb is marked for deletion: it goes when it stops.\n");
+  EXPECT_EQ(Ok({"services"}),
+            "NAME     STATE                          START   DISPLAY NAME   IMAGE PATH\n"
+            "AcmeDb   RUNNING                        demand  Acme Database  C:\\Acme\\db.exe\n"
+            "AcmeWeb  RUNNING (marked for deletion)  -       Acme Web       -\n");
+  EXPECT_EQ(Run({"services", "AcmeWeb"}).exitCode, 1);
+  EXPECT_EQ(Ok({"services", "stop", "AcmeWeb"}), "Stopped AcmeWeb.\n");
+  EXPECT_EQ(Run({"reg", "query", key + "AcmeWeb"}).exitCode, 1) << "its key is gone";
+  EXPECT_EQ(Ok({"services", "delete", "AcmeDb"}),
+            "AcmeDb is marked for deletion: it goes when it stops.\n");
+  EXPECT_EQ(Ok({"reboot"}), "");
+  EXPECT_EQ(Ok({"services"}), "");
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(MachineToolTest, ShortcutShowsWhatALinkSays) {
+  ShellLink link;
+  link.target = "C:\\Program Files\\Acme\\Grüße.exe";
+  link.arguments = "/start \"a b\"";
+  link.workingFolder = "C:\\Program Files\\Acme";
+  link.description = "Starts Acme";
+  link.iconFile = "C:\\Program Files\\Acme\\acme.ico";
+  link.iconIndex = 2;
+  link.showCommand = kShowMaximized;
+  link.hotKey = 0x0641;  // Ctrl+Alt+A
+  link.runAsUser = true;
+  link.appUserModelId = "Acme.Main";
+  link.preventPinning = true;
+  link.startPinOption = 1;
+  link.excludeFromShowInNewInstall = false;
+  Ok({"mkdir", "C:\\Links"});
+  const std::string host = Ok({"path", "C:\\Links\\Acme.lnk"});
+  WriteHostFile(host.substr(0, host.size() - 1), WriteShellLink(link));
+  const std::string full =
+      "Target:               C:\\Program Files\\Acme\\Grüße.exe\n"
+      "Arguments:            /start \"a b\"\n"
+      "Working folder:       C:\\Program Files\\Acme\n"
+      "Description:          Starts Acme\n"
+      "Icon:                 C:\\Program Files\\Acme\\acme.ico,2\n"
+      "Show:                 maximized\n"
+      "Hot key:              Ctrl+Alt+A\n"
+      "Run as administrator: yes\n"
+      "App user model ID:    Acme.Main\n"
+      "Prevent pinning:      yes\n"
+      "Start pin option:     1\n"
+      "Exclude from new-install highlight: no\n";
+  EXPECT_EQ(Ok({"shortcut", "c:\\links\\acme.LNK"}), full);
+
+  // A plain link on the host: no working folder, the target's own icon, no properties.
+  ShellLink plain;
+  plain.target = "C:\\Windows\\notepad.exe";
+  WriteHostFile(dir_.Sub("plain.lnk"), WriteShellLink(plain));
+  EXPECT_EQ(Ok({"shortcut", dir_.Sub("plain.lnk")}),
+            "Target:               C:\\Windows\\notepad.exe\n"
+            "Arguments:\n"
+            "Working folder:\n"
+            "Description:\n"
+            "Icon:                 (the target's),0\n"
+            "Show:                 normal\n"
+            "Run as administrator: no\n");
+
+  // What is not a link, or is a damaged one, fails with one line.
+  Ok({"write", "C:\\Links\\readme.txt", "hello"});
+  std::string damaged = WriteShellLink(link);
+  damaged.resize(damaged.size() - 10);
+  WriteHostFile(dir_.Sub("damaged.lnk"), damaged);
+  const std::vector<std::vector<std::string>> bad = {
+      {"shortcut", "C:\\Links\\readme.txt"},
+      {"shortcut", dir_.Sub("damaged.lnk")},
+      {"shortcut", "C:\\Links\\missing.lnk"},
+      {"shortcut"},
+  };
+  for (const auto& args : bad) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.exitCode, 1) << args.back();
+    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_NE(Run(bad[0]).err.find("not a valid shell link"), std::string::npos);
 }
 
 }  // namespace

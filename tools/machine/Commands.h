@@ -23,6 +23,7 @@ struct Context {
 using Args = std::vector<std::string>;
 
 int RunReg(Context& ctx, const Args& args);
+int RunEnv(Context& ctx, const Args& args);
 int RunPath(Context& ctx, const Args& args);
 int RunLs(Context& ctx, const Args& args);
 int RunMkdir(Context& ctx, const Args& args);
@@ -32,6 +33,8 @@ int RunRm(Context& ctx, const Args& args);
 int RunAttrib(Context& ctx, const Args& args);
 int RunReboot(Context& ctx, const Args& args);
 int RunJournal(Context& ctx, const Args& args);
+int RunShortcut(Context& ctx, const Args& args);
+int RunServices(Context& ctx, const Args& args);
 
 // Reports "ERROR: text" and gives the failure exit code.
 int Fail(Context& ctx, const std::string& text);

@@ -263,6 +263,13 @@ int RunReboot(Context& ctx, const Args& args) {
       CarryOutRestartOperations(platform.Reg(), platform.Files());
   for (const std::string& f : failed)
     ctx.err << "tovrin-machine: reboot: " << f << "\n";
+  // The service manager starts the automatic services before anyone logs on to run RunOnce.
+  std::vector<std::string> services;
+  if (const WinError err = platform.Services().Restart(services); err != kErrorSuccess) {
+    return Fail(ctx, "reboot: services: " + WinErrorMessage(err));
+  }
+  for (const std::string& name : services)
+    ctx.out << "start service " << name << "\n";
   for (const std::string& command : RunOnceCommands(platform.Reg(), platform.CurrentProcess()))
     ctx.out << "run " << command << "\n";
   return failed.empty() ? 0 : 1;

@@ -423,4 +423,34 @@ int RunReg(Context& ctx, const Args& args) {
       ctx, "reg has no operation \"" + args[0] + "\": use query, add, delete, export or import.");
 }
 
+int RunEnv(Context& ctx, const Args& args) {
+  if (!args.empty()) return Fail(ctx, "env takes no arguments");
+  Registry& reg = ctx.platform().Reg();
+  const struct {
+    const char* title;
+    RegRoot root;
+    const char* key;
+  } places[] = {
+      {"System", RegRoot::LocalMachine,
+       "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"},
+      {"User", RegRoot::CurrentUser, "Environment"},
+  };
+  for (const auto& place : places) {
+    ctx.out << place.title << " environment (" << RegRootName(place.root) << "\\" << place.key
+            << "):\n";
+    std::unique_ptr<RegKey> key;
+    std::vector<std::pair<std::string, RegValue>> values;
+    if (reg.OpenKey(place.root, place.key, RegView::View64, key) == kErrorSuccess) {
+      key->EnumValues(values);
+    }
+    for (const auto& [name, value] : values) {
+      // Expandable values are shown as stored; a program sees them with their references
+      // filled in.
+      ctx.out << "  " << name << "=" << value.AsString()
+              << (value.type == kRegExpandSz ? "  (expandable)" : "") << "\n";
+    }
+  }
+  return 0;
+}
+
 }  // namespace tovrin::machine_tool

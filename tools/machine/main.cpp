@@ -38,6 +38,14 @@ Verbs:
                                  wait for it (PendingFileRenameOperations), then the RunOnce
                                  commands
   journal                        what the machine recorded: Windows programs started, ...
+  shortcut FILE                  what a shell link (.lnk) says: target, arguments, working
+                                 folder, icon, run as administrator, taskbar properties
+  env                            the system's and the user's environment variables
+  services [NAME]                list the services (name, state, start type, display name,
+                                 image path), or show one with its dependencies and account
+  services start NAME [ARG...]   start a service, and first the services it depends on
+  services stop NAME             stop a service
+  services delete NAME           delete a service (a running one goes when it stops)
 
 FILE is a host path, or a path on the machine when it starts with a drive letter (C:\...).
 )";
@@ -129,6 +137,9 @@ int main(int argc, char** argv) {
     if (verb == "attrib") return RunAttrib(ctx, rest);
     if (verb == "reboot") return RunReboot(ctx, rest);
     if (verb == "journal") return RunJournal(ctx, rest);
+    if (verb == "shortcut") return RunShortcut(ctx, rest);
+    if (verb == "services") return RunServices(ctx, rest);
+    if (verb == "env") return RunEnv(ctx, rest);
     return Fail(ctx, "unknown verb \"" + args[0] + "\"; run \"tovrin-machine help\" for the list");
   } catch (const std::exception& e) {
     return Fail(ctx, e.what());

@@ -9,6 +9,7 @@ CommandTable BuiltCommands() {
   RegisterExpressionCommands(table);
   RegisterComponentCommands(table);
   RegisterDeferredChangeCommands(table);
+  RegisterSystemQueryCommands(table);
   return table;
 }
 

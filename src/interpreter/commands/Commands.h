@@ -9,5 +9,6 @@ void RegisterVariableCommands(CommandTable& table);
 void RegisterExpressionCommands(CommandTable& table);
 void RegisterComponentCommands(CommandTable& table);
 void RegisterDeferredChangeCommands(CommandTable& table);
+void RegisterSystemQueryCommands(CommandTable& table);
 
 }  // namespace tovrin

@@ -58,7 +58,18 @@ CREATE TABLE journal(
   text TEXT NOT NULL);
 )sql";
 
-constexpr int kSchemaVersion = 3;
+// Schema 4: the run state of services. Their configuration lives in the registry, where
+// Windows keeps it; whether one runs, and whether it waits to be deleted when it stops, is the
+// service manager's own state. Rows are keyed by the folded service name; a service without a
+// row is stopped.
+constexpr const char* kSchemaV4 = R"sql(
+CREATE TABLE services(
+  fold TEXT PRIMARY KEY,
+  state INTEGER NOT NULL,
+  delete_pending INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
+)sql";
+
+constexpr int kSchemaVersion = 4;
 
 }  // namespace
 
@@ -196,7 +207,18 @@ void MachineDb::Migrate() {
   if (current < 1) Exec(kSchemaV1);
   if (current < 2) Exec(kSchemaV2);
   if (current < 3) Exec(kSchemaV3);
+  if (current < 4) Exec(kSchemaV4);
   Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+  txn.Commit();
+}
+
+void MachineDb::AddJournal(uint64_t time, std::string_view kind, std::string_view text) {
+  Transaction txn(*this, true);
+  Prepare("INSERT INTO journal(time, kind, text) VALUES(?1, ?2, ?3)")
+      .Bind(1, static_cast<int64_t>(time))
+      .Bind(2, kind)
+      .Bind(3, text)
+      .Run();
   txn.Commit();
 }
 

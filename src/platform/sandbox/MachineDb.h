@@ -1,7 +1,8 @@
 // registry.db: the SQLite database of a sandbox machine. It holds the registry and the state
-// that Windows keeps outside it (file attributes and short names the host has no place for, and
-// later accounts, services, restore points, the journal). Several processes may use one machine
-// at once: WAL mode, a busy timeout, and every change in its own IMMEDIATE transaction.
+// that Windows keeps outside it (file attributes and short names the host has no place for, the
+// journal, the run state of services, and later accounts and restore points). Several processes
+// may use one machine at once: WAL mode, a busy timeout, and every change in its own IMMEDIATE
+// transaction.
 #pragma once
 
 #include <cstdint>
@@ -72,6 +73,10 @@ class MachineDb {
   Statement Prepare(std::string_view sql);
   void Exec(const char* sql);
   [[noreturn]] void Fail(const std::string& what);
+  // Records in the journal what the machine was asked to do and could only note (a Windows
+  // program started, a service started); time is a FILETIME. Part of the caller's transaction
+  // when one is open.
+  void AddJournal(uint64_t time, std::string_view kind, std::string_view text);
   const std::string& path() const { return path_; }
 
   // A transaction that rolls back unless committed. Write transactions start IMMEDIATE so that

@@ -81,11 +81,22 @@ uint32_t DotNetRelease(std::string_view version) {
   return 0;
 }
 
-void WriteDotNet(RegistryWriter& w, std::string_view versions) {
+void WriteDotNet(RegistryWriter& w, std::string_view versions, const std::string& windows,
+                 bool x64) {
   const std::string ndp = "SOFTWARE\\Microsoft\\NET Framework Setup\\NDP";
+  const std::string framework = "SOFTWARE\\Microsoft\\.NETFramework";
   for (std::string_view item : SplitView(versions, ',')) {
     const std::string version(TrimBlanks(item));
     if (version.empty()) continue;
+    // Where the runtimes are, and the policy key of each runtime (2.0 serves 3.0 and 3.5).
+    w.Sz(RegRoot::LocalMachine, framework, "InstallRoot", windows + "\\Microsoft.NET\\Framework\\",
+         true);
+    if (x64) {
+      w.Sz(RegRoot::LocalMachine, framework, "InstallRoot",
+           windows + "\\Microsoft.NET\\Framework64\\");
+    }
+    w.Key(RegRoot::LocalMachine, framework + "\\Policy\\" + (version[0] == '4' ? "v4.0" : "v2.0"),
+          true);
     if (version[0] == '4') {
       const std::string key = ndp + "\\v4\\Full";
       w.Dword(RegRoot::LocalMachine, key, "Install", 1, true);
@@ -121,8 +132,9 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
     }
   }
   const std::string windows = folder(KnownFolder::Windows);
-  for (const char* sub : {"System32\\drivers\\etc", "System32\\config", "inf", "Installer",
-                          "Microsoft.NET\\Framework"}) {
+  for (const char* sub :
+       {"System32\\drivers\\etc", "System32\\config", "inf", "Installer",
+        "Microsoft.NET\\Framework", "Microsoft.NET\\assembly\\GAC_MSIL", "assembly\\GAC_MSIL"}) {
     Check(files.CreateDirectories(winpath::Combine(windows, sub)), sub);
   }
   if (x64) {
@@ -220,8 +232,12 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
   w.Sz(hklm, commonShell, "Common Templates", folder(KnownFolder::CommonTemplates));
   w.Sz(hklm, commonShell, "Common AppData", folder(KnownFolder::ProgramData));
   w.Key(hklm, "SOFTWARE\\Classes");
+  // The driver manager's lists, present on every Windows, and the assembly cache's references.
+  w.Key(hklm, "SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", true);
+  w.Key(hklm, "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources", true);
+  w.Key(hklm, "SOFTWARE\\Microsoft\\Fusion\\References");
   w.Key(hklm, "SOFTWARE\\Policies");
-  WriteDotNet(w, profile.Fact("DotNetVersions"));
+  WriteDotNet(w, profile.Fact("DotNetVersions"), folder(KnownFolder::Windows), x64);
   const std::string iis = profile.Fact("WebServerVersion");
   if (!iis.empty()) {
     const size_t dot = iis.find('.');
@@ -304,6 +320,7 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
   for (const char* sub : {"Run", "RunOnce", "Uninstall"}) {
     w.Key(hkcu, std::string("Software\\Microsoft\\Windows\\CurrentVersion\\") + sub);
   }
+  w.Key(hkcu, "Software\\ODBC\\ODBC.INI\\ODBC Data Sources");
   w.Key(hkcu, "Software\\Classes");
   const std::string intl = "Control Panel\\International";
   char locale[12];

@@ -14,8 +14,8 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
                                                   options.process64Bit)),
       codec_(std::make_unique<IconvTextCodec>(machine_->profile().ansiCodePage,
                                               machine_->profile().oemCodePage)),
-      process_(
-          std::make_unique<SandboxProcess>(*machine_, *files_, *registry_, *system_, *clock_)) {}
+      process_(std::make_unique<SandboxProcess>(*machine_, *files_, *registry_, *system_, *clock_)),
+      services_(std::make_unique<SandboxServices>(*machine_, *registry_, *clock_)) {}
 
 SandboxPlatform::~SandboxPlatform() = default;
 

@@ -11,6 +11,7 @@
 #include "platform/sandbox/SandboxFileSystem.h"
 #include "platform/sandbox/SandboxProcess.h"
 #include "platform/sandbox/SandboxRegistry.h"
+#include "platform/sandbox/SandboxServices.h"
 #include "platform/sandbox/SandboxSystemInfo.h"
 
 namespace tovrin::sandbox {
@@ -37,6 +38,7 @@ class SandboxPlatform : public Platform {
   Clock& Time() override { return *clock_; }
   TextCodec& Codec() override { return *codec_; }
   Process& CurrentProcess() override { return *process_; }
+  SandboxServices& Services() override { return *services_; }
   Machine& machine() { return *machine_; }
 
  private:
@@ -47,6 +49,7 @@ class SandboxPlatform : public Platform {
   std::unique_ptr<SandboxSystemInfo> system_;
   std::unique_ptr<IconvTextCodec> codec_;
   std::unique_ptr<SandboxProcess> process_;
+  std::unique_ptr<SandboxServices> services_;
 };
 
 }  // namespace tovrin::sandbox

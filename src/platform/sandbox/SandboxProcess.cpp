@@ -185,6 +185,10 @@ bool IsHostExecutable(const std::string& hostPath) {
 
 }  // namespace
 
+void SandboxProcess::BroadcastEnvironmentChange() {
+  machine_.db().AddJournal(clock_.Now(), "broadcast", "WM_SETTINGCHANGE \"Environment\"");
+}
+
 WinError SandboxProcess::StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) {
   exitCode = 0;
   if (!files_.FileExists(start.program)) return kErrorFileNotFound;
@@ -194,15 +198,10 @@ WinError SandboxProcess::StartProgram(const ProgramStart& start, bool wait, uint
   }
   if (!IsHostExecutable(host)) {
     // A Windows program cannot run here: the machine notes that it was started.
-    MachineDb& db = machine_.db();
-    MachineDb::Transaction txn(db, true);
-    db.Prepare("INSERT INTO journal(time, kind, text) VALUES(?, 'program', ?)")
-        .Bind(1, static_cast<int64_t>(clock_.Now()))
-        .Bind(2, "\"" + start.program + "\"" +
-                     (start.parameters.empty() ? "" : " " + start.parameters) +
-                     (start.folder.empty() ? "" : " (in " + start.folder + ")"))
-        .Run();
-    txn.Commit();
+    machine_.db().AddJournal(clock_.Now(), "program",
+                             "\"" + start.program + "\"" +
+                                 (start.parameters.empty() ? "" : " " + start.parameters) +
+                                 (start.folder.empty() ? "" : " (in " + start.folder + ")"));
     return kErrorSuccess;
   }
   std::string folder;

@@ -1,2 +1,2 @@
 @echo off
-echo Hello, World!
+if "%1"=="/greeting" (echo Hello, %2!) else (echo Hello, World!)

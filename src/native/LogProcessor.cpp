@@ -1,0 +1,516 @@
+// The log processor: every element of the installation logs undone, from the last recorded to
+// the first, each in the bitness it was recorded in, every failure settled by the error
+// processor. Things already gone count as done, so running it twice is harmless.
+#include "native/LogProcessor.h"
+
+#include "native/FileOperations.h"
+#include "native/SystemOperations.h"
+#include "platform/FileVersion.h"
+#include "platform/IniDocument.h"
+#include "platform/RestartOperations.h"
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+#include "script/CommaText.h"
+#include "script/EngineError.h"
+#include "services/AssemblyCache.h"
+#include "services/OdbcConfig.h"
+
+namespace tovrin::native {
+namespace {
+
+using StepResult = TNativeThread::StepResult;
+
+constexpr std::string_view kSharedDlls = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
+
+std::string Item(const UndoElement& e, size_t i) {
+  return i < e.data.size() ? e.data[i] : std::string();
+}
+
+// The root of a logged handle value; false for one no root has.
+bool LoggedRoot(const std::string& text, RegRoot& root) {
+  const std::optional<int64_t> handle = ToInt64(TrimBlanks(text));
+  return handle && RegRootFromHandle(static_cast<uint32_t>(*handle), root);
+}
+
+// The processor's progress step. Uninstalling, a stop request ends the run; a rollback goes on.
+bool Step(TNativeThread& t, std::string_view text, uint64_t weight, bool uninstall) {
+  return t.StepProgress(text, weight) || !uninstall;
+}
+
+// Deletes a file the installation placed; one in use goes at the next restart.
+StepResult DeleteInstalledFile(TNativeThread& t, const std::string& path) {
+  FileSystem& files = t.services().platform.Files();
+  const StepResult result = t.Attempt(
+      [&]() -> WinError {
+        files.SetAttributes(path, kAttrNormal);
+        const WinError err = files.DeleteFile(path);
+        if (err == kErrorSuccess || !files.Exists(path)) return kErrorSuccess;
+        if (FileInUseCheck(t, path, true)) {
+          const WinError scheduled = ScheduleMoveAtRestart(t.services().platform.Reg(), path, "");
+          if (scheduled != kErrorSuccess) return scheduled;
+          t.SetRebootNeeded();
+          return kErrorSuccess;
+        }
+        return files.Exists(path) ? err : kErrorSuccess;  // moved aside, gone at the restart
+      },
+      path);
+  if (result == StepResult::Done) t.Trace("          < " + path + " >");
+  return result;
+}
+
+// Unregisters a file that registered itself: a library through the regsvr32 of its own
+// bitness, a program by starting it with /unregserver.
+StepResult Unregister(TNativeThread& t, const std::string& path) {
+  Platform& platform = t.services().platform;
+  FileSystem& files = platform.Files();
+  ProgramStart start;
+  bool wait = true;
+  bool redirection = false;
+  if (AsciiEqualsIgnoreCase(winpath::Extension(path), ".exe")) {
+    start.program = path;
+    start.parameters = "/unregserver";
+    wait = false;
+  } else {
+    const std::optional<uint16_t> machine = ReadImageMachine(files, path);
+    std::string systemRoot = "C:\\Windows";
+    platform.CurrentProcess().GetEnvironmentVariable("SystemRoot", systemRoot);
+    start.program = winpath::AddTrailingBackslash(systemRoot) + "System32\\regsvr32.exe";
+    start.parameters = "\"" + path + "\" /u /s";
+    start.folder = winpath::Parent(path);
+    // A 32-bit library is unregistered by the 32-bit regsvr32, which System32 stands for
+    // while redirection is on.
+    redirection = !(machine && *machine != 0x14C);
+  }
+  const StepResult result = t.Attempt(
+      [&] {
+        const bool previous = files.SetThreadRedirection(redirection);
+        uint32_t exitCode = 0;
+        const WinError err = platform.CurrentProcess().StartProgram(start, wait, exitCode);
+        files.SetThreadRedirection(previous);
+        return err;
+      },
+      start.program + " " + start.parameters);
+  if (result == StepResult::Done) t.Trace("        < " + path + " >");
+  return result;
+}
+
+// Whether a key has neither subkeys nor values (a key that is gone counts as not empty: the
+// walk stops there).
+bool KeyIsEmpty(Registry& reg, RegRoot root, const std::string& key, RegView view) {
+  std::unique_ptr<RegKey> handle;
+  RegKeyInfo info;
+  return reg.OpenKey(root, key, view, handle) == kErrorSuccess &&
+         handle->QueryInfo(info) == kErrorSuccess && info.subKeyCount == 0 && info.valueCount == 0;
+}
+
+bool DeleteRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  Registry& reg = t.services().platform.Reg();
+  const RegView view = ViewOf(t);
+  RegRoot root;
+  if (!LoggedRoot(Item(e, 0), root)) return true;
+  const std::string key = Item(e, 1);
+  const std::string name = Item(e, 2);
+  const std::string description = RegRootName(root) + "\\" + key + "\\" + name;
+  const StepResult result = t.Attempt(
+      [&]() -> WinError {
+        const WinError err = reg.RemoveValue(root, key, name, view);
+        RegValue left;
+        if (err == kErrorSuccess || reg.ReadValue(root, key, name, left, view) != kErrorSuccess) {
+          return kErrorSuccess;
+        }
+        return err;
+      },
+      description);
+  if (result == StepResult::Aborted) return false;
+  if (result == StepResult::Done) t.Trace("          < " + description + " >");
+  for (size_t i = 3; i < e.data.size(); ++i) {
+    const std::string& created = e.data[i];
+    if (!KeyIsEmpty(reg, root, created, view)) break;
+    const StepResult r = t.Attempt(
+        [&]() -> WinError {
+          const WinError err = reg.DeleteKey(root, created, view);
+          return err == kErrorSuccess || !reg.KeyExists(root, created, view) ? kErrorSuccess : err;
+        },
+        RegRootName(root) + "\\" + created);
+    if (r == StepResult::Aborted) return false;
+    if (r == StepResult::Done) t.Trace("          < " + RegRootName(root) + "\\" + created + " >");
+  }
+  return Step(t, description, e.weight, uninstall);
+}
+
+bool RestoreRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  Registry& reg = t.services().platform.Reg();
+  RegRoot root;
+  if (!LoggedRoot(Item(e, 0), root)) return true;
+  const std::string key = Item(e, 1);
+  const std::string name = Item(e, 2);
+  RegValue value;
+  value.type = static_cast<uint32_t>(ToInt64(Item(e, 3)).value_or(kRegSz));
+  value.data = FromHexText(Item(e, 4));
+  const std::string description = RegRootName(root) + "\\" + key + "\\" + name;
+  const StepResult result =
+      t.Attempt([&] { return reg.WriteValue(root, key, name, value, ViewOf(t)); }, description);
+  if (result == StepResult::Aborted) return false;
+  if (result == StepResult::Done) t.Trace("          < " + description + " >");
+  return Step(t, description, e.weight, uninstall);
+}
+
+bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  Registry& reg = t.services().platform.Reg();
+  const RegView view = ViewOf(t);
+  RegRoot root;
+  if (!LoggedRoot(Item(e, 0), root)) return true;
+  const std::string key = Item(e, 1);
+  const std::string name = Item(e, 2);
+  const std::string item = Item(e, 3);
+  const std::string description = RegRootName(root) + "\\" + key + "\\" + name;
+  RegValue value;
+  if (reg.ReadValue(root, key, name, value, view) == kErrorSuccess && value.type == kRegMultiSz) {
+    std::vector<std::string> items = value.AsMultiString();
+    // The item added last of equal ones: the others were there or came later.
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (*it != item) continue;
+      items.erase(std::next(it).base());
+      const StepResult result = t.Attempt(
+          [&] {
+            return items.empty()
+                       ? reg.RemoveValue(root, key, name, view)
+                       : reg.WriteValue(root, key, name, RegValue::MultiString(items), view);
+          },
+          description);
+      if (result == StepResult::Aborted) return false;
+      if (result == StepResult::Done) t.Trace("          < " + description + " >");
+      break;
+    }
+  }
+  return Step(t, description, e.weight, uninstall);
+}
+
+// A shared count decremented; true in count when it reached zero (the file goes then).
+StepResult Unshare(TNativeThread& t, const std::string& path, bool& last) {
+  Registry& reg = t.services().platform.Reg();
+  const RegView view = ViewOf(t);
+  last = false;
+  RegValue value;
+  if (reg.ReadValue(RegRoot::LocalMachine, kSharedDlls, path, value, view) != kErrorSuccess) {
+    return StepResult::Ignored;  // not counted: the file is someone else's now
+  }
+  const uint32_t count =
+      (value.type == kRegDword && value.data.size() >= 4 ? value.AsDword() : 10000) - 1;
+  const StepResult result = t.Attempt(
+      [&] {
+        return count == 0 ? reg.RemoveValue(RegRoot::LocalMachine, kSharedDlls, path, view)
+                          : reg.WriteValue(RegRoot::LocalMachine, kSharedDlls, path,
+                                           RegValue::Dword(count), view);
+      },
+      "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDlls) + "\\" + path);
+  last = result == StepResult::Done && count == 0;
+  return result;
+}
+
+bool UnshareFile(TNativeThread& t, const UndoElement& e, bool uninstall, bool selfRegistering) {
+  const std::string path = Item(e, 0);
+  if (!Step(t, "HKEY_LOCAL_MACHINE\\" + std::string(kSharedDlls) + "\\" + path, e.weight,
+            uninstall)) {
+    return false;
+  }
+  bool last = false;
+  if (Unshare(t, path, last) == StepResult::Aborted) return false;
+  if (last) {
+    if (selfRegistering) {
+      if (!Step(t, "unregsvr32 " + path, 0, uninstall)) return false;
+      if (Unregister(t, path) == StepResult::Aborted) return false;
+    }
+    if (DeleteInstalledFile(t, path) == StepResult::Aborted) return false;
+  }
+  t.Trace("        < " + path + " >");
+  return true;
+}
+
+bool DeleteOdbcDriver(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  Registry& reg = t.services().platform.Reg();
+  const RegView view = ViewOf(t);
+  const std::string name = Item(e, 0);
+  if (!Step(t, name, e.weight, uninstall)) return false;
+  if (TrimBlanks(name).empty() || name.find('\\') != std::string::npos) return true;
+  const std::string key = std::string(services::kOdbcInstKey) + "\\" + name;
+  // A driver that is no longer registered has no count to take from.
+  if (!reg.KeyExists(RegRoot::LocalMachine, key, view)) return true;
+  RegValue usage;
+  uint32_t count =
+      reg.ReadValue(RegRoot::LocalMachine, key, "UsageCount", usage, view) == kErrorSuccess &&
+              usage.type == kRegDword
+          ? usage.AsDword()
+          : 1;
+  count = count > 0 ? count - 1 : 0;
+  if (count > 0) {
+    const std::string description = key + "\\UsageCount\\" + std::to_string(count);
+    const StepResult r = t.Attempt(
+        [&] {
+          return reg.WriteValue(RegRoot::LocalMachine, key, "UsageCount", RegValue::Dword(count),
+                                view);
+        },
+        description);
+    if (r == StepResult::Aborted) return false;
+    if (r == StepResult::Done) t.Trace("          < " + description + " >");
+    return true;
+  }
+  for (const std::string& file : {Item(e, 1), Item(e, 2)}) {
+    if (!file.empty() && DeleteInstalledFile(t, file) == StepResult::Aborted) return false;
+  }
+  const StepResult r = t.Attempt(
+      [&]() -> WinError {
+        const WinError err = reg.DeleteTree(RegRoot::LocalMachine, key, view);
+        return err == kErrorFileNotFound ? kErrorSuccess : err;
+      },
+      key);
+  if (r == StepResult::Aborted) return false;
+  if (r == StepResult::Done) t.Trace("          < " + key + " >");
+  const std::string drivers = std::string(services::kOdbcInstKey) + "\\ODBC Drivers";
+  const StepResult v = t.Attempt(
+      [&]() -> WinError {
+        const WinError err = reg.RemoveValue(RegRoot::LocalMachine, drivers, name, view);
+        return err == kErrorFileNotFound ? kErrorSuccess : err;
+      },
+      drivers + "\\" + name);
+  if (v == StepResult::Aborted) return false;
+  if (v == StepResult::Done) t.Trace("          < " + drivers + "\\" + name + " >");
+  return true;
+}
+
+bool DeleteEnvironment(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  Platform& platform = t.services().platform;
+  Registry& reg = platform.Reg();
+  const RegView view = ViewOf(t);
+  RegRoot root;
+  if (!LoggedRoot(Item(e, 0), root)) return true;
+  const std::string key = Item(e, 1);
+  const std::string name = Item(e, 2);
+  const std::string added = Item(e, 3);
+  const uint32_t type = Item(e, 4) == "1" ? kRegSz : kRegExpandSz;
+  const bool replaced = AsciiEqualsIgnoreCase(Item(e, 5), "TRUE");
+  RegValue current;
+  const bool exists = reg.ReadValue(root, key, name, current, view) == kErrorSuccess;
+  std::string value = exists ? current.AsString() : std::string();
+  std::function<WinError()> change;
+  if (replaced && e.data.size() > 7) {
+    // The value this one replaced comes back.
+    value = Item(e, 6);
+    const uint32_t oldType = static_cast<uint32_t>(ToInt64(Item(e, 7)).value_or(kRegSz));
+    change = [&, oldType] {
+      return reg.WriteValue(root, key, name, RegValue::String(value, oldType), view);
+    };
+  } else if (replaced) {
+    change = [&]() -> WinError {
+      const WinError err = reg.RemoveValue(root, key, name, view);
+      return err == kErrorFileNotFound ? kErrorSuccess : err;
+    };
+  } else if (exists && RemoveAddedText(value, added, true)) {
+    // Nothing left: the change had made the value.
+    change = [&] {
+      return value.empty() ? reg.RemoveValue(root, key, name, view)
+                           : reg.WriteValue(root, key, name, RegValue::String(value, type), view);
+    };
+  }
+  if (change) {
+    const StepResult r = t.Attempt(change, name + "=" + value);
+    if (r == StepResult::Aborted) return false;
+    if (r == StepResult::Done) {
+      t.Trace("        < " + name + "=" + value + " >");
+      platform.CurrentProcess().BroadcastEnvironmentChange();
+    }
+  }
+  return Step(t, name + "=" + value, e.weight, uninstall);
+}
+
+bool RemoveIniEntry(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  Platform& platform = t.services().platform;
+  FileSystem& files = platform.Files();
+  const std::string file = Item(e, 0);
+  const std::string section = Item(e, 1);
+  const std::string key = Item(e, 2);
+  const std::string item = Item(e, 3);
+  std::string value;
+  const auto edit = [&](bool& changed) -> WinError {
+    changed = false;
+    std::string bytes;
+    const WinError err = files.ReadFile(file, bytes);
+    if (err == kErrorFileNotFound || err == kErrorPathNotFound) return kErrorSuccess;
+    if (err != kErrorSuccess) return err;
+    IniDocument doc = IniDocument::Parse(platform.Codec().ToUtf8(bytes));
+    std::string current;
+    if (!doc.Get(section, key, current)) return kErrorSuccess;
+    if (e.data.size() > 4 && item.empty()) {
+      value = Item(e, 4);  // the value the change overwrote
+      doc.Set(section, key, value);
+    } else if (item.empty()) {
+      doc.DeleteKey(section, key);
+    } else {
+      if (!RemoveListItem(current, item)) return kErrorSuccess;
+      value = current;
+      if (TrimBlanks(current).empty()) {
+        doc.DeleteKey(section, key);
+      } else {
+        doc.Set(section, key, current);
+      }
+    }
+    changed = true;
+    return files.WriteFile(file, platform.Codec().FromUtf8(doc.ToText()));
+  };
+  const std::string description = file + ": [" + section + "] " + key + "=" + item;
+  bool changed = false;
+  const StepResult r = t.Attempt([&] { return edit(changed); }, description);
+  if (r == StepResult::Aborted) return false;
+  if (r == StepResult::Done && changed) t.Trace("        < " + description + " >");
+  return Step(t, description, e.weight, uninstall);
+}
+
+bool DeleteFolder(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  FileSystem& files = t.services().platform.Files();
+  for (const std::string& folder : e.data) {
+    std::vector<FileInfo> inside;
+    if (!files.DirectoryExists(folder)) break;
+    if (files.FindFiles(winpath::AddTrailingBackslash(folder) + "*", inside) == kErrorSuccess &&
+        !inside.empty()) {
+      break;  // something of the user's is still there
+    }
+    const StepResult r = t.Attempt(
+        [&]() -> WinError {
+          const WinError err = files.RemoveDirectory(folder);
+          return err == kErrorSuccess || !files.DirectoryExists(folder) ? kErrorSuccess : err;
+        },
+        folder);
+    if (r == StepResult::Aborted) return false;
+    if (r != StepResult::Done) break;
+    t.Trace("          < " + folder + " >");
+  }
+  return Step(t, Item(e, 0), e.weight, uninstall);
+}
+
+bool RemoveOdbcDsn(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  const std::string name = Item(e, 0);
+  if (!Step(t, name, e.weight, uninstall)) return false;
+  const bool system = IsTrueFlag(Item(e, 2));
+  if (services::ConfigDataSource(t.services().platform.Reg(), ViewOf(t),
+                                 system ? services::kOdbcRemoveSysDsn : services::kOdbcRemoveDsn,
+                                 Item(e, 1), {"DSN=" + name})) {
+    t.Trace("        < " + name + " >");
+  }
+  return true;
+}
+
+bool RemoveAssembly(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  const std::string name = Item(e, 0);
+  services::AssemblyCache cache(t.services().platform, ViewOf(t));
+  if (cache.Uninstall(name, t.services().vars.GetValue("PRODUCTCODE"))) {
+    t.Trace("        < GAC: " + name + " >");
+  }
+  return Step(t, "GAC: " + name, e.weight, uninstall);
+}
+
+bool RunProcessor(TNativeThread& t, bool uninstall) {
+  EngineServices& services = t.services();
+  InstallLogs* logs = services.logs;
+  const std::string base = t.logBase();
+  if (!logs || base.empty()) throw EngineError("No installation logs are known to undo.");
+  // What this run did must be in the logs before they are read.
+  const std::string createdFolder = logs->Flush(base);
+  TVariableManager& vars = services.vars;
+  const std::string savedBitness = t.bitness();
+  const uint64_t savedTotal = t.progressTotal();
+  const std::string savedProgress = vars.GetValue("NATIVE_PROGRESS");
+  struct Restore {
+    TNativeThread& t;
+    TVariableManager& vars;
+    InstallLogs& logs;
+    const std::string& bitness;
+    uint64_t total;
+    const std::string& progress;
+    const std::string& createdFolder;
+    const std::string& base;
+    ~Restore() {
+      vars.SetValue("NATIVE_PROGRESS", progress);
+      t.SetBitness(bitness);
+      t.SetProgressTotal(total);
+      // Logs this run made only to read them are not left behind.
+      if (!createdFolder.empty()) {
+        try {
+          logs.Delete(base);
+          t.services().platform.Files().RemoveDirectory(createdFolder);
+        } catch (const std::exception&) {
+        }
+      }
+    }
+  } restore{t, vars, *logs, savedBitness, savedTotal, savedProgress, createdFolder, base};
+
+  const std::vector<UndoElement> elements = logs->Read(base);
+  uint64_t total = 0;
+  for (const UndoElement& e : elements)
+    total += e.weight;
+  vars.SetValue("NATIVE_PROGRESS", "0");
+  t.SetProgressTotal(total);
+  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
+    t.Trace("        <" + it->action + ">");
+    t.SetBitness(it->bitness == "x64" ? "x64" : "Win32");
+    t.Trace("        < " + ToCommaText(it->data) + " >");
+    if (!UndoElementNow(t, *it, uninstall)) return false;
+    t.Trace("        </" + it->action + ">");
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UndoElementNow(TNativeThread& t, const UndoElement& e, bool uninstall) {
+  TNativeThread::RedirectionOff redirection(t);
+  const std::string& a = e.action;
+  if (a == "Delete Registry") return DeleteRegistry(t, e, uninstall);
+  if (a == "Restore Registry") return RestoreRegistry(t, e, uninstall);
+  if (a == "Remove Registry Item") return RemoveRegistryItem(t, e, uninstall);
+  if (a == "Delete File") {
+    if (DeleteInstalledFile(t, Item(e, 0)) == StepResult::Aborted) return false;
+    return Step(t, Item(e, 0), e.weight, uninstall);
+  }
+  if (a == "Unshare File") return UnshareFile(t, e, uninstall, false);
+  if (a == "Unshare Self Registering File") return UnshareFile(t, e, uninstall, true);
+  if (a == "Unregister File") {
+    if (!Step(t, "unregsvr32 " + Item(e, 0), e.weight, uninstall)) return false;
+    return Unregister(t, Item(e, 0)) != StepResult::Aborted;
+  }
+  if (a == "Remove Assembly") return RemoveAssembly(t, e, uninstall);
+  if (a == "Delete Service") {
+    ServiceManager& manager = t.services().platform.Services();
+    const std::string name = Item(e, 0);
+    const StepResult r = t.Attempt(
+        [&]() -> WinError {
+          const WinError err = manager.Delete(name);
+          // Gone, or going once it stops: either way it is no longer installed.
+          return err == kErrorServiceDoesNotExist || err == kErrorServiceMarkedForDelete
+                     ? kErrorSuccess
+                     : err;
+        },
+        name);
+    if (r == StepResult::Aborted) return false;
+    if (r == StepResult::Done) t.Trace("        < " + name + " >");
+    return Step(t, name, e.weight, uninstall);
+  }
+  if (a == "Delete ODBC Driver") return DeleteOdbcDriver(t, e, uninstall);
+  if (a == "Remove ODBC DSN") return RemoveOdbcDsn(t, e, uninstall);
+  if (a == "Delete Environment") return DeleteEnvironment(t, e, uninstall);
+  if (a == "Remove INI Entry") return RemoveIniEntry(t, e, uninstall);
+  if (a == "Delete Folder") return DeleteFolder(t, e, uninstall);
+  // Never passed over in silence: the user (or NATIVE_ERROR) decides.
+  bool retry = false;
+  return !t.ProcessError("The installation logs hold a step this setup cannot undo: \"" + a +
+                             "\".\r\r" + ToCommaText(e.data),
+                         retry, -1);
+}
+
+void RegisterLogProcessor(ChangeOperations& operations) {
+  operations.Register(std::string(kUninstall),
+                      [](TNativeThread& t) { return RunProcessor(t, true); });
+  operations.Register(std::string(kRollback),
+                      [](TNativeThread& t) { return RunProcessor(t, false); });
+}
+
+}  // namespace tovrin::native

@@ -1,0 +1,15 @@
+// Uninstall and rollback: the installation logs undone from the last element to the first.
+#pragma once
+
+#include "native/NativeEngine.h"
+
+namespace tovrin::native {
+
+// Registers the processor for "UNINSTALL" and "ROLLBACK".
+void RegisterLogProcessor(ChangeOperations& operations);
+
+// Undoes one element on the thread (its bitness set by the caller). False: the run was aborted
+// or, uninstalling, asked to stop.
+bool UndoElementNow(TNativeThread& t, const UndoElement& element, bool uninstall);
+
+}  // namespace tovrin::native
