@@ -217,8 +217,14 @@ void ScriptRun::StartRun() {
   const bool administrator = IsAllUsersAdministrator(platform());
   PreInitialization(vars_, script_.productName, administrator);
   Trace("    <BootStrap>");
-  Bootstrap(platform(), script_, services_.facts, vars_, components, product, administrator);
+  Bootstrap(platform(), script_, services_.facts, vars_, components, product, administrator,
+            Selections());
+  installer.parameterList = product.parameterList;
+  native_->lists().earlierPins = product.shortcutList;
   Trace("    </BootStrap>");
+  // An installation cut off during its changes (a kill, a power loss) is undone before this run
+  // does anything.
+  native_->RecoverInterrupted();
 }
 
 void ScriptRun::BuildTables() {
@@ -302,6 +308,9 @@ uint32_t ScriptRun::Run() {
       arrivedByNavigation_ = false;
     }
     Trace("    </kuvo>");
+    // Changes made at once and kept (no rollback took them back) belong to the logs now: a
+    // journal left behind would look like a run that was cut off.
+    if (native_->logs().Pending() > 0) native_->FlushInstallLogs(LogBasePath());
     Trace("    <ExitScript>");
     if (services_.exitSteps) services_.exitSteps(*this);
     Trace("    </ExitScript>");
@@ -742,11 +751,16 @@ bool ScriptRun::HandleCancellation(std::string_view source) {
   }
   if (IsTrueText(vars_.GetVariable("ABORTONERROR"))) {
     if (services_.abortSteps) services_.abortSteps();
-    EndRun();
+    EndAborted();
     return true;
   }
   vars_.AssignVariable("ABORTEDONERROR", "TRUE", source);
   return false;
+}
+
+void ScriptRun::EndAborted() {
+  if (exitCode_ == 0) exitCode_ = native_->ChangeFailed() ? kExitInstallFailure : kExitUserExit;
+  EndRun();
 }
 
 uint32_t RunScript(const CompiledScript& script, TVariableManager& vars,

@@ -153,6 +153,11 @@ class ScriptRun {
 
   // Ends the run after the current statement, with an exit code.
   void EndRun() { ended_ = true; }
+  // A line in the setup trace log.
+  void Trace(std::string_view line);
+  // Ends the run through its abort path (the rollback has run): unless the script chose an exit
+  // code, 1603 when a change failed, 1602 when the user cancelled, as Windows setups report.
+  void EndAborted();
   void SetExitCode(uint32_t code) { exitCode_ = code; }
   uint32_t exitCode() const { return exitCode_; }
 
@@ -209,7 +214,6 @@ class ScriptRun {
 
   bool Validate();
   void StartRun();
-  void Trace(std::string_view line);
   void BuildTables();
   void Housekeeping();
   void RunSkip();
@@ -292,6 +296,10 @@ class ScriptRun {
 
 // The exit code of a script that fails the validation pass.
 inline constexpr uint32_t kExitValidationFailed = 314;
+// What a run that ended through its abort path reports: Windows setups' "fatal error during
+// installation" and "user cancelled", which deployment tools read.
+inline constexpr uint32_t kExitInstallFailure = 1603;
+inline constexpr uint32_t kExitUserExit = 1602;
 
 // Runs a script with the commands that are built; returns the exit code.
 uint32_t RunScript(const CompiledScript& script, TVariableManager& vars,

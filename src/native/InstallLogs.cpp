@@ -295,21 +295,51 @@ std::vector<UndoElement> InstallLogs::Read(const std::string& base) {
   }
   std::vector<UndoElement> elements;
   for (size_t n = 0; n < columns[0].size(); ++n) {
-    UndoElement e;
-    e.action = columns[0][n];
-    e.data = FromCommaText(columns[1][n]);
-    // A single item that is itself a comma text was quoted once more when it was written.
-    if (NestsCommaText(e.action) && e.data.size() == 1) e.data = FromCommaText(e.data[0]);
-    const std::optional<int32_t> weight = ToInt32(columns[2][n]);
-    if (!weight) {
-      throw EngineError("The installation logs at " + base + " are damaged: line " +
-                        std::to_string(n + 1) + " of the weights is no number.");
-    }
-    e.weight = static_cast<uint64_t>(static_cast<uint32_t>(*weight));
-    e.bitness = columns[3][n];
-    elements.push_back(std::move(e));
+    elements.push_back(
+        ParseElement(columns[0][n], columns[1][n], columns[2][n], columns[3][n], base, n + 1));
   }
   return elements;
+}
+
+std::vector<UndoElement> InstallLogs::ReadJournal(const std::string& base) {
+  const std::vector<std::string> lines = ReadLines(base + std::string(kJournalSuffix));
+  std::vector<UndoElement> elements;
+  for (size_t k = 1; k < lines.size(); ++k) {
+    const std::vector<std::string> fields = FromCommaText(lines[k]);
+    if (fields.size() != 4) {
+      throw EngineError("The installation log " + base + std::string(kJournalSuffix) +
+                        " is damaged.");
+    }
+    elements.push_back(ParseElement(fields[0], fields[1], fields[2], fields[3], base, k));
+  }
+  return elements;
+}
+
+void InstallLogs::DiscardJournal(const std::string& base) {
+  files_.DeleteFile(base + std::string(kJournalSuffix));
+  if (EqualsIgnoreCase(base, journalBase_)) {
+    pending_.clear();
+    journalSizes_.clear();
+    journalBase_.clear();
+  }
+}
+
+UndoElement InstallLogs::ParseElement(const std::string& action, const std::string& data,
+                                      const std::string& weight, const std::string& bitness,
+                                      const std::string& base, size_t line) {
+  UndoElement e;
+  e.action = action;
+  e.data = FromCommaText(data);
+  // A single item that is itself a comma text was quoted once more when it was written.
+  if (NestsCommaText(e.action) && e.data.size() == 1) e.data = FromCommaText(e.data[0]);
+  const std::optional<int32_t> w = ToInt32(weight);
+  if (!w) {
+    throw EngineError("The installation logs at " + base + " are damaged: line " +
+                      std::to_string(line) + " of the weights is no number.");
+  }
+  e.weight = static_cast<uint64_t>(static_cast<uint32_t>(*w));
+  e.bitness = bitness;
+  return e;
 }
 
 void InstallLogs::Delete(const std::string& base) {

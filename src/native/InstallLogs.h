@@ -69,12 +69,23 @@ class InstallLogs {
   // Throws EngineError naming the files when they are damaged (unequal lengths, a weight that
   // is no number).
   std::vector<UndoElement> Read(const std::string& base);
+  // The elements of the journal at base, oldest first: those this run recorded since the last
+  // flush, or those a run that was cut off left. Throws EngineError when it is damaged.
+  std::vector<UndoElement> ReadJournal(const std::string& base);
+  bool HasJournal(const std::string& base) {
+    return files_.FileExists(base + std::string(kJournalSuffix));
+  }
+  // Forgets the journal at base and its elements (they were undone).
+  void DiscardJournal(const std::string& base);
   // Deletes the four files (and a journal) at base.
   void Delete(const std::string& base);
 
  private:
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
   void Fold(const std::string& base);
+  UndoElement ParseElement(const std::string& action, const std::string& data,
+                           const std::string& weight, const std::string& bitness,
+                           const std::string& base, size_t line);
 
   FileSystem& files_;
   TextCodec& codec_;

@@ -305,7 +305,7 @@ bool DeleteEnvironment(TNativeThread& t, const UndoElement& e, bool uninstall) {
       const WinError err = reg.RemoveValue(root, key, name, view);
       return err == kErrorFileNotFound ? kErrorSuccess : err;
     };
-  } else if (exists && RemoveAddedText(value, added, true)) {
+  } else if (exists && RemoveAddedText(value, added, Item(e, 6) != "0")) {
     // Nothing left: the change had made the value.
     change = [&] {
       return value.empty() ? reg.RemoveValue(root, key, name, view)
@@ -413,8 +413,10 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   InstallLogs* logs = services.logs;
   const std::string base = t.logBase();
   if (!logs || base.empty()) throw EngineError("No installation logs are known to undo.");
-  // What this run did must be in the logs before they are read.
-  const std::string createdFolder = logs->Flush(base);
+  // An uninstall undoes the whole log set, with what this run did flushed into it first; a
+  // rollback undoes only this run's changes (or those of a run that was cut off), which are
+  // still in the journal: an installation that was there before stays.
+  const std::string createdFolder = uninstall ? logs->Flush(base) : std::string();
   TVariableManager& vars = services.vars;
   const std::string savedBitness = t.bitness();
   const uint64_t savedTotal = t.progressTotal();
@@ -443,7 +445,7 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     }
   } restore{t, vars, *logs, savedBitness, savedTotal, savedProgress, createdFolder, base};
 
-  const std::vector<UndoElement> elements = logs->Read(base);
+  const std::vector<UndoElement> elements = uninstall ? logs->Read(base) : logs->ReadJournal(base);
   uint64_t total = 0;
   for (const UndoElement& e : elements)
     total += e.weight;
@@ -453,8 +455,18 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     t.Trace("        <" + it->action + ">");
     t.SetBitness(it->bitness == "x64" ? "x64" : "Win32");
     t.Trace("        < " + ToCommaText(it->data) + " >");
-    if (!UndoElementNow(t, *it, uninstall)) return false;
+    if (!UndoElementNow(t, *it, uninstall)) {
+      // What is left undone stays in the logs, for an uninstall to find.
+      if (!uninstall) logs->Flush(base);
+      return false;
+    }
     t.Trace("        </" + it->action + ">");
+  }
+  if (!uninstall) {
+    logs->DiscardJournal(base);
+    // A folder made for this run's logs alone goes with them.
+    if (!logs->Ensure(base, false))
+      services.platform.Files().RemoveDirectory(winpath::Parent(base));
   }
   return true;
 }

@@ -349,6 +349,7 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     if (WaitForWorker(services_.loop, vars, worker, options)) {
       engineResult_ = thread->result();
       engineErrorText_ = thread->errorText();
+      if (kind != kRollback && thread->failed()) changeFailed_ = true;
       if (thread->rebootNeeded()) rebootNeeded_ = true;
     } else {
       // Given up after the cancel: whatever it still does counts for nothing.
@@ -423,6 +424,30 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
   if (out.errorText.empty() && out.code == 0) out.errorText = "Setup cancelled";
   if (out.code == 1 && rebootNeeded_) out.code = 2;
   return out;
+}
+
+bool NativeEngine::RecoverInterrupted() {
+  const std::string base = LogBasePath();
+  if (base.empty() || !logs_.HasJournal(base)) return false;
+  if (services_.trace) {
+    services_.trace->WriteLine("      < an installation that was cut off is rolled back: " + base +
+                               " >");
+  }
+  NativeSpool(kRollback, 0, false);
+  // Copies that were cut off before they were renamed into place.
+  FileSystem& files = services_.platform.Files();
+  const std::string temp =
+      services_.engineTempFolder ? services_.engineTempFolder() : std::string();
+  if (!temp.empty()) {
+    std::vector<FileInfo> found;
+    const std::string folder = winpath::AddTrailingBackslash(temp);
+    if (files.FindFiles(folder + "*.tovrin-new", found) == kErrorSuccess) {
+      for (const FileInfo& f : found)
+        files.DeleteFile(folder + f.name);
+    }
+    files.RemoveDirectory(temp);
+  }
+  return true;
 }
 
 void NativeEngine::AfterSuccess() {

@@ -185,6 +185,8 @@ class TNativeThread {
   EngineServices& services() { return services_; }
 
   int result() const { return result_; }  // 1 success, 0 failed or cancelled, -1 exception
+  // Whether a step failed and the run was aborted for it (not cancelled by the user).
+  bool failed() const { return failed_ || result_ < 0; }
   const std::string& errorText() const { return errorText_; }
 
  private:
@@ -209,6 +211,7 @@ class TNativeThread {
   bool tempFolderMade_ = false;
   bool rebootNeeded_ = false;
   int result_ = 1;
+  bool failed_ = false;
   std::string errorText_;
 };
 
@@ -235,6 +238,9 @@ class NativeEngine {
     std::string errorText;
   };
   Outcome ApplyChanges(bool install, bool uninstall);
+  // Rolls back the changes of a run that was cut off before it ended (its journal is still
+  // there). Returns whether there was one.
+  bool RecoverInterrupted();
   // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush.
   void AfterSuccess();
   // Writes the elements recorded since the last flush into the logs at base; returns the
@@ -253,6 +259,8 @@ class NativeEngine {
   int engineResult() const { return engineResult_; }
   const std::string& engineErrorText() const { return engineErrorText_; }
   bool busy() const { return busy_; }
+  // Whether a change of this run failed and ended it (rather than a cancel by the user).
+  bool ChangeFailed() const { return changeFailed_; }
   // Whether this run has carried out changes (a rollback has something to undo).
   bool HasRunChanges() const { return changesRun_; }
   void SetRebootNeeded() { rebootNeeded_ = true; }
@@ -277,6 +285,7 @@ class NativeEngine {
   bool rebootNeeded_ = false;
   bool busy_ = false;
   bool changesRun_ = false;
+  bool changeFailed_ = false;
   std::string bitness_ = "Win32";
   // A change run at once that failed: "Apply Changes" must not report it complete.
   int immediateFailure_ = 1;

@@ -80,6 +80,7 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
   if (mode == "IGNORE") return false;
   if (mode == "ABORT") {
     vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+    failed_ = true;
     return true;
   }
   if (vars.Silent()) return false;
@@ -100,6 +101,7 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
   if (answer == MessageResult::Cancel) {
     retry = false;
     vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+    failed_ = true;
     return true;
   }
   return false;
@@ -150,6 +152,7 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
   if (answer == MessageResult::Cancel) {
     proceed = false;
     vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+    failed_ = true;
     return true;
   }
   return false;
@@ -157,9 +160,12 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
 
 TNativeThread::StepResult TNativeThread::Attempt(const std::function<WinError()>& attempt,
                                                  const std::string& description) {
-  for (;;) {
+  // Retries asked for without end (NATIVE_ERROR "RETRY", where no user can stop them) give up
+  // at last: the step then counts as ignored.
+  for (int tries = 0;; ++tries) {
     const WinError err = attempt();
     if (err == kErrorSuccess) return StepResult::Done;
+    if (tries >= 1000) return StepResult::Ignored;
     bool retry = false;
     if (ProcessError(WinErrorMessage(err) + "\r\r" + description, retry,
                      static_cast<int64_t>(err))) {

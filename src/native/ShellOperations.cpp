@@ -65,10 +65,11 @@ bool CreateShortcut(TNativeThread& t) {
     if (message.empty()) message = "Unable to create shortcut";
     // Code -1: settled like any failure that has no system code, also in silent runs.
     bool retry = false;
-    if (t.ProcessError(message + "\r\r" + path, retry, -1)) return false;
-    if (!retry) {
+    const bool abort = t.ProcessError(message + "\r\r" + path, retry, -1) ||
+                       (retry && IsCancelRequested(t.services().vars));
+    if (abort || !retry) {
       if (recorded) t.DropLastUndoElement();
-      return true;
+      return !abort;
     }
   }
   t.Trace("        < " + path + " >");

@@ -175,7 +175,12 @@ bool WriteRegistry(TNativeThread& t) {
     }
     value = RegValue::MultiString(items);
   } else if (type == "BINARY") {
-    value = RegValue::Binary(FromHexText(data));
+    const std::string hex(TrimBlanks(data));
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      invalid = kErrorInvalidStringBinding;  // the text is no hexadecimal data
+    } else {
+      value = RegValue::Binary(FromHexText(hex));
+    }
   } else {
     invalid = kErrorInvalidParameter;
   }
@@ -205,11 +210,10 @@ bool WriteRegistry(TNativeThread& t) {
         return handle->SetValue(name, value);
       },
       description);
+  // A step that failed changed nothing: its undo record goes, whether the run goes on or not.
+  if (result != StepResult::Done && recorded) t.DropLastUndoElement();
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Ignored) {
-    if (recorded) t.DropLastUndoElement();
-    return true;
-  }
+  if (result == StepResult::Ignored) return true;
   t.Trace("        < " + RegRootName(root) + "\\" + key + "\\" + name + data + " >");
   return true;
 }
@@ -254,19 +258,21 @@ bool SetEnvironment(TNativeThread& t) {
     type = old.type == kRegExpandSz ? kRegExpandSz : kRegSz;
     value = position == "0" ? text + old.AsString() : old.AsString() + text;
   }
+  if (!t.StepProgress(name + "=" + value, 1024)) return false;
   bool recorded = false;
   if (undoable && mode != "2") {
     std::vector<std::string> fields = {
         HandleText(root),          key, name, text, type == kRegExpandSz ? "2" : "1",
         replace ? "TRUE" : "FALSE"};
-    // A value that is replaced comes back when the change is undone.
     if (replace && existed) {
+      // A value that is replaced comes back when the change is undone.
       fields.push_back(old.AsString());
       fields.push_back(std::to_string(old.type));
+    } else if (!replace && position == "0") {
+      fields.push_back("0");  // put before: the undo looks at the start first
     }
     recorded = t.RecordUndoElement("Set Environment", ToCommaText(fields));
   }
-  if (!t.StepProgress(name + "=" + value, 1024)) return false;
   const StepResult result = t.Attempt(
       [&]() -> WinError {
         if (mode == "2") {
@@ -276,11 +282,9 @@ bool SetEnvironment(TNativeThread& t) {
         return reg.WriteValue(root, key, name, RegValue::String(value, type), view);
       },
       name + "=" + text);
+  if (result != StepResult::Done && recorded) t.DropLastUndoElement();
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Ignored) {
-    if (recorded) t.DropLastUndoElement();
-    return true;
-  }
+  if (result == StepResult::Ignored) return true;
   t.Trace("        < " + name + "=" + text + " >");
   platform.CurrentProcess().BroadcastEnvironmentChange();
   return true;
@@ -323,27 +327,25 @@ bool EditIniFile(TNativeThread& t) {
   const WinError loaded = ini.Load();
   std::string current;
   const bool existed = loaded == kErrorSuccess && ini.doc().Get(section, key, current);
-  bool recorded = false;
-  if (action != "2" && action != "4") {
-    std::vector<std::string> fields = {file, section, key, action == "3" ? value : ""};
-    // A value that is overwritten comes back when the change is undone.
-    if (existed && action != "3") fields.push_back(current);
-    recorded = t.RecordUndoElement("Edit INI File", ToCommaText(fields));
-  }
+  const std::string item = value;
   bool remove = action == "2";
   if (action == "4") {
     if (!RemoveListItem(current, value)) return true;
     value = current;
     remove = TrimBlanks(current).empty();
   } else if ((action == "1" || action == "3") && !current.empty()) {
-    if (action == "1") {
-      if (recorded) t.DropLastUndoElement();
-      return true;
-    }
+    if (action == "1") return true;
     value = value + ", " + current;
   }
   const std::string description = file + ": [" + section + "] " + key + "=" + value;
   if (!t.StepProgress(description, 10240)) return false;
+  bool recorded = false;
+  if (action != "2" && action != "4") {
+    std::vector<std::string> fields = {file, section, key, action == "3" ? item : ""};
+    // A value that is overwritten comes back when the change is undone.
+    if (existed && action != "3") fields.push_back(current);
+    recorded = t.RecordUndoElement("Edit INI File", ToCommaText(fields));
+  }
   const StepResult result = t.Attempt(
       [&]() -> WinError {
         ProfileFile target(platform, file);
@@ -356,11 +358,9 @@ bool EditIniFile(TNativeThread& t) {
         return target.Save();
       },
       description);
+  if (result != StepResult::Done && recorded) t.DropLastUndoElement();
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Ignored) {
-    if (recorded) t.DropLastUndoElement();
-    return true;
-  }
+  if (result == StepResult::Ignored) return true;
   t.Trace("        < " + description + " >");
   return true;
 }
@@ -416,7 +416,9 @@ bool InstallOdbcDriver(TNativeThread& t) {
   const std::string key = std::string(services::kOdbcInstKey) + "\\" + driver;
   const std::string media = t.MediaSourceFolder();
   bool first = true;
-  for (const auto& [file, setupName] : ComponentBlock(t.services().script, header)) {
+  std::string setupName;  // the first pair's second line
+  for (const auto& [file, second] : ComponentBlock(t.services().script, header)) {
+    if (first) setupName = second;
     const std::string source = media + file;
     const std::string target = folder + std::string(winpath::FileName(source));
     if (!t.StepProgress(target, 0)) return false;
@@ -432,6 +434,9 @@ bool InstallOdbcDriver(TNativeThread& t) {
     if (!wasFirst || placed == Placed::Failed) continue;
 
     if (!t.StepProgress(driver, 0)) return false;
+    const std::string setupPath = setupName.empty() ? std::string() : folder + setupName;
+    // Written ahead: the count this registration raises comes down again with it.
+    t.RecordUndoElement("Install ODBC Driver", ToCommaText({driver, target, setupPath}));
     uint32_t count = 0;
     if (reg.KeyExists(RegRoot::LocalMachine, key, view)) {
       RegValue usage;
@@ -442,7 +447,6 @@ bool InstallOdbcDriver(TNativeThread& t) {
               : 1;
     }
     ++count;
-    const std::string setupPath = setupName.empty() ? std::string() : folder + setupName;
     if (!NestedWrite(t, true, RegRoot::LocalMachine, key, "", "")) return false;
     reg.RemoveValue(RegRoot::LocalMachine, key, "UsageCount", view);
     if (!NestedWrite(t, true, RegRoot::LocalMachine, key, "UsageCount", std::to_string(count),
@@ -470,7 +474,6 @@ bool InstallOdbcDriver(TNativeThread& t) {
       return false;
     }
     t.Trace("        < " + driver + " >");
-    t.RecordUndoElement("Install ODBC Driver", ToCommaText({driver, target, setupPath}));
   }
   return true;
 }
@@ -599,27 +602,28 @@ bool InstallService(TNativeThread& t) {
   config.account = t.Field(11);
   config.password = t.Field(12);
 
-  // Written ahead: a run cut off after the service was made still has it in the logs.
-  const bool recorded = t.RecordUndoElement("Create Service", name);
+  // Written ahead: a run cut off after the service was made still has it in the logs. A
+  // service that is there already is not this change's to delete.
+  const bool recorded = !manager.Exists(name) && t.RecordUndoElement("Create Service", name);
   const StepResult result = t.Attempt([&] { return manager.Create(config); }, step);
+  if (result != StepResult::Done && recorded) t.DropLastUndoElement();
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Ignored) {
-    if (recorded) t.DropLastUndoElement();
-    return true;
-  }
+  if (result == StepResult::Ignored) return true;
   t.Trace("        < " + step + " >");
   return true;
 }
 
-// Waits, bounded, while the service is in the pending state; a cancel ends the wait.
-void WaitWhile(TNativeThread& t, const std::string& name, uint32_t pending) {
+// Waits, bounded (two minutes), while the service is in the pending state. False: the run was
+// cancelled meanwhile.
+bool WaitWhile(TNativeThread& t, const std::string& name, uint32_t pending) {
   ServiceManager& manager = t.services().platform.Services();
   for (int polls = 0; polls < 120; ++polls) {
     uint32_t state = 0;
-    if (manager.QueryState(name, state) != kErrorSuccess || state != pending) return;
-    if (IsCancelRequested(t.services().vars) || !t.StepProgress("$IGNORE$", 0)) return;
+    if (manager.QueryState(name, state) != kErrorSuccess || state != pending) return true;
+    if (IsCancelRequested(t.services().vars) || !t.StepProgress("$IGNORE$", 0)) return false;
     t.Sleep(1000);
   }
+  return true;
 }
 
 bool ControlService(TNativeThread& t) {
@@ -647,7 +651,9 @@ bool ControlService(TNativeThread& t) {
         },
         description);
     if (result == StepResult::Aborted) return false;
-    if (result == StepResult::Done && wait) WaitWhile(t, name, kServiceStartPending);
+    if (result == StepResult::Done && wait && !WaitWhile(t, name, kServiceStartPending)) {
+      return false;
+    }
   } else {
     result = t.Attempt(
         [&]() -> WinError {
@@ -657,7 +663,9 @@ bool ControlService(TNativeThread& t) {
         },
         description);
     if (result == StepResult::Aborted) return false;
-    if (result == StepResult::Done && wait) WaitWhile(t, name, kServiceStopPending);
+    if (result == StepResult::Done && wait && !WaitWhile(t, name, kServiceStopPending)) {
+      return false;
+    }
     if (result == StepResult::Done && action == 2) {
       result = t.Attempt([&] { return manager.Delete(name); }, description);
       if (result == StepResult::Aborted) return false;

@@ -22,6 +22,44 @@ std::string RegisteredFolder(Platform& platform, std::string_view productCode) {
   return {};
 }
 
+bool LogsExist(FileSystem& files, const std::string& base) {
+  for (const char* suffix :
+       {".native.elements.log", ".native.data.log", ".native.weight.log", ".native.bitness.log"}) {
+    if (!files.FileExists(base + suffix)) return false;
+  }
+  return true;
+}
+
+// Installed, as far as the native engine knows: the logs of this build are there and the
+// registration names this build's cache folder.
+bool InstalledNatively(Platform& platform, const ProductState& product, const std::string& cache,
+                       const std::string& registered) {
+  return !registered.empty() &&
+         winpath::FileName(winpath::RemoveTrailingBackslash(registered)) == product.revisionCode &&
+         (LogsExist(platform.Files(), cache + product.productCode) ||
+          LogsExist(platform.Files(),
+                    winpath::AddTrailingBackslash(registered) + product.productCode));
+}
+
+std::string BaseName(std::string_view exePath) {
+  const std::string name(winpath::FileName(exePath));
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The lines of a text file in the ANSI code page; none when it cannot be read.
+std::vector<std::string> ReadLines(FileSystem& files, TextCodec& codec, const std::string& path) {
+  std::string bytes;
+  std::vector<std::string> lines;
+  if (files.ReadFile(path, bytes) != kErrorSuccess) return lines;
+  for (std::string& line : SplitText(codec.ToUtf8(bytes), "\n")) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
 std::string Folder(Platform& platform, KnownFolder folder) {
   const std::string path = platform.System().KnownFolderPath(folder);
   return path.empty() ? path : winpath::AddTrailingBackslash(path);
@@ -77,7 +115,7 @@ std::string EngineCacheRoot(Platform& platform, const TVariableManager& vars,
 
 void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts& facts,
                TVariableManager& vars, ComponentModel& components, ProductState& product,
-               bool administrator) {
+               bool administrator, const SelectionContext& selections) {
   product = ReadProductIdentity(platform.Files(), platform.Codec(), script, facts.exePath);
   vars.DefineVariable("PRODUCTCODE", product.productCode, kSource);
   vars.DefineVariable("REVISIONCODE", product.revisionCode, kSource);
@@ -104,21 +142,73 @@ void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts&
                       kSource);
   product.dataFolder = facts.dataFolder;
   vars.DefineVariable("DATADIR", product.dataFolder, kSource);
+  // No Windows Installer back end: a product is installed only as a native installation.
   vars.DefineVariable("NEEDSUPGRADE", "FALSE", kSource);
-  vars.DefineVariable("MAINTENANCE", "FALSE", kSource);
-
-  // A first installation starts from the product's own components only.
+  const std::string registered = RegisteredFolder(platform, product.productCode);
+  const bool maintenance = InstalledNatively(platform, product, cache, registered);
+  vars.DefineVariable("MAINTENANCE", BoolText(maintenance), kSource);
   components.Clear();
   components.SetSizes(script.componentSizes);
-  components.DefineComponent(kPredefinedComponent, "", true);
   components.SetOccupiedSpace(0);
-  vars.DefineVariable("TARGETDIR", product.defaultTargetFolder, kSource);
-  vars.DefineVariable("STARTMENU", product.productName, kSource);
-  vars.DefineVariable("ALLUSERS", BoolText(administrator), kSource);
+  product.shortcutList.clear();
+  product.parameterList.clear();
+  const std::string base = BaseName(facts.exePath);
+  FileSystem& files = platform.Files();
+  TextCodec& codec = platform.Codec();
+  if (maintenance) {
+    // What the installation saved: its selections, variables, shortcuts and parameters. The
+    // folder of the machine's installation wins over the user's.
+    std::string folder = cache;
+    for (const bool allUsers : {true, false}) {
+      const std::string candidate =
+          EngineCacheRoot(platform, vars, product, allUsers) + product.revisionCode + "\\";
+      if (files.FileExists(candidate + base + ".dat")) {
+        folder = candidate;
+        break;
+      }
+    }
+    LoadFeatureSelections(files, codec, folder + base + ".dat",
+                          SelectionLoadMode::ReplaceKeepingSizes, components, selections);
+    components.SetOccupiedSpace(components.RequiredSpace());
+    product.shortcutList = ReadLines(files, codec, folder + base + ".lnk");
+    product.parameterList = ReadLines(files, codec, folder + base + ".par");
+  } else {
+    // A first installation starts from the product's own components only.
+    components.DefineComponent(kPredefinedComponent, "", true);
+    vars.DefineVariable("TARGETDIR", product.defaultTargetFolder, kSource);
+    vars.DefineVariable("STARTMENU", product.productName, kSource);
+    vars.DefineVariable("ALLUSERS", BoolText(administrator), kSource);
+    if (files.FileExists(cache + base + ".dat")) {
+      LoadFeatureSelections(files, codec, cache + base + ".dat",
+                            SelectionLoadMode::ReplaceKeepingSizes, components, selections);
+    }
+  }
 
-  vars.DefineVariable("NATIVE_OLDLOG", "", kSource);
-  vars.DefineVariable("RECOMMENDEDUPGRADE", "FALSE", kSource);
-  vars.DefineVariable("NEWINSTANCE", "FALSE", "Initialization");
+  // An installation of another build of the product: its logs, for an upgrade to remove it.
+  std::string oldLog;
+  if (!registered.empty()) {
+    const std::string folder = winpath::AddTrailingBackslash(registered);
+    if (LogsExist(files, folder + product.productCode) &&
+        winpath::FileName(winpath::RemoveTrailingBackslash(folder)) != product.revisionCode) {
+      oldLog = folder + product.productCode;
+    }
+  }
+  vars.DefineVariable("NATIVE_OLDLOG", oldLog, kSource);
+  vars.DefineVariable("RECOMMENDEDUPGRADE", BoolText(!oldLog.empty()), kSource);
+  if (!oldLog.empty() && IsTrueText(vars.GetVariable("LOADOLDDATA"))) {
+    const std::string folder = winpath::AddTrailingBackslash(registered);
+    std::vector<FileInfo> found;
+    files.FindFiles(folder + "*.dat", found);
+    for (const FileInfo& f : found) {
+      if (AsciiEqualsIgnoreCase(f.name, "instance.dat")) continue;
+      LoadFeatureSelections(files, codec, folder + f.name, SelectionLoadMode::Replace, components,
+                            selections);
+      break;
+    }
+  }
+  const bool instance = files.FileExists(
+      winpath::AddTrailingBackslash(winpath::Parent(facts.exePath)) + "instance.dat");
+  vars.DefineVariable("NEWINSTANCE", BoolText(!instance && maintenance), "Initialization");
 }
 
 void RefreshCacheVariables(Platform& platform, const CompiledScript& script, TVariableManager& vars,

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "script/CompiledScript.h"
@@ -20,6 +21,10 @@ struct ProductState {
   std::string productName;
   std::string dataFolder;           // where the media are
   std::string defaultTargetFolder;  // program files + product name, with a trailing backslash
+  // What an installation saved for its maintenance runs: its shortcut (pin) list and its
+  // parameter list.
+  std::vector<std::string> shortcutList;
+  std::vector<std::string> parameterList;
 };
 
 // The identity from the script, or from "instance.dat" beside the executable (its first three
@@ -27,12 +32,13 @@ struct ProductState {
 ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const CompiledScript& script,
                                  std::string_view exePath);
 
-// Sets the variables of maintenance detection and prepares the component model. This build
-// knows no earlier installation yet: every run takes the branch of a first installation.
-// administrator: the result of the administrator test.
+// Sets the variables of maintenance detection and prepares the component model: a maintenance
+// run (this build is installed natively) gets back what the installation saved in its engine
+// cache; a first installation starts afresh. administrator: the result of the administrator
+// test.
 void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts& facts,
                TVariableManager& vars, ComponentModel& components, ProductState& product,
-               bool administrator);
+               bool administrator, const SelectionContext& selections);
 
 // The folder under which each build of the product keeps its cached setup, with a trailing
 // backslash: OVERRIDECACHE when set, else the folder of a registration of this very build,

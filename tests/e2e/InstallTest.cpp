@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "native/InstallLogs.h"
+#include "platform/RegFile.h"
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/sandbox/SandboxPlatform.h"
@@ -75,6 +76,53 @@ class InstallTest : public ::testing::Test {
     Machine().Files().ReadFile(path, bytes);
     return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   }
+
+  // The machine as a list of lines: both registry views of the machine and the user, and every
+  // file and folder of drive C: (files with their attributes and size). The user's temporary
+  // folder and the machine's journal are the engine's own scratch space and history.
+  std::set<std::string> Snapshot() {
+    platform_.reset();  // what other processes changed since
+    std::set<std::string> lines;
+    for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+      for (RegView view : {RegView::View64, RegView::View32}) {
+        std::string text;
+        EXPECT_EQ(ExportRegText(Machine().Reg(), root, "", view, text), kErrorSuccess);
+        std::string key;
+        for (const std::string& line : SplitText(text, "\r\n")) {
+          if (!line.empty() && line[0] == '[') key = line;
+          // Every setup that starts marks its program as one the taskbar must not pin.
+          if (key.find("\\Classes\\Applications") != std::string::npos) continue;
+          lines.insert(key + " " + line);
+        }
+      }
+    }
+    Walk("C:\\", lines);
+    return lines;
+  }
+  void Walk(const std::string& folder, std::set<std::string>& lines) {
+    std::vector<FileInfo> found;
+    if (Machine().Files().FindFiles(folder + "*", found) != kErrorSuccess) return;
+    for (const FileInfo& f : found) {
+      const std::string path = folder + f.name;
+      if (EqualsIgnoreCase(path, "C:\\Users\\user\\AppData\\Local\\Temp")) continue;
+      lines.insert(path + " " + std::to_string(f.attributes) + " " +
+                   (f.IsDirectory() ? std::string() : std::to_string(f.size)));
+      if (f.IsDirectory()) Walk(path + "\\", lines);
+    }
+  }
+  // What one snapshot has that the other has not ("-" before, "+" after), empty when equal.
+  static std::string Differences(const std::set<std::string>& before,
+                                 const std::set<std::string>& after) {
+    std::string out;
+    for (const std::string& line : before) {
+      if (!after.count(line)) out += "- " + line + "\n";
+    }
+    for (const std::string& line : after) {
+      if (!before.count(line)) out += "+ " + line + "\n";
+    }
+    return out;
+  }
+  std::string Tool(const std::string& args);
 
   TempDir dir_;
   std::unique_ptr<sandbox::SandboxPlatform> platform_;
@@ -270,6 +318,111 @@ TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
   EXPECT_NE(read.find("Working directory\t\t: " + target + "bin\\"), std::string::npos) << read;
   EXPECT_NE(read.find("Command line arguments\t\t: /greeting World"), std::string::npos) << read;
   EXPECT_NE(read.find("Description\t\t\t: Says hello"), std::string::npos) << read;
+}
+
+std::string InstallTest::Tool(const std::string& args) {
+  return Capture("'" + std::string(TOVRIN_MACHINE_TOOL) + "' --machine '" + dir_.Sub("machine") +
+                 "' " + args + " 2>&1");
+}
+
+TEST_F(InstallTest, InstallMaintainAndUninstallLeaveTheMachineAsItWas) {
+  WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
+  WriteHostFile(dir_.Sub("src/files/sub/more.txt"), "more");
+  const std::string setup = Build(
+      "If MAINTENANCE equals TRUE\n"
+      "  If REMOVE equals TRUE\n"
+      "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
+      "    Terminate with Exit Code 0\n"
+      "  End\n"
+      "  If GREETING equals \"chosen at install\"\n    Terminate with Exit Code 40\n  End\n"
+      "  Terminate with Exit Code 41\n"
+      "End\n"
+      "Set Variable GREETING$KUVO$KUVO$TRUE \"chosen at install\"\n"
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "Install Files targetFolder=$TARGETDIR$ from files/**\n"
+      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
+      "string=TRUE\n"
+      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+      "If RESULT not equals COMPLETE\n  Terminate with Exit Code 9\nEnd\n");
+  Tool("info");
+  const std::set<std::string> before = Snapshot();
+  ASSERT_EQ(Run(setup), 0) << ReadHostFile(dir_.Sub("err"));
+  const std::string listed = Tool("products");
+  ASSERT_NE(listed.find("Install Test"), std::string::npos) << listed;
+
+  // Started again from its cache, the setup knows the product is there, and what it chose.
+  const size_t quote = listed.find("uninstall: \"") + 12;
+  const std::string cached = listed.substr(quote, listed.find('"', quote) - quote);
+  const std::string host = Tool("path '" + cached + "'");
+  ASSERT_EQ(Run(host.substr(0, host.find('\n'))), 40) << ReadHostFile(dir_.Sub("err"));
+
+  // The uninstall command of the list of programs removes all of it.
+  const std::string removed = Tool("uninstall 'Install Test'");
+  EXPECT_NE(removed.find("exit code 0"), std::string::npos) << removed;
+  EXPECT_EQ(Tool("products").find("Install Test"), std::string::npos);
+  EXPECT_EQ(Differences(before, Snapshot()), "");
+  // A second uninstall finds nothing left to do.
+  EXPECT_NE(Tool("uninstall 'Install Test'").find("no installed product"), std::string::npos);
+}
+
+TEST_F(InstallTest, AFailedInstallIsRolledBackAndReportsFailure) {
+  WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
+  const std::string setup = Build(
+      "Set Variable NATIVE_ERROR ABORT\n"
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "Install Files targetFolder=$TARGETDIR$ from files/**\n"
+      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
+      "string=TRUE\n"
+      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=N data=12ab "
+      "integer=TRUE\n"
+      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
+  Tool("info");
+  const std::set<std::string> before = Snapshot();
+  // 1603 as a process of the host gives it: its low eight bits; the engine says it in full.
+  EXPECT_EQ(Run(setup), 1603 & 0xFF) << ReadHostFile(dir_.Sub("err"));
+  EXPECT_NE(ReadHostFile(dir_.Sub("err")).find("1603"), std::string::npos);
+  EXPECT_EQ(Tool("products").find("Install Test"), std::string::npos);
+  EXPECT_EQ(Differences(before, Snapshot()), "");
+}
+
+TEST_F(InstallTest, AnInstallKilledHalfwayIsUndoneByTheNextRun) {
+  for (int i = 0; i < 2000; ++i) {
+    WriteHostFile(
+        dir_.Sub("src/files/d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".txt"),
+        std::string(512, 'x'));
+  }
+  const std::string setup = Build(
+      "If REMOVE equals TRUE\n  Terminate with Exit Code 5\nEnd\n"
+      "Install Files targetFolder=$TARGETDIR$ from files/**\n");
+  Tool("info");
+  const std::set<std::string> before = Snapshot();
+  const std::string target = dir_.Sub("machine/drive_c/Install Test");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
+    execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  size_t present = 0;
+  for (int wait = 0; wait < 30000 && present < 300; ++wait) {
+    present = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(target, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      present += it->is_regular_file() ? 1 : 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_GE(present, 300u) << "the setup did not get going";
+  // The next run undoes the cut-off installation before its first statement.
+  const std::string command = Env() + "'" + setup + "' /s REMOVE=TRUE 2>'" + dir_.Sub("err") + "'";
+  const int again = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(again) ? WEXITSTATUS(again) : -1, 5) << ReadHostFile(dir_.Sub("err"));
+  EXPECT_EQ(Differences(before, Snapshot()), "");
 }
 
 }  // namespace

@@ -424,6 +424,8 @@ TEST_F(SystemOperationsTest, FailuresGoToTheErrorProcessorAndLeaveNoUndoRecord) 
   // ABORT ends the change as aborted.
   vars_.SetValue("NATIVE_ERROR", "ABORT");
   EXPECT_FALSE(Run("Write Registry", {"FALSE", "2", "SOFTWARE\\Acme", "N", "x", "INTEGER"}));
+  EXPECT_FALSE(Run("Write Registry", {"FALSE", "2", "SOFTWARE\\Acme", "B", "0x1F", "BINARY"}));
+  EXPECT_TRUE(logs_.ReadJournal(kLogs).empty()) << "an aborted change leaves no undo record";
 }
 
 TEST_F(SystemOperationsTest, ServicesAreStartedStoppedAndDeleted) {
@@ -537,7 +539,11 @@ TEST_F(SystemOperationsTest, DriverCountsTheProductsThatInstalledIt) {
   t.SetPlaces(kLogs, "C:\\Media", "C:\\Logs\\temp");
   ASSERT_TRUE(native::UndoElementNow(t, all.back(), true));
   EXPECT_EQ(Read(RegRoot::LocalMachine, key, "UsageCount"), "#1");
+  for (const native::UndoElement& e : logs_.Read(kLogs)) {
+    EXPECT_NE(e.action, "Delete File") << "the driver's files are the registration's";
+  }
   EXPECT_TRUE(machine_.files().FileExists("C:\\Drv\\acmedrv.dll"));
+  EXPECT_TRUE(machine_.files().FileExists("C:\\Drv\\acmesetup.dll"));
   ASSERT_TRUE(native::UndoElementNow(t, all.front(), true));
   EXPECT_EQ(Read(RegRoot::LocalMachine, key, "UsageCount"), "<none>");
   EXPECT_FALSE(machine_.files().FileExists("C:\\Drv\\acmedrv.dll"));

@@ -24,6 +24,8 @@ using Args = std::vector<std::string>;
 
 int RunReg(Context& ctx, const Args& args);
 int RunEnv(Context& ctx, const Args& args);
+int RunProducts(Context& ctx, const Args& args);
+int RunUninstall(Context& ctx, const Args& args);
 int RunPath(Context& ctx, const Args& args);
 int RunLs(Context& ctx, const Args& args);
 int RunMkdir(Context& ctx, const Args& args);

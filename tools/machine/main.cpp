@@ -41,6 +41,8 @@ Verbs:
   shortcut FILE                  what a shell link (.lnk) says: target, arguments, working
                                  folder, icon, run as administrator, taskbar properties
   env                            the system's and the user's environment variables
+  products                       the installed products, as the list of programs shows them
+  uninstall NAME                 run the uninstall command of the product of that name
   services [NAME]                list the services (name, state, start type, display name,
                                  image path), or show one with its dependencies and account
   services start NAME [ARG...]   start a service, and first the services it depends on
@@ -140,6 +142,8 @@ int main(int argc, char** argv) {
     if (verb == "shortcut") return RunShortcut(ctx, rest);
     if (verb == "services") return RunServices(ctx, rest);
     if (verb == "env") return RunEnv(ctx, rest);
+    if (verb == "products") return RunProducts(ctx, rest);
+    if (verb == "uninstall") return RunUninstall(ctx, rest);
     return Fail(ctx, "unknown verb \"" + args[0] + "\"; run \"tovrin-machine help\" for the list");
   } catch (const std::exception& e) {
     return Fail(ctx, e.what());

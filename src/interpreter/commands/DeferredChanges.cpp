@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/Lifecycle.h"
 #include "interpreter/commands/Commands.h"
 #include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
@@ -39,7 +40,7 @@ void RunNative(Statement& st, const std::vector<std::string>& prefix, std::strin
   engine.lists().prefix = prefix;
   engine.SetBitness(run.sixtyFourBitMode);
   if (!engine.RunNativeCommand(kind.empty() ? std::string_view(st.name()) : kind, st.index())) {
-    run.EndRun();
+    run.EndAborted();
   }
 }
 
@@ -253,10 +254,23 @@ void ApplyChanges(Statement& st) {
   st.SetResult(2, kResults[code + 1]);
   if (code == 2) vars.AssignVariable("REBOOTCOMPUTER", "TRUE", "Apply Changes Action");
   if (code == 1 || code == 2) {
-    if (!(uninstall && !install)) engine.AfterSuccess();
+    if (install) {
+      lifecycle::WriteEngineCache(run);
+      engine.AfterSuccess();  // pins, and the logs into the cache
+      lifecycle::RegisterProduct(run);
+    } else if (uninstall) {
+      const std::string logging = vars.GetVariable("NATIVE_LOGGING");
+      if (!logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE")) {
+        // Logs the script keeps elsewhere are consumed; the cache and registration stay.
+        engine.logs().Delete(engine.LogBasePath());
+      } else {
+        lifecycle::RemoveEngineCache(run);
+        lifecycle::UnregisterProduct(run);
+      }
+    }
   }
   // A cancel with ABORTONERROR ends the run; the rollback has run already.
-  if (IsCancelRequested(vars) && IsTrueText(vars.GetVariable("ABORTONERROR"))) run.EndRun();
+  if (IsCancelRequested(vars) && IsTrueText(vars.GetVariable("ABORTONERROR"))) run.EndAborted();
 }
 
 void ApplyPatch(Statement& st) {

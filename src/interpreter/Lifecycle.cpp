@@ -1,0 +1,234 @@
+// What makes an installed product maintainable: the engine cache (the setup's own copy, from
+// which the user later modifies, repairs or removes the product) and the product's
+// registrations, written after a successful installation and removed by its uninstall.
+#include "interpreter/Lifecycle.h"
+
+#include "interpreter/mscriptexec.h"
+
+#include <array>
+#include "platform/RestartOperations.h"
+#include "platform/Text.h"
+#include "platform/WinPath.h"
+
+namespace tovrin::lifecycle {
+namespace {
+
+constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr std::string_view kIdentKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.Cache\\";
+
+// A name that can stand for one key or folder: not empty, no separator, no "." or "..".
+bool PlainName(std::string_view name) {
+  const std::string_view n = TrimBlanks(name);
+  return !n.empty() && n == name && n != "." && n != ".." &&
+         name.find_first_of("\\/") == std::string_view::npos;
+}
+
+// The build cache folder of this run, with a trailing backslash; empty when the revision code
+// could not name a folder of its own below the cache root (nothing is then written or deleted).
+std::string CacheFolder(ScriptRun& run) {
+  TVariableManager& vars = run.vars();
+  const std::string revision = vars.GetVariable("REVISIONCODE");
+  if (!PlainName(revision)) return {};
+  const std::string root =
+      EngineCacheRoot(run.platform(), vars, run.product, IsTrueText(vars.GetVariable("ALLUSERS")));
+  if (winpath::RemoveTrailingBackslash(root).size() < 3) return {};  // never a drive itself
+  return winpath::AddTrailingBackslash(root) + revision + "\\";
+}
+
+std::string ExeName(ScriptRun& run) {
+  return std::string(winpath::FileName(run.services().facts.exePath));
+}
+
+std::string BaseName(ScriptRun& run) {
+  const std::string name = ExeName(run);
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// Copies a file into the cache, replacing what is there; a file onto itself (a maintenance
+// run started from the cache) is left alone, and a source that is missing is not copied.
+void CopyInto(FileSystem& files, const std::string& source, const std::string& target) {
+  if (EqualsIgnoreCase(source, target) || !files.FileExists(source)) return;
+  files.SetAttributes(target, kAttrNormal);
+  if (files.CopyFile(source, target + ".new", false) != kErrorSuccess ||
+      files.MoveFile(target + ".new", target, kMoveReplaceExisting) != kErrorSuccess) {
+    files.DeleteFile(target + ".new");
+  }
+}
+
+void WriteLines(Platform& platform, const std::string& path,
+                const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines)
+    text += line + "\r\n";
+  platform.Files().WriteFile(path, platform.Codec().FromUtf8(text));
+}
+
+// The first two numbers of a display version ("2.5.1" gives 2 and 5); what is no number counts
+// as 0, so that a version such as "v2.5" never stops the registration.
+std::pair<uint32_t, uint32_t> VersionNumbers(std::string_view version) {
+  uint32_t numbers[2] = {0, 0};
+  for (uint32_t& number : numbers) {
+    const size_t dot = version.find('.');
+    number = static_cast<uint32_t>(ToInt64(TrimBlanks(version.substr(0, dot))).value_or(0));
+    version = dot == std::string_view::npos ? std::string_view() : version.substr(dot + 1);
+  }
+  return {numbers[0], numbers[1]};
+}
+
+// Deletes a folder with everything in it; false when something stays.
+bool DeleteTree(FileSystem& files, const std::string& folder) {
+  std::vector<FileInfo> found;
+  if (files.FindFiles(winpath::AddTrailingBackslash(folder) + "*", found) == kErrorSuccess) {
+    for (const FileInfo& f : found) {
+      const std::string path = winpath::AddTrailingBackslash(folder) + f.name;
+      if (f.IsDirectory()) {
+        DeleteTree(files, path);
+      } else {
+        files.SetAttributes(path, kAttrNormal);
+        files.DeleteFile(path);
+      }
+    }
+  }
+  files.RemoveDirectory(folder);
+  return !files.DirectoryExists(folder);
+}
+
+// Deletes a key of ours when nothing is left in it.
+void DeleteIfEmpty(Registry& reg, RegRoot root, const std::string& key) {
+  std::unique_ptr<RegKey> handle;
+  RegKeyInfo info;
+  if (reg.OpenKey(root, key, RegView::Default, handle) != kErrorSuccess ||
+      handle->QueryInfo(info) != kErrorSuccess || info.subKeyCount > 0 || info.valueCount > 0) {
+    return;
+  }
+  handle.reset();
+  reg.DeleteKey(root, key, RegView::Default);
+}
+
+RegRoot RegistrationRoot(ScriptRun& run) {
+  return IsTrueText(run.vars().GetVariable("ALLUSERS")) ? RegRoot::LocalMachine
+                                                        : RegRoot::CurrentUser;
+}
+
+}  // namespace
+
+void WriteEngineCache(ScriptRun& run) {
+  Platform& platform = run.platform();
+  FileSystem& files = platform.Files();
+  const std::string cache = CacheFolder(run);
+  if (cache.empty()) {
+    run.Trace("      < no engine cache: the revision code names no folder >");
+    return;
+  }
+  files.CreateDirectories(cache);
+  const std::string exe = run.services().facts.exePath;
+  const std::string exeFolder = winpath::AddTrailingBackslash(winpath::Parent(exe));
+  const std::string base = BaseName(run);
+  CopyInto(files, exe, cache + ExeName(run));
+  for (const std::string& name : {base + ".res", std::string("kaz.lib"), std::string("setup.bmp")})
+    CopyInto(files, exeFolder + name, cache + name);
+  std::string shortCache;
+  if (files.GetShortPathName(cache, shortCache) != kErrorSuccess) shortCache = cache;
+  SaveFeatureSelections(files, platform.Codec(), cache + base + ".dat", run.components,
+                        run.Selections(), shortCache);
+  WriteLines(platform, cache + base + ".par", run.installer.parameterList);
+  WriteLines(platform, cache + base + ".lnk", run.native().lists().pins);
+  files.DeleteFile(cache + base + ".lan");  // no language was chosen
+}
+
+void RegisterProduct(ScriptRun& run) {
+  Platform& platform = run.platform();
+  Registry& reg = platform.Reg();
+  TVariableManager& vars = run.vars();
+  const std::string cache = CacheFolder(run);
+  const std::string productCode = vars.GetVariable("PRODUCTCODE");
+  const std::string title = vars.GetVariable("TITLE");
+  if (cache.empty() || !PlainName(productCode)) {
+    run.Trace("      < not registered: the product or revision code names no key >");
+    return;
+  }
+  const RegRoot root = RegistrationRoot(run);
+  const std::string program = cache + ExeName(run);
+  const std::array<std::string, 6>& texts = run.script().uninstallTexts;
+  const auto [major, minor] = VersionNumbers(texts[5]);
+  reg.WriteValue(root, std::string(kUninstallKey) + productCode, "UninstallString",
+                 RegValue::String(program));
+  if (PlainName(title)) {
+    const std::string key = std::string(kUninstallKey) + title;
+    const struct {
+      const char* name;
+      std::string value;
+    } strings[] = {
+        {"DisplayIcon", program},
+        {"DisplayName", title},
+        {"UninstallString", "\"" + program + "\" REMOVE=TRUE MODIFY=FALSE"},
+        {"ModifyPath", program},
+        {"Publisher", texts[0]},
+        {"Contact", texts[1]},
+        {"HelpLink", texts[2]},
+        {"URLUpdateInfo", texts[3]},
+        {"Comments", texts[4]},
+        {"DisplayVersion", texts[5]},
+        {"InstallLocation", vars.ExpandPath(vars.GetVariable("TARGETDIR"))},
+    };
+    for (const auto& s : strings)
+      reg.WriteValue(root, key, s.name, RegValue::String(s.value));
+    reg.WriteValue(root, key, "VersionMajor", RegValue::Dword(major));
+    reg.WriteValue(root, key, "VersionMinor", RegValue::Dword(minor));
+  } else {
+    // An empty title would name the whole list of installed programs.
+    run.Trace("      < no uninstall registration: TITLE names no key >");
+  }
+  const std::string ident = std::string(kIdentKey) + productCode;
+  reg.WriteValue(root, ident, "", RegValue::String(cache));
+  reg.WriteValue(root, ident, "VersionMajor", RegValue::Dword(major));
+  reg.WriteValue(root, ident, "VersionMinor", RegValue::Dword(minor));
+  WriteLines(platform, cache + "instance.dat",
+             {productCode, vars.GetVariable("REVISIONCODE"), title});
+}
+
+void RemoveEngineCache(ScriptRun& run) {
+  Platform& platform = run.platform();
+  FileSystem& files = platform.Files();
+  TVariableManager& vars = run.vars();
+  if (IsTrueText(vars.GetVariable("SAVEDATA")) || IsTrueText(vars.GetVariable("MODIFY"))) return;
+  const std::string cache = CacheFolder(run);
+  if (cache.empty()) return;
+  // Logs kept elsewhere than in the cache by NATIVE_LOGGING stay where the script put them.
+  const std::string folder = winpath::RemoveTrailingBackslash(cache);
+  if (DeleteTree(files, folder)) return;
+  // Something in it is in use: the folder goes aside and at the next restart.
+  for (int n = 0; n < 10000; ++n) {
+    const std::string aside = winpath::Parent(folder) + "\\~" + std::to_string(n);
+    if (files.Exists(aside)) continue;
+    if (files.MoveFile(folder, aside, 0) != kErrorSuccess) break;
+    for (const std::string& file : {aside + "\\" + ExeName(run), aside + "\\kaz.lib", aside}) {
+      ScheduleMoveAtRestart(platform.Reg(), file, "");
+    }
+    run.native().SetRebootNeeded();
+    break;
+  }
+}
+
+void UnregisterProduct(ScriptRun& run) {
+  Registry& reg = run.platform().Reg();
+  TVariableManager& vars = run.vars();
+  const std::string productCode = vars.GetVariable("PRODUCTCODE");
+  const std::string title = vars.GetVariable("TITLE");
+  for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    if (PlainName(title))
+      reg.DeleteTree(root, std::string(kUninstallKey) + title, RegView::Default);
+    if (PlainName(productCode)) {
+      reg.DeleteTree(root, std::string(kUninstallKey) + productCode, RegView::Default);
+      reg.DeleteTree(root, std::string(kIdentKey) + productCode, RegView::Default);
+    }
+    for (const char* key : {"SOFTWARE\\Dravik\\Tovrin\\Ident.Cache", "SOFTWARE\\Dravik\\Tovrin",
+                            "SOFTWARE\\Dravik"}) {
+      DeleteIfEmpty(reg, root, key);
+    }
+  }
+}
+
+}  // namespace tovrin::lifecycle
