@@ -359,8 +359,38 @@ void ScriptRun::Housekeeping() {
   if (services_.trace) services_.trace->SetPath(vars_.GetVariable("LOGGED"));
   title_ = vars_.GetVariable("TITLE");
   logo_ = AsciiEqualsIgnoreCase(vars_.GetVariable("KUVOLOGO"), "TRUE");
+  const std::string override = vars_.GetVariable("OVERRIDECACHE");
+  if (!override.empty() && override != appliedOverride_) ApplyCacheOverride(override);
   RefreshDateAndTime(vars_, platform());
   RefreshCacheVariables(platform(), script_, vars_, product, services_.facts.exePath);
+}
+
+void ScriptRun::ApplyCacheOverride(const std::string& folder) {
+  FileSystem& files = platform().Files();
+  // The folders that have to be made, deepest first: they go again once the run knows the
+  // cache (a folder the setup then fills stays).
+  std::vector<std::string> made;
+  for (std::string f = winpath::RemoveTrailingBackslash(folder);
+       !f.empty() && !files.DirectoryExists(f); f = winpath::Parent(f)) {
+    made.push_back(f);
+    if (winpath::Parent(f) == f) break;
+  }
+  if (TrimBlanks(folder).empty() || files.CreateDirectories(folder) != kErrorSuccess) {
+    vars_.AssignVariable("OVERRIDECACHE", "", "Failed Cache Override");
+    appliedOverride_.clear();
+    return;
+  }
+  const std::string applied = winpath::AddTrailingBackslash(folder);
+  vars_.AssignVariable("OVERRIDECACHE", applied, "Inject Override Command Line");
+  appliedOverride_ = applied;
+  Trace("    <BootStrap>");
+  Bootstrap(platform(), script_, services_.facts, vars_, components, product,
+            IsAllUsersAdministrator(platform()), Selections());
+  installer.parameterList = product.parameterList;
+  native_->lists().earlierPins = product.shortcutList;
+  Trace("    </BootStrap>");
+  for (const std::string& f : made)
+    files.RemoveDirectory(f);
 }
 
 void ScriptRun::RunSkip() {

@@ -214,6 +214,9 @@ class ScriptRun {
 
   bool Validate();
   void StartRun();
+  // OVERRIDECACHE names another engine cache root: made when missing, then the run's view of
+  // the installation is worked out again there; a folder that cannot be made clears it.
+  void ApplyCacheOverride(const std::string& folder);
   void BuildTables();
   void Housekeeping();
   void RunSkip();
@@ -292,6 +295,7 @@ class ScriptRun {
   bool progressReported_ = false;
   std::string title_;
   bool logo_ = false;
+  std::string appliedOverride_;
 };
 
 // The exit code of a script that fails the validation pass.

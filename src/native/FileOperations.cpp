@@ -100,6 +100,9 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
                  const std::string& description, bool& atRestart) {
   FileSystem& files = t.services().platform.Files();
   atRestart = false;
+  // A file that is there already is not this change's to delete: undoing the change (a repair
+  // that failed, say) must leave the product that was there.
+  const bool existed = files.Exists(target);
   bool proceed = true;
   if (t.ProcessOverwrite(source, target, proceed)) return Placed::Aborted;
   if (!proceed) return Placed::PassedOver;
@@ -114,7 +117,7 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   if (!files.DirectoryExists(targetFolder) && !t.RunSubChange("Create Folder", {targetFolder})) {
     return Placed::Aborted;
   }
-  const bool recorded = record && t.RecordUndoElement("Create File", target);
+  const bool recorded = record && !existed && t.RecordUndoElement("Create File", target);
   // The copy is made whole in the engine's temporary folder (logged with the installation) and
   // then renamed into place: a run cut off leaves no stray file beside the target, and a copy
   // that fails leaves the old file as it was. Another drive gets it beside the target.

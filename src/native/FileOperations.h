@@ -14,9 +14,9 @@ std::vector<std::pair<std::string, std::string>> ComponentBlock(const CompiledSc
 
 enum class Placed { Done, PassedOver, Failed, Aborted };
 // Places one file: the overwrite decision, a target in use (atRestart: it waits for the restart),
-// the folder, the undo record ("Create File", when record), and the copy, made whole first and
-// then renamed over the target, so that a copy that fails leaves the old file whole. move: the
-// source goes. description: what an error names.
+// the folder, the undo record ("Create File", when record and the target is new), and the copy,
+// made whole first and then renamed over the target, so that a copy that fails leaves the old
+// file whole. move: the source goes. description: what an error names.
 Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
                  const std::string& targetFolder, bool move, bool record,
                  const std::string& description, bool& atRestart);

@@ -52,7 +52,8 @@ bool CreateShortcut(TNativeThread& t) {
     link.writeTime = info.lastWriteTime;
   }
 
-  const bool recorded = t.RecordUndoElement("Create File", path);
+  // A link that is there already (this product's, from its installation) is not this change's.
+  const bool recorded = !files.Exists(path) && t.RecordUndoElement("Create File", path);
   for (;;) {
     std::string message;
     try {

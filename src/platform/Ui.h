@@ -60,6 +60,14 @@ class Ui {
   virtual void SetTaskbarProgress(const TaskbarProgress& progress) { taskbar_ = progress; }
   const TaskbarProgress& taskbar() const { return taskbar_; }
 
+  // Asks the user for a folder (prompt says what for); false when they gave up. A host without
+  // a folder browser gives up at once.
+  virtual bool BrowseForFolder(std::string_view prompt, std::string& folder) {
+    (void)prompt;
+    (void)folder;
+    return false;
+  }
+
   // A note for the author of the setup that is no box for the user (why a script was refused):
   // standard error where there is one.
   virtual void Diagnostic(std::string_view text) = 0;

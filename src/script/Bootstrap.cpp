@@ -10,10 +10,14 @@ constexpr std::string_view kSource = "Bootstrap";
 constexpr std::string_view kRegistrationKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.Cache\\";
 
 // The build cache folder a registration names, when it exists: the machine's registration
-// first, the user's when that one is missing or names no folder.
-std::string RegisteredFolder(Platform& platform, std::string_view productCode) {
+// first, the user's when that one is missing or names no folder. machineOnly: the user's is
+// not asked (for everybody's installation, a user's registration must not say where the cache
+// is that an administrator's uninstall deletes).
+std::string RegisteredFolder(Platform& platform, std::string_view productCode,
+                             bool machineOnly = false) {
   const std::string key = std::string(kRegistrationKey) + std::string(productCode);
   for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    if (machineOnly && root == RegRoot::CurrentUser) break;
     RegValue value;
     if (platform.Reg().ReadValue(root, key, "", value) != kErrorSuccess) continue;
     const std::string folder = value.AsString();
@@ -96,7 +100,7 @@ std::string EngineCacheRoot(Platform& platform, const TVariableManager& vars,
                             const ProductState& product, bool allUsers) {
   const std::string override = vars.GetVariable("OVERRIDECACHE");
   if (!override.empty()) return override;
-  const std::string registered = RegisteredFolder(platform, product.productCode);
+  const std::string registered = RegisteredFolder(platform, product.productCode, allUsers);
   // Only a registration of this very build says where its cache lies.
   if (!registered.empty() &&
       winpath::FileName(winpath::RemoveTrailingBackslash(registered)) == product.revisionCode) {
@@ -144,7 +148,7 @@ void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts&
   vars.DefineVariable("DATADIR", product.dataFolder, kSource);
   // No Windows Installer back end: a product is installed only as a native installation.
   vars.DefineVariable("NEEDSUPGRADE", "FALSE", kSource);
-  const std::string registered = RegisteredFolder(platform, product.productCode);
+  const std::string registered = RegisteredFolder(platform, product.productCode, administrator);
   const bool maintenance = InstalledNatively(platform, product, cache, registered);
   vars.DefineVariable("MAINTENANCE", BoolText(maintenance), kSource);
   components.Clear();

@@ -28,6 +28,7 @@ using test::WriteHostFile;
 constexpr const char* kHeader =
     "setup \"Install Test\"\n"
     "product-code {0D5A7C31-6B2E-4F1A-9C8D-3E4F5A6B7C8D}\n"
+    "display-version v2.5\n"  // no number: registered as version 0.5
     "output setup\n"
     "Set Variable NATIVE_ENGINE TRUE\n"
     "Set Variable TARGETDIR \"C:\\Install Test\\\"\n";
@@ -255,10 +256,17 @@ std::string Capture(const std::string& command) {
   return out;
 }
 
+std::string InstallTest::Tool(const std::string& args) {
+  return Capture("'" + std::string(TOVRIN_MACHINE_TOOL) + "' --machine '" + dir_.Sub("machine") +
+                 "' " + args + " 2>&1");
+}
+
 TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
   const std::string build = std::string("'") + TOVRIN_BUILD + "' '" + TOVRIN_EXAMPLES +
                             "/hello/hello.tvs' -o '" + dir_.Sub("out") + "' >/dev/null";
   ASSERT_EQ(std::system(build.c_str()), 0);
+  Tool("info");
+  const std::set<std::string> before = Snapshot();
   ASSERT_EQ(Run(dir_.Sub("out/hello-setup")), 0) << ReadHostFile(dir_.Sub("err"));
 
   FileSystem& files = Machine().Files();
@@ -318,11 +326,13 @@ TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
   EXPECT_NE(read.find("Working directory\t\t: " + target + "bin\\"), std::string::npos) << read;
   EXPECT_NE(read.find("Command line arguments\t\t: /greeting World"), std::string::npos) << read;
   EXPECT_NE(read.find("Description\t\t\t: Says hello"), std::string::npos) << read;
-}
 
-std::string InstallTest::Tool(const std::string& args) {
-  return Capture("'" + std::string(TOVRIN_MACHINE_TOOL) + "' --machine '" + dir_.Sub("machine") +
-                 "' " + args + " 2>&1");
+  // Listed among the installed programs until its uninstall command has removed all of it.
+  EXPECT_NE(Tool("products").find("Hello World  1.0.0  (Acme Examples)"), std::string::npos);
+  const std::string removed = Tool("uninstall 'Hello World'");
+  EXPECT_NE(removed.find("exit code 0"), std::string::npos) << removed;
+  EXPECT_EQ(Tool("products").find("Hello World"), std::string::npos);
+  EXPECT_EQ(Differences(before, Snapshot()), "");
 }
 
 TEST_F(InstallTest, InstallMaintainAndUninstallLeaveTheMachineAsItWas) {
@@ -348,7 +358,7 @@ TEST_F(InstallTest, InstallMaintainAndUninstallLeaveTheMachineAsItWas) {
   const std::set<std::string> before = Snapshot();
   ASSERT_EQ(Run(setup), 0) << ReadHostFile(dir_.Sub("err"));
   const std::string listed = Tool("products");
-  ASSERT_NE(listed.find("Install Test"), std::string::npos) << listed;
+  ASSERT_NE(listed.find("Install Test  v2.5"), std::string::npos) << listed;
 
   // Started again from its cache, the setup knows the product is there, and what it chose.
   const size_t quote = listed.find("uninstall: \"") + 12;

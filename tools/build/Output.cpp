@@ -72,6 +72,10 @@ void Fill(const Compiled& compiled, const OutputOptions& options, const fs::path
       blocks[file.block].push_back({file.block + "/" + file.mediaPath, file.sourcePath, {}});
     }
   }
+  // The product-code file: it tells a maintenance run that a folder holds this product's
+  // original sources.
+  fs::create_directories(stage / "data");
+  std::ofstream(stage / "data" / compiled.script.productCode).flush();
   for (const WebMedia& media : compiled.webMedia) {
     WriteArchive((stage / (media.name + ".7zip")).string(), ArchiveKind::SevenZip,
                  blocks[media.name], media.password);

@@ -61,7 +61,9 @@ std::vector<Product> Products(Registry& reg) {
 
 int RunProducts(Context& ctx, const Args& args) {
   if (!args.empty()) return Fail(ctx, "products takes no arguments");
-  for (const Product& p : Products(ctx.platform().Reg())) {
+  const std::vector<Product> products = Products(ctx.platform().Reg());
+  if (products.empty()) ctx.out << "No products are installed.\n";
+  for (const Product& p : products) {
     ctx.out << p.name << (p.version.empty() ? "" : "  " + p.version)
             << (p.publisher.empty() ? "" : "  (" + p.publisher + ")") << "\n"
             << "    " << p.key << "\n"

@@ -10,6 +10,7 @@
 #include "interpreter/commands/Commands.h"
 #include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
+#include "platform/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin {
@@ -233,6 +234,32 @@ void ControlService(Statement& st) {
   RegisterValues(st, SwitchOn(st), {run.vars().ExpandPath(service), st.Path(2)});
 }
 
+// Whether the original sources of the product are at hand for a maintenance run that
+// installs: the data folder holds the product-code file, or the user shows where they are.
+bool SourcesAtHand(ScriptRun& run) {
+  TVariableManager& vars = run.vars();
+  FileSystem& files = run.platform().Files();
+  const std::string code = vars.GetVariable("PRODUCTCODE");
+  const auto holds = [&](const std::string& folder) {
+    return files.FileExists(winpath::AddTrailingBackslash(folder) + code);
+  };
+  if (holds(run.product.dataFolder)) return true;
+  std::string folder;
+  while (!vars.Silent() &&
+         run.services().ui.BrowseForFolder(
+             "Please locate your original setup sources to continue operation", folder)) {
+    for (const std::string& candidate : {winpath::AddTrailingBackslash(folder),
+                                         winpath::AddTrailingBackslash(folder) + "data\\"}) {
+      if (holds(candidate)) {
+        run.product.dataFolder = candidate;
+        vars.AssignVariable("DATADIR", candidate, "Apply Changes Action");
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void ApplyChanges(Statement& st) {
   ScriptRun& run = st.run();
   TVariableManager& vars = run.vars();
@@ -243,6 +270,17 @@ void ApplyChanges(Statement& st) {
   }
   const bool install = st.Flag(3);
   const bool uninstall = st.Flag(4);
+  // A maintenance run that installs again (modify, repair) needs the product's files: a run
+  // started from the engine cache has none beside it.
+  if (install && IsTrueText(vars.GetVariable("DELAYUNTIL_APPLYCHANGES")) &&
+      IsTrueText(vars.GetVariable("MAINTENANCE")) && run.script().buildMode != 2 &&
+      !SourcesAtHand(run)) {
+    vars.AssignVariable("LASTERROR",
+                        "Original setup sources required to complete operation, sources not found",
+                        "Apply Changes Action");
+    st.SetResult(2, "CANCEL");
+    return;
+  }
   native::NativeEngine& engine = run.native();
   engine.SetBitness(run.sixtyFourBitMode);
   const native::NativeEngine::Outcome outcome = engine.ApplyChanges(install, uninstall);
