@@ -6,6 +6,7 @@
 #include "interpreter/mscriptexec.h"
 
 #include <array>
+#include <cctype>
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -17,23 +18,34 @@ constexpr std::string_view kUninstallKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr std::string_view kIdentKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.Cache\\";
 
-// A name that can stand for one key or folder: not empty, no separator, no "." or "..".
+// A name that can stand for one key: not empty, no separator, no blanks or dots at its ends
+// (which Windows would trim into another name).
 bool PlainName(std::string_view name) {
-  const std::string_view n = TrimBlanks(name);
-  return !n.empty() && n == name && n != "." && n != ".." &&
+  return !name.empty() && name == TrimBlanks(name) && name.front() != '.' && name.back() != '.' &&
          name.find_first_of("\\/") == std::string_view::npos;
+}
+
+// A code in GUID form, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": the only names the engine
+// gives folders and keys of its own.
+bool IsGuidText(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
 // The build cache folder of this run, with a trailing backslash; empty when the revision code
 // could not name a folder of its own below the cache root (nothing is then written or deleted).
 std::string CacheFolder(ScriptRun& run) {
   TVariableManager& vars = run.vars();
-  const std::string revision = vars.GetVariable("REVISIONCODE");
-  if (!PlainName(revision)) return {};
-  const std::string root =
-      EngineCacheRoot(run.platform(), vars, run.product, IsTrueText(vars.GetVariable("ALLUSERS")));
-  if (winpath::RemoveTrailingBackslash(root).size() < 3) return {};  // never a drive itself
-  return winpath::AddTrailingBackslash(root) + revision + "\\";
+  const std::string& revision = run.product.revisionCode;
+  if (!IsGuidText(revision)) return {};
+  const std::string root = winpath::AddTrailingBackslash(
+      EngineCacheRoot(run.platform(), vars, run.product, IsTrueText(vars.GetVariable("ALLUSERS"))));
+  if (root.size() < 4) return {};  // never a drive itself
+  return root + revision + "\\";
 }
 
 std::string ExeName(ScriptRun& run) {
@@ -75,36 +87,6 @@ std::pair<uint32_t, uint32_t> VersionNumbers(std::string_view version) {
     version = dot == std::string_view::npos ? std::string_view() : version.substr(dot + 1);
   }
   return {numbers[0], numbers[1]};
-}
-
-// Deletes a folder with everything in it; false when something stays.
-bool DeleteTree(FileSystem& files, const std::string& folder) {
-  std::vector<FileInfo> found;
-  if (files.FindFiles(winpath::AddTrailingBackslash(folder) + "*", found) == kErrorSuccess) {
-    for (const FileInfo& f : found) {
-      const std::string path = winpath::AddTrailingBackslash(folder) + f.name;
-      if (f.IsDirectory()) {
-        DeleteTree(files, path);
-      } else {
-        files.SetAttributes(path, kAttrNormal);
-        files.DeleteFile(path);
-      }
-    }
-  }
-  files.RemoveDirectory(folder);
-  return !files.DirectoryExists(folder);
-}
-
-// Deletes a key of ours when nothing is left in it.
-void DeleteIfEmpty(Registry& reg, RegRoot root, const std::string& key) {
-  std::unique_ptr<RegKey> handle;
-  RegKeyInfo info;
-  if (reg.OpenKey(root, key, RegView::Default, handle) != kErrorSuccess ||
-      handle->QueryInfo(info) != kErrorSuccess || info.subKeyCount > 0 || info.valueCount > 0) {
-    return;
-  }
-  handle.reset();
-  reg.DeleteKey(root, key, RegView::Default);
 }
 
 RegRoot RegistrationRoot(ScriptRun& run) {
@@ -153,8 +135,9 @@ void RegisterProduct(ScriptRun& run) {
   const std::string program = cache + ExeName(run);
   const std::array<std::string, 6>& texts = run.script().uninstallTexts;
   const auto [major, minor] = VersionNumbers(texts[5]);
+  const std::string quoted = "\"" + program + "\"";
   reg.WriteValue(root, std::string(kUninstallKey) + productCode, "UninstallString",
-                 RegValue::String(program));
+                 RegValue::String(quoted));
   if (PlainName(title)) {
     const std::string key = std::string(kUninstallKey) + title;
     const struct {
@@ -163,8 +146,8 @@ void RegisterProduct(ScriptRun& run) {
     } strings[] = {
         {"DisplayIcon", program},
         {"DisplayName", title},
-        {"UninstallString", "\"" + program + "\" REMOVE=TRUE MODIFY=FALSE"},
-        {"ModifyPath", program},
+        {"UninstallString", quoted + " REMOVE=TRUE MODIFY=FALSE"},
+        {"ModifyPath", quoted},
         {"Publisher", texts[0]},
         {"Contact", texts[1]},
         {"HelpLink", texts[2]},
@@ -198,10 +181,13 @@ void RemoveEngineCache(ScriptRun& run) {
   if (cache.empty()) return;
   // Logs kept elsewhere than in the cache by NATIVE_LOGGING stay where the script put them.
   const std::string folder = winpath::RemoveTrailingBackslash(cache);
-  if (DeleteTree(files, folder)) return;
+  // Links inside are removed as links: what they point to is not the product's.
+  files.RemoveTree(folder);
+  if (!files.DirectoryExists(folder)) return;
   // Something in it is in use: the folder goes aside and at the next restart.
   for (int n = 0; n < 10000; ++n) {
-    const std::string aside = winpath::Parent(folder) + "\\~" + std::to_string(n);
+    const std::string aside =
+        winpath::AddTrailingBackslash(winpath::Parent(folder)) + "~" + std::to_string(n);
     if (files.Exists(aside)) continue;
     if (files.MoveFile(folder, aside, 0) != kErrorSuccess) break;
     for (const std::string& file : {aside + "\\" + ExeName(run), aside + "\\kaz.lib", aside}) {
@@ -215,18 +201,22 @@ void RemoveEngineCache(ScriptRun& run) {
 void UnregisterProduct(ScriptRun& run) {
   Registry& reg = run.platform().Reg();
   TVariableManager& vars = run.vars();
-  const std::string productCode = vars.GetVariable("PRODUCTCODE");
+  const std::string& productCode = run.product.productCode;
   const std::string title = vars.GetVariable("TITLE");
-  for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+  // Where this installation registered itself: an installation for the user alone never takes
+  // the machine's registration of an installation for everybody with it.
+  {
+    const RegRoot root = RegistrationRoot(run);
     if (PlainName(title))
       reg.DeleteTree(root, std::string(kUninstallKey) + title, RegView::Default);
-    if (PlainName(productCode)) {
+    if (IsGuidText(productCode)) {
       reg.DeleteTree(root, std::string(kUninstallKey) + productCode, RegView::Default);
       reg.DeleteTree(root, std::string(kIdentKey) + productCode, RegView::Default);
     }
     for (const char* key : {"SOFTWARE\\Dravik\\Tovrin\\Ident.Cache", "SOFTWARE\\Dravik\\Tovrin",
                             "SOFTWARE\\Dravik"}) {
-      DeleteIfEmpty(reg, root, key);
+      // Keys of ours that nothing is left in.
+      if (reg.KeyIsEmpty(root, key)) reg.DeleteKey(root, key, RegView::Default);
     }
   }
 }

@@ -222,9 +222,6 @@ void ScriptRun::StartRun() {
   installer.parameterList = product.parameterList;
   native_->lists().earlierPins = product.shortcutList;
   Trace("    </BootStrap>");
-  // An installation cut off during its changes (a kill, a power loss) is undone before this run
-  // does anything.
-  native_->RecoverInterrupted();
 }
 
 void ScriptRun::BuildTables() {
@@ -280,6 +277,9 @@ uint32_t ScriptRun::Run() {
     Trace("    </CompileScript>");
     StartRun();
     if (services_.startChecks && !services_.startChecks(*this)) return exitCode_;
+    // An installation cut off during its changes (a kill, a power loss) is undone before this
+    // run does anything; only now, when no other run of this setup can be going on.
+    native_->RecoverInterrupted();
     Trace("    <kuvo>");
     components.DefineComponent(kPredefinedComponent, "", true);
     SetInitializationVariables(vars_, platform(), script_, product.productName, services_.facts,

@@ -268,7 +268,7 @@ bool InstallFiles(TNativeThread& t) {
     const std::string target = destinationFolder + std::string(winpath::FileName(source));
     if (!t.StepProgress(target, 0)) return false;
     if (onlyWhenAbsent && files.FileExists(target)) continue;
-    const bool existedBefore = shared && files.FileExists(target);
+    const bool existedBefore = files.FileExists(target);
     bool atRestart = false;
     const Placed placed = PlaceFile(t, source, target, destinationFolder, false,
                                     !permanent && !shared, target, atRestart);
@@ -279,11 +279,13 @@ bool InstallFiles(TNativeThread& t) {
       t.Trace("        < " + target + " >");
       continue;
     }
-    if (placed == Placed::PassedOver) continue;
+    // A file passed over (the one there is as new) still serves this product: it is registered
+    // and counted as the copy would have been.
     if (selfRegister) {
       if (!t.StepProgress("regsvr32 " + target, 0)) return false;
       if (!SelfRegister(t, target, destinationFolder, atRestart)) return false;
-      if (!permanent && !shared) t.RecordUndoElement("Register File", target);
+      // A file that was there before is registered by whoever put it there too.
+      if (!permanent && !shared && !existedBefore) t.RecordUndoElement("Register File", target);
       t.Trace("          < regsvr32 " + target + " >");
     }
     if (shared) {

@@ -316,11 +316,41 @@ std::vector<UndoElement> InstallLogs::ReadJournal(const std::string& base) {
 }
 
 void InstallLogs::DiscardJournal(const std::string& base) {
-  files_.DeleteFile(base + std::string(kJournalSuffix));
+  const std::string journal = base + std::string(kJournalSuffix);
+  const std::vector<std::string> lines = ReadLines(journal);
+  if (const std::optional<int64_t> length = lines.empty() ? std::nullopt : ToInt64(lines[0]);
+      length && *length >= 0) {
+    for (std::string_view suffix : kSuffixes) {
+      const std::string path = base + std::string(suffix);
+      std::vector<std::string> column = ReadLines(path);
+      if (column.size() <= static_cast<size_t>(*length)) continue;
+      column.resize(static_cast<size_t>(*length));
+      std::string bytes;
+      for (const std::string& line : column)
+        bytes += codec_.FromUtf8(line) + "\r\n";
+      ReplaceFile(files_, path, bytes);
+    }
+  }
+  files_.DeleteFile(journal);
   if (EqualsIgnoreCase(base, journalBase_)) {
     pending_.clear();
     journalSizes_.clear();
     journalBase_.clear();
+  }
+}
+
+void InstallLogs::TrimJournal(const std::string& base, size_t count) {
+  const std::string journal = base + std::string(kJournalSuffix);
+  std::vector<std::string> lines = ReadLines(journal);
+  if (lines.size() <= count + 1) return;
+  lines.resize(count + 1);
+  std::string bytes;
+  for (const std::string& line : lines)
+    bytes += codec_.FromUtf8(line) + "\r\n";
+  ReplaceFile(files_, journal, bytes);
+  if (EqualsIgnoreCase(base, journalBase_) && pending_.size() > count) {
+    pending_.resize(count);
+    journalSizes_.resize(count);
   }
 }
 

@@ -75,8 +75,13 @@ class InstallLogs {
   bool HasJournal(const std::string& base) {
     return files_.FileExists(base + std::string(kJournalSuffix));
   }
-  // Forgets the journal at base and its elements (they were undone).
+  // Forgets the journal at base and its elements (they were undone); a fold of it that was cut
+  // off is taken back from the four files first.
   void DiscardJournal(const std::string& base);
+  // Keeps the first count elements of the journal at base (those not undone).
+  void TrimJournal(const std::string& base, size_t count);
+  // Where the elements of this run wait for their flush; empty when none do.
+  const std::string& JournalBase() const { return journalBase_; }
   // Deletes the four files (and a journal) at base.
   void Delete(const std::string& base);
 

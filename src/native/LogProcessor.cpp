@@ -94,23 +94,29 @@ StepResult Unregister(TNativeThread& t, const std::string& path) {
   return result;
 }
 
-// Whether a key has neither subkeys nor values (a key that is gone counts as not empty: the
-// walk stops there).
-bool KeyIsEmpty(Registry& reg, RegRoot root, const std::string& key, RegView view) {
-  std::unique_ptr<RegKey> handle;
-  RegKeyInfo info;
-  return reg.OpenKey(root, key, view, handle) == kErrorSuccess &&
-         handle->QueryInfo(info) == kErrorSuccess && info.subKeyCount == 0 && info.valueCount == 0;
+// The value an element names: its root, key and name, and how messages name it. False for a
+// root handle that no root has.
+struct LoggedValue {
+  RegRoot root = RegRoot::LocalMachine;
+  std::string key, name, description;
+};
+bool ParseLoggedValue(const UndoElement& e, LoggedValue& v) {
+  if (!LoggedRoot(Item(e, 0), v.root)) return false;
+  v.key = Item(e, 1);
+  v.name = Item(e, 2);
+  v.description = RegRootName(v.root) + "\\" + v.key + "\\" + v.name;
+  return true;
 }
 
 bool DeleteRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Registry& reg = t.services().platform.Reg();
   const RegView view = ViewOf(t);
-  RegRoot root;
-  if (!LoggedRoot(Item(e, 0), root)) return true;
-  const std::string key = Item(e, 1);
-  const std::string name = Item(e, 2);
-  const std::string description = RegRootName(root) + "\\" + key + "\\" + name;
+  LoggedValue v;
+  if (!ParseLoggedValue(e, v)) return true;
+  const RegRoot root = v.root;
+  const std::string& key = v.key;
+  const std::string& name = v.name;
+  const std::string& description = v.description;
   const StepResult result = t.Attempt(
       [&]() -> WinError {
         const WinError err = reg.RemoveValue(root, key, name, view);
@@ -125,7 +131,7 @@ bool DeleteRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   if (result == StepResult::Done) t.Trace("          < " + description + " >");
   for (size_t i = 3; i < e.data.size(); ++i) {
     const std::string& created = e.data[i];
-    if (!KeyIsEmpty(reg, root, created, view)) break;
+    if (!reg.KeyIsEmpty(root, created, view)) break;
     const StepResult r = t.Attempt(
         [&]() -> WinError {
           const WinError err = reg.DeleteKey(root, created, view);
@@ -140,30 +146,28 @@ bool DeleteRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
 
 bool RestoreRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Registry& reg = t.services().platform.Reg();
-  RegRoot root;
-  if (!LoggedRoot(Item(e, 0), root)) return true;
-  const std::string key = Item(e, 1);
-  const std::string name = Item(e, 2);
+  LoggedValue v;
+  if (!ParseLoggedValue(e, v)) return true;
   RegValue value;
   value.type = static_cast<uint32_t>(ToInt64(Item(e, 3)).value_or(kRegSz));
   value.data = FromHexText(Item(e, 4));
-  const std::string description = RegRootName(root) + "\\" + key + "\\" + name;
-  const StepResult result =
-      t.Attempt([&] { return reg.WriteValue(root, key, name, value, ViewOf(t)); }, description);
+  const StepResult result = t.Attempt(
+      [&] { return reg.WriteValue(v.root, v.key, v.name, value, ViewOf(t)); }, v.description);
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Done) t.Trace("          < " + description + " >");
-  return Step(t, description, e.weight, uninstall);
+  if (result == StepResult::Done) t.Trace("          < " + v.description + " >");
+  return Step(t, v.description, e.weight, uninstall);
 }
 
 bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Registry& reg = t.services().platform.Reg();
   const RegView view = ViewOf(t);
-  RegRoot root;
-  if (!LoggedRoot(Item(e, 0), root)) return true;
-  const std::string key = Item(e, 1);
-  const std::string name = Item(e, 2);
+  LoggedValue v;
+  if (!ParseLoggedValue(e, v)) return true;
+  const RegRoot root = v.root;
+  const std::string& key = v.key;
+  const std::string& name = v.name;
   const std::string item = Item(e, 3);
-  const std::string description = RegRootName(root) + "\\" + key + "\\" + name;
+  const std::string& description = v.description;
   RegValue value;
   if (reg.ReadValue(root, key, name, value, view) == kErrorSuccess && value.type == kRegMultiSz) {
     std::vector<std::string> items = value.AsMultiString();
@@ -355,7 +359,14 @@ bool RemoveIniEntry(TNativeThread& t, const UndoElement& e, bool uninstall) {
       }
     }
     changed = true;
-    return files.WriteFile(file, platform.Codec().FromUtf8(doc.ToText()));
+    // A section left without keys goes, and a file left with nothing in it: what the
+    // installation made for its entries does not stay behind empty.
+    if (doc.HasSection(section) && doc.Keys(section).empty()) doc.DeleteSection(section);
+    const std::string text = doc.ToText();
+    if (TrimBlanks(text).find_first_not_of("\r\n") == std::string_view::npos) {
+      return files.DeleteFile(file);
+    }
+    return files.WriteFile(file, platform.Codec().FromUtf8(text));
   };
   const std::string description = file + ": [" + section + "] " + key + "=" + item;
   bool changed = false;
@@ -411,7 +422,10 @@ bool RemoveAssembly(TNativeThread& t, const UndoElement& e, bool uninstall) {
 bool RunProcessor(TNativeThread& t, bool uninstall) {
   EngineServices& services = t.services();
   InstallLogs* logs = services.logs;
-  const std::string base = t.logBase();
+  // A rollback undoes this run's changes where they were recorded, which is where the logs were
+  // when the run began (ALLUSERS or the cache may have moved them since).
+  const std::string base =
+      !uninstall && logs && !logs->JournalBase().empty() ? logs->JournalBase() : t.logBase();
   if (!logs || base.empty()) throw EngineError("No installation logs are known to undo.");
   // An uninstall undoes the whole log set, with what this run did flushed into it first; a
   // rollback undoes only this run's changes (or those of a run that was cut off), which are
@@ -456,8 +470,12 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     t.SetBitness(it->bitness == "x64" ? "x64" : "Win32");
     t.Trace("        < " + ToCommaText(it->data) + " >");
     if (!UndoElementNow(t, *it, uninstall)) {
-      // What is left undone stays in the logs, for an uninstall to find.
-      if (!uninstall) logs->Flush(base);
+      if (!uninstall) {
+        // What is left undone (this element and those before it) stays in the logs, for an
+        // uninstall to find; what was undone goes from them.
+        logs->TrimJournal(base, static_cast<size_t>(elements.rend() - it));
+        logs->Flush(base);
+      }
       return false;
     }
     t.Trace("        </" + it->action + ">");

@@ -349,7 +349,7 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     if (WaitForWorker(services_.loop, vars, worker, options)) {
       engineResult_ = thread->result();
       engineErrorText_ = thread->errorText();
-      if (kind != kRollback && thread->failed()) changeFailed_ = true;
+      if (kind != kRollback) changeFailed_ = thread->failed();
       if (thread->rebootNeeded()) rebootNeeded_ = true;
     } else {
       // Given up after the cancel: whatever it still does counts for nothing.
@@ -409,7 +409,12 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
   const std::string logging = vars.GetValue("NATIVE_LOGGING");
   const bool logged = !logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE");
   if (!(uninstall && logged)) NativeSpool(kUnpin, 0, false);
-  if (uninstall) out.code = NativeSpool(kUninstall, 0, false) ? engineResult_ : 0;
+  if (uninstall) {
+    out.code = NativeSpool(kUninstall, 0, false) ? engineResult_ : 0;
+    // Undone, the logs are used up: a later uninstall must not undo their changes again (a
+    // modify installs anew into fresh logs).
+    if (out.code == 1 || out.code == 2) logs_.Delete(LogBasePath());
+  }
   if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES")) {
     out.code = RunDelayedInstall() ? engineResult_ : 0;
   }

@@ -152,7 +152,6 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
   if (answer == MessageResult::Cancel) {
     proceed = false;
     vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
-    failed_ = true;
     return true;
   }
   return false;

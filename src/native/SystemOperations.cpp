@@ -447,10 +447,12 @@ bool InstallOdbcDriver(TNativeThread& t) {
               : 1;
     }
     ++count;
-    if (!NestedWrite(t, true, RegRoot::LocalMachine, key, "", "")) return false;
-    reg.RemoveValue(RegRoot::LocalMachine, key, "UsageCount", view);
-    if (!NestedWrite(t, true, RegRoot::LocalMachine, key, "UsageCount", std::to_string(count),
+    // The count is written over the old one, never deleted first: an abort in between must not
+    // leave the driver without its count.
+    if (!NestedWrite(t, true, RegRoot::LocalMachine, key, "", "") ||
+        !NestedWrite(t, true, RegRoot::LocalMachine, key, "UsageCount", std::to_string(count),
                      true)) {
+      t.DropLastUndoElement();  // the count was not raised: nothing to bring down
       return false;
     }
     for (const std::string& line : SplitText(t.Field(3), "$NEWLINE$")) {
@@ -488,9 +490,15 @@ bool CreateOdbcDsn(TNativeThread& t) {
   for (const std::string& line : SplitText(t.Field(3), "\r\n")) {
     if (!line.empty()) attributes.emplace_back(line);
   }
-  // Written ahead, taken back when the data source was not made: the logs hold only what is.
-  const bool recorded = t.RecordUndoElement("Create ODBC DSN",
-                                            ToCommaText({name, driver, system ? "TRUE" : "FALSE"}));
+  // Written ahead, taken back when the data source was not made: the logs hold only what is. A
+  // data source of that name that is there already (the user's, or this product's from its
+  // installation) is not this change's to remove.
+  const bool existed = t.services().platform.Reg().KeyExists(
+      system ? RegRoot::LocalMachine : RegRoot::CurrentUser,
+      std::string(services::kOdbcIniKey) + "\\" + name, ViewOf(t));
+  const bool recorded =
+      !existed && t.RecordUndoElement("Create ODBC DSN",
+                                      ToCommaText({name, driver, system ? "TRUE" : "FALSE"}));
   if (!services::ConfigDataSource(t.services().platform.Reg(), ViewOf(t),
                                   system ? services::kOdbcAddSysDsn : services::kOdbcAddDsn, driver,
                                   attributes)) {
@@ -529,8 +537,10 @@ bool InstallAssembly(TNativeThread& t) {
         !t.StepProgress("GAC: " + name, info.size)) {
       return false;
     }
-    const bool recorded = t.RecordUndoElement("Install Assembly", displayName);
     services::AssemblyCache cache(platform, ViewOf(t));
+    // The product's reference from its installation stays the product's.
+    const bool recorded = !cache.HasReference(displayName, productCode) &&
+                          t.RecordUndoElement("Install Assembly", displayName);
     if (!cache.Install(source, displayName, productCode, force)) {
       if (recorded) t.DropLastUndoElement();
       continue;  // not reported: a machine without the framework has no cache to fill

@@ -196,6 +196,13 @@ bool Registry::KeyExists(RegRoot root, std::string_view path, RegView view) {
   return OpenKey(root, path, view, key) == kErrorSuccess;
 }
 
+bool Registry::KeyIsEmpty(RegRoot root, std::string_view path, RegView view) {
+  std::unique_ptr<RegKey> key;
+  RegKeyInfo info;
+  return OpenKey(root, path, view, key) == kErrorSuccess && key->QueryInfo(info) == kErrorSuccess &&
+         info.subKeyCount == 0 && info.valueCount == 0;
+}
+
 uint32_t RegRootHandle(RegRoot root) {
   switch (root) {
     case RegRoot::ClassesRoot:

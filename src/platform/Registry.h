@@ -101,6 +101,8 @@ class Registry {
   WinError RemoveValue(RegRoot root, std::string_view path, std::string_view name,
                        RegView view = RegView::Default);
   bool KeyExists(RegRoot root, std::string_view path, RegView view = RegView::Default);
+  // Whether the key exists and holds neither subkeys nor values.
+  bool KeyIsEmpty(RegRoot root, std::string_view path, RegView view = RegView::Default);
 };
 
 // Root names: "HKEY_LOCAL_MACHINE" and the short forms "HKLM", "HKCU", "HKCR", "HKU", "HKCC".

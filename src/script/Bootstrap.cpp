@@ -148,7 +148,9 @@ void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts&
   vars.DefineVariable("DATADIR", product.dataFolder, kSource);
   // No Windows Installer back end: a product is installed only as a native installation.
   vars.DefineVariable("NEEDSUPGRADE", "FALSE", kSource);
-  const std::string registered = RegisteredFolder(platform, product.productCode, administrator);
+  // Either registration tells whether the product is installed (an administrator may have
+  // installed it for themselves alone); only where its cache lies is the machine's alone to say.
+  const std::string registered = RegisteredFolder(platform, product.productCode);
   const bool maintenance = InstalledNatively(platform, product, cache, registered);
   vars.DefineVariable("MAINTENANCE", BoolText(maintenance), kSource);
   components.Clear();

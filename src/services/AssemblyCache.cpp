@@ -111,6 +111,15 @@ bool AssemblyCache::Install(const std::string& file, std::string_view displayNam
              reference, RegValue::String("Tovrin"), RegView::View64) == kErrorSuccess;
 }
 
+bool AssemblyCache::HasReference(std::string_view displayName, std::string_view reference) {
+  AssemblyIdentity id;
+  RegValue value;
+  return AssemblyIdentity::Parse(displayName, id) &&
+         platform_.Reg().ReadValue(RegRoot::LocalMachine,
+                                   ReferenceKey(id) + "\\" + std::string(kOpaqueReferenceScheme),
+                                   reference, value, RegView::View64) == kErrorSuccess;
+}
+
 bool AssemblyCache::Uninstall(std::string_view displayName, std::string_view reference) {
   AssemblyIdentity id;
   if (!AssemblyIdentity::Parse(displayName, id)) return false;
@@ -123,13 +132,7 @@ bool AssemblyCache::Uninstall(std::string_view displayName, std::string_view ref
   }
   // The assembly stays while anybody else still holds a reference to it.
   for (const std::string& k : {schemeKey, key}) {
-    std::unique_ptr<RegKey> handle;
-    RegKeyInfo info;
-    if (reg.OpenKey(RegRoot::LocalMachine, k, RegView::View64, handle) != kErrorSuccess ||
-        handle->QueryInfo(info) != kErrorSuccess || info.subKeyCount > 0 || info.valueCount > 0) {
-      return true;
-    }
-    handle.reset();
+    if (!reg.KeyIsEmpty(RegRoot::LocalMachine, k, RegView::View64)) return true;
     reg.DeleteKey(RegRoot::LocalMachine, k, RegView::View64);
   }
   const std::string folder = AssemblyFolder(id);

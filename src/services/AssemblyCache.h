@@ -29,6 +29,8 @@ class AssemblyCache {
   // is not strong or the file cannot be placed.
   bool Install(const std::string& file, std::string_view displayName, std::string_view reference,
                bool force);
+  // Whether the assembly is in the cache under the reference.
+  bool HasReference(std::string_view displayName, std::string_view reference);
   // Takes the reference back; the assembly leaves the cache with its last reference. False when
   // the assembly or the reference is not there.
   bool Uninstall(std::string_view displayName, std::string_view reference);

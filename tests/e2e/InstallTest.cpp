@@ -92,7 +92,7 @@ class InstallTest : public ::testing::Test {
         for (const std::string& line : SplitText(text, "\r\n")) {
           if (!line.empty() && line[0] == '[') key = line;
           // Every setup that starts marks its program as one the taskbar must not pin.
-          if (key.find("\\Classes\\Applications") != std::string::npos) continue;
+          if (key.find("\\Classes\\Applications\\") != std::string::npos) continue;
           lines.insert(key + " " + line);
         }
       }
@@ -124,6 +124,32 @@ class InstallTest : public ::testing::Test {
     return out;
   }
   std::string Tool(const std::string& args);
+  // Starts the setup silently and kills it (SIGKILL) once 300 files are under the host folder
+  // target, or after half a minute; returns how many files were there.
+  size_t RunAndKill(const std::string& setup, const std::string& target) {
+    const pid_t child = fork();
+    if (child == 0) {
+      setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
+      execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    size_t present = 0;
+    for (int wait = 0; child > 0 && wait < 30000 && present < 300; ++wait) {
+      present = 0;
+      std::error_code ec;
+      for (auto it = fs::recursive_directory_iterator(target, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        present += it->is_regular_file() ? 1 : 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (child > 0) {
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+    }
+    return present;
+  }
 
   TempDir dir_;
   std::unique_ptr<sandbox::SandboxPlatform> platform_;
@@ -203,28 +229,7 @@ TEST_F(InstallTest, ARunKilledHalfwayLeavesLogsOfEverythingItPutThere) {
   }
   const std::string setup = Build("Install Files targetFolder=$TARGETDIR$ from files/**\n");
   const std::string target = dir_.Sub("machine/drive_c/Install Test");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
-    execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Killed once a good part of the files is there.
-  size_t present = 0;
-  for (int wait = 0; wait < 30000 && present < 300; ++wait) {
-    present = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(target, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      present += it->is_regular_file() ? 1 : 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_GE(present, 300u) << "the setup did not get going";
+  ASSERT_GE(RunAndKill(setup, target), 300u) << "the setup did not get going";
 
   native::InstallLogs logs(Machine().Files(), Machine().Codec());
   std::set<std::string> logged;
@@ -406,33 +411,77 @@ TEST_F(InstallTest, AnInstallKilledHalfwayIsUndoneByTheNextRun) {
       "Install Files targetFolder=$TARGETDIR$ from files/**\n");
   Tool("info");
   const std::set<std::string> before = Snapshot();
-  const std::string target = dir_.Sub("machine/drive_c/Install Test");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
-    execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  size_t present = 0;
-  for (int wait = 0; wait < 30000 && present < 300; ++wait) {
-    present = 0;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(target, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      present += it->is_regular_file() ? 1 : 0;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_GE(present, 300u) << "the setup did not get going";
+  ASSERT_GE(RunAndKill(setup, dir_.Sub("machine/drive_c/Install Test")), 300u)
+      << "the setup did not get going";
   // The next run undoes the cut-off installation before its first statement.
   const std::string command = Env() + "'" + setup + "' /s REMOVE=TRUE 2>'" + dir_.Sub("err") + "'";
   const int again = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(again) ? WEXITSTATUS(again) : -1, 5) << ReadHostFile(dir_.Sub("err"));
   EXPECT_EQ(Differences(before, Snapshot()), "");
+}
+
+TEST_F(InstallTest, TwoProductsShareAFileInEitherOrderOfRemoval) {
+  WriteHostFile(dir_.Sub("src/files/shared.dll"), "shared");
+  WriteHostFile(dir_.Sub("src/files/own.txt"), "own");
+  // Two products that install the same shared file; each removes itself when run again.
+  const auto build = [&](const std::string& name, const std::string& code) {
+    const std::string source = dir_.Sub("src/" + name + ".tvs");
+    WriteHostFile(source, "setup \"" + name + "\"\nproduct-code " + code +
+                              "\noutput setup\n"
+                              "Set Variable NATIVE_ENGINE TRUE\n"
+                              "If MAINTENANCE equals TRUE\n"
+                              "  Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
+                              "  Terminate with Exit Code 0\n"
+                              "End\n"
+                              "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+                              "Install Files targetFolder=\"C:\\Common\\\" shared=TRUE "
+                              "from files/shared.dll\n"
+                              "Install Files targetFolder=\"C:\\Products\\" +
+                              name +
+                              "\\\" from files/own.txt\n"
+                              "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
+    const std::string command = std::string("'") + TOVRIN_BUILD + "' '" + source + "' -o '" +
+                                dir_.Sub("out-" + name) + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir_.Sub("out-" + name + "/setup");
+  };
+  const std::string a = build("Product A", "{A0000000-0000-0000-0000-00000000000A}");
+  const std::string b = build("Product B", "{B0000000-0000-0000-0000-00000000000B}");
+  const std::string dll = "C:\\Common\\shared.dll";
+  const auto count = [&] {
+    platform_.reset();
+    RegValue v;
+    return Machine().Reg().ReadValue(RegRoot::LocalMachine,
+                                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls",
+                                     dll, v, RegView::View32) == kErrorSuccess
+               ? static_cast<int>(v.AsDword())
+               : 0;
+  };
+  for (const bool firstInFirstOut : {true, false}) {
+    SCOPED_TRACE(firstInFirstOut ? "A installed first goes first"
+                                 : "B, installed last, goes first");
+    platform_.reset();
+    fs::remove_all(dir_.Sub("machine"));
+    Tool("info");
+    const std::set<std::string> before = Snapshot();
+    ASSERT_EQ(Run(a), 0) << ReadHostFile(dir_.Sub("err"));
+    ASSERT_EQ(Run(b), 0) << ReadHostFile(dir_.Sub("err"));
+    EXPECT_EQ(count(), 2);
+    const char* first = firstInFirstOut ? "Product A" : "Product B";
+    const char* second = firstInFirstOut ? "Product B" : "Product A";
+    EXPECT_NE(Tool(std::string("uninstall '") + first + "'").find("exit code 0"),
+              std::string::npos);
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(Machine().Files().FileExists(dll)) << "the other product still uses it";
+    EXPECT_NE(Tool(std::string("uninstall '") + second + "'").find("exit code 0"),
+              std::string::npos);
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(Machine().Files().FileExists(dll));
+    // A folder that one product made and the other still used when the first went stays
+    // behind, empty: the uninstall removes only folders that are empty when it comes to them.
+    EXPECT_EQ(Differences(before, Snapshot()),
+              firstInFirstOut ? "+ C:\\Common 16 \n+ C:\\Products 16 \n" : "");
+  }
 }
 
 }  // namespace

@@ -206,5 +206,33 @@ TEST_F(ClockedStartOfRunTest, DateAndTimeFollowTheClockBeforeEveryStatement) {
                                             "1/1/2027 12:00:00 AM"}));
 }
 
+TEST_F(StartOfRunTest, AnEngineCacheOverrideMovesTheCacheOrIsCleared) {
+  const struct {
+    const char* folder;
+    const char* applied;  // OVERRIDECACHE afterwards
+    bool moved;           // ENGINECACHE lies below it
+  } cases[] = {
+      {"C:\\Caches\\Acme", "C:\\Caches\\Acme\\", true},
+      {"Q:\\nowhere", "", false},  // no such drive: it cannot be made
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScriptBuilder b;
+    b.Add("Set Variable", {"OVERRIDECACHE", c.folder}).Add("Comment").Add("Comment");
+    std::string cache, override;
+    ASSERT_EQ(Run(b,
+                  [&](size_t i) {
+                    if (i != 2) return;
+                    cache = vars_.GetVariable("ENGINECACHE");
+                    override = vars_.GetVariable("OVERRIDECACHE");
+                  }),
+              0u);
+    EXPECT_EQ(override, c.applied);
+    EXPECT_EQ(cache.rfind(c.applied, 0) == 0 && *c.applied, c.moved) << cache;
+    // The folders made to try it are gone again: nothing was put there yet.
+    EXPECT_FALSE(machine_.files().DirectoryExists("C:\\Caches"));
+  }
+}
+
 }  // namespace
 }  // namespace tovrin

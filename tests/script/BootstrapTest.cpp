@@ -89,9 +89,12 @@ TEST_F(BootstrapTest, TellsTheRunWhichInstallationItMeets) {
       {"another build installed",
        [](BootstrapTest& t) { t.Installed(kOldBuild, RegRoot::LocalMachine, "D:\\Old\\"); }, true,
        "FALSE", "C:\\Program Files (x86)\\Hello\\", oldLog.c_str(), "FALSE"},
-      {"only the user's registration, for everybody",
+      {"installed by an administrator for themselves",
        [](BootstrapTest& t) { t.Installed(kThisBuild, RegRoot::CurrentUser, "D:\\Mine\\"); }, true,
-       "FALSE", "C:\\Program Files (x86)\\Hello\\", "", "FALSE"},
+       "TRUE", "D:\\Mine\\", "", "TRUE"},
+      {"installed by a user",
+       [](BootstrapTest& t) { t.Installed(kThisBuild, RegRoot::CurrentUser, "D:\\Mine\\"); }, false,
+       "TRUE", "D:\\Mine\\", "", "TRUE"},
       {"an instance beside the executable",
        [](BootstrapTest& t) {
          t.Installed(kThisBuild, RegRoot::LocalMachine, "D:\\Mine\\");
@@ -113,8 +116,11 @@ TEST_F(BootstrapTest, TellsTheRunWhichInstallationItMeets) {
     EXPECT_EQ(vars_.GetVariable("RECOMMENDEDUPGRADE"), *c.oldLogs ? "TRUE" : "FALSE");
     EXPECT_EQ(vars_.GetVariable("NEWINSTANCE"), c.newInstance);
     EXPECT_EQ(vars_.GetVariable("NEEDSUPGRADE"), "FALSE");
-    EXPECT_EQ(vars_.GetVariable("ENGINECACHE"),
-              std::string("C:\\ProgramData\\") + kThisBuild + "\\");
+    // Everybody's cache is where the machine says, never where a user's registration points.
+    EXPECT_EQ(
+        vars_.GetVariable("ENGINECACHE"),
+        std::string(c.administrator ? "C:\\ProgramData\\" : "C:\\Users\\user\\AppData\\Local\\") +
+            kThisBuild + "\\");
   }
 }
 

@@ -65,7 +65,7 @@ bool FetchWebMedia(Statement& st) {
     run.ShowMessage(e.what(), MessageIcon::Error, MessageButtons::Ok);
     if (IsTrueText(vars.GetVariable("ABORTONERROR"))) {
       if (run.services().abortSteps) run.services().abortSteps();
-      run.EndRun();
+      run.EndAborted();
       return false;
     }
     vars.AssignVariable("ABORTEDONERROR", "TRUE", "Weblock Abort");
@@ -297,14 +297,10 @@ void ApplyChanges(Statement& st) {
       engine.AfterSuccess();  // pins, and the logs into the cache
       lifecycle::RegisterProduct(run);
     } else if (uninstall) {
-      const std::string logging = vars.GetVariable("NATIVE_LOGGING");
-      if (!logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE")) {
-        // Logs the script keeps elsewhere are consumed; the cache and registration stay.
-        engine.logs().Delete(engine.LogBasePath());
-      } else {
-        lifecycle::RemoveEngineCache(run);
-        lifecycle::UnregisterProduct(run);
-      }
+      // The product is gone: its registrations and its cache (unless SAVEDATA or MODIFY keep
+      // it); the logs, wherever the script kept them, went with the uninstall.
+      lifecycle::RemoveEngineCache(run);
+      lifecycle::UnregisterProduct(run);
     }
   }
   // A cancel with ABORTONERROR ends the run; the rollback has run already.

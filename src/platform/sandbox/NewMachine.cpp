@@ -232,6 +232,7 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
   w.Sz(hklm, commonShell, "Common Templates", folder(KnownFolder::CommonTemplates));
   w.Sz(hklm, commonShell, "Common AppData", folder(KnownFolder::ProgramData));
   w.Key(hklm, "SOFTWARE\\Classes");
+  w.Key(hklm, "SOFTWARE\\Classes\\Applications");
   // The driver manager's lists, present on every Windows, and the assembly cache's references.
   w.Key(hklm, "SOFTWARE\\ODBC\\ODBCINST.INI\\ODBC Drivers", true);
   w.Key(hklm, "SOFTWARE\\ODBC\\ODBC.INI\\ODBC Data Sources", true);
