@@ -206,6 +206,11 @@ void InstallLogs::DropLast() {
   }
   journalSizes_.pop_back();
   pending_.pop_back();
+  if (pending_.empty()) {
+    // A journal without elements would look like a run that was cut off.
+    files_.DeleteFile(journal);
+    journalBase_.clear();
+  }
 }
 
 void InstallLogs::Fold(const std::string& base) {

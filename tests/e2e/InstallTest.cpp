@@ -484,5 +484,36 @@ TEST_F(InstallTest, TwoProductsShareAFileInEitherOrderOfRemoval) {
   }
 }
 
+TEST_F(InstallTest, ARepairThatFailsLeavesTheProductItFound) {
+  WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
+  const std::string setup = Build(
+      "If MAINTENANCE equals TRUE\n"
+      "  If REMOVE equals TRUE\n"
+      "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
+      "    Terminate with Exit Code 0\n"
+      "  End\n"
+      "End\n"
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "Install Files targetFolder=$TARGETDIR$ from files/**\n"
+      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
+      "string=TRUE\n"
+      "If MAINTENANCE equals TRUE\n"
+      "  Set Variable NATIVE_ERROR ABORT\n"
+      "  Write Registry removal=0 root=4 key=Software\\Acme\\Test value=N data=12ab "
+      "integer=TRUE\n"
+      "End\n"
+      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
+  Tool("info");
+  const std::set<std::string> clean = Snapshot();
+  ASSERT_EQ(Run(setup), 0) << ReadHostFile(dir_.Sub("err"));
+  const std::set<std::string> installed = Snapshot();
+  // The repair fails at its last change and is rolled back: to the installed product.
+  EXPECT_EQ(Run(setup), 1603 & 0xFF) << ReadHostFile(dir_.Sub("err"));
+  EXPECT_EQ(Differences(installed, Snapshot()), "");
+  EXPECT_NE(Tool("products").find("Install Test"), std::string::npos);
+  EXPECT_NE(Tool("uninstall 'Install Test'").find("exit code 0"), std::string::npos);
+  EXPECT_EQ(Differences(clean, Snapshot()), "");
+}
+
 }  // namespace
 }  // namespace tovrin
