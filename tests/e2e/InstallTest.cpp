@@ -78,8 +78,9 @@ class InstallTest : public ::testing::Test {
     return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   }
 
-  // The machine as a list of lines: both registry views of the machine and the user, and every
-  // file and folder of drive C: (files with their attributes and size). The user's temporary
+  // The machine as a list of lines: both registry views of the machine and the user (with the
+  // environment and the services' keys), every file and folder of drive C: (files, shortcuts
+  // among them, with their attributes and size) and the services' states. The user's temporary
   // folder and the machine's journal are the engine's own scratch space and history.
   std::set<std::string> Snapshot() {
     platform_.reset();  // what other processes changed since
@@ -98,6 +99,10 @@ class InstallTest : public ::testing::Test {
       }
     }
     Walk("C:\\", lines);
+    std::vector<ServiceEntry> services;
+    EXPECT_EQ(Machine().Services().List(services), kErrorSuccess);
+    for (const ServiceEntry& service : services)
+      lines.insert("service " + service.name + " " + std::to_string(service.state));
     return lines;
   }
   void Walk(const std::string& folder, std::set<std::string>& lines) {

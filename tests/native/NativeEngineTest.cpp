@@ -228,6 +228,8 @@ TEST_F(NativeEngineTest, ACancelSeenAtTheNextStepAbortsTheChange) {
     EXPECT_EQ(vars_.GetValue("LASTERROR"), "Setup cancelled");
     EXPECT_EQ(ui_.boxes.size(), c.boxes);
     EXPECT_FALSE(lastWorker_->Abandoned());
+    // A run ended by the user's cancel says so, as Windows setups do.
+    EXPECT_EQ(exitCode_, c.goesOn ? 0u : 1602u);
   }
   // With ABORTONERROR the abort is answered by a rollback before the run ends.
   ASSERT_FALSE(done_.empty());
