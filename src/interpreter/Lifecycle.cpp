@@ -125,9 +125,9 @@ void RegisterProduct(ScriptRun& run) {
   Registry& reg = platform.Reg();
   TVariableManager& vars = run.vars();
   const std::string cache = CacheFolder(run);
-  const std::string productCode = vars.GetVariable("PRODUCTCODE");
+  const std::string& productCode = run.product.productCode;
   const std::string title = vars.GetVariable("TITLE");
-  if (cache.empty() || !PlainName(productCode)) {
+  if (cache.empty() || !IsGuidText(productCode)) {
     run.Trace("      < not registered: the product or revision code names no key >");
     return;
   }
@@ -168,8 +168,7 @@ void RegisterProduct(ScriptRun& run) {
   reg.WriteValue(root, ident, "", RegValue::String(cache));
   reg.WriteValue(root, ident, "VersionMajor", RegValue::Dword(major));
   reg.WriteValue(root, ident, "VersionMinor", RegValue::Dword(minor));
-  WriteLines(platform, cache + "instance.dat",
-             {productCode, vars.GetVariable("REVISIONCODE"), title});
+  WriteLines(platform, cache + "instance.dat", {productCode, run.product.revisionCode, title});
 }
 
 void RemoveEngineCache(ScriptRun& run) {
