@@ -20,7 +20,10 @@ namespace {
 
 using tovrin::IsSafeEntryName;
 
-thread_local int tLastError = 0;
+// The library is loaded at run time: its thread-local data would be reached through the
+// dynamic TLS machinery, whose bookkeeping the leak checker of sanitized builds misreads at exit
+// (it crashes scanning it). One int fits the static TLS that the loader keeps for such libraries.
+__attribute__((tls_model("initial-exec"))) thread_local int tLastError = 0;
 
 constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull;
 

@@ -210,7 +210,7 @@ TEST_F(EngineTest, WithoutItsSupportArchiveItStopsWithItsEmptySupportFolderLeft)
 TEST_F(EngineTest, ADamagedOrHostileSupportArchiveIsRefused) {
   WriteHostFile(dir_.Sub("dist/setup.res"), "not an archive");
   const Result damaged = RunSetup(Script(ForEachUntil("b")), "");
-  EXPECT_EQ(damaged.exitCode, 15);
+  EXPECT_EQ(damaged.exitCode, 15) << damaged.err;
   EXPECT_NE(damaged.err.find("Setup resource decompression failure"), std::string::npos);
 
   test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::SevenZip,
