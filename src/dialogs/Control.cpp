@@ -433,4 +433,18 @@ Control* FindControl(Control& root, std::string_view name) {
   return nullptr;
 }
 
+TreeNode* FindTreeNode(std::vector<std::unique_ptr<TreeNode>>& nodes, std::string_view path) {
+  std::vector<std::unique_ptr<TreeNode>>* level = &nodes;
+  TreeNode* found = nullptr;
+  for (std::string_view part : SplitView(path, '\\')) {
+    found = nullptr;
+    for (auto& node : *level) {
+      if (EqualsIgnoreCase(node->text, part)) found = node.get();
+    }
+    if (!found) return nullptr;
+    level = &found->children;
+  }
+  return found;
+}
+
 }  // namespace tovrin::dialogs

@@ -145,6 +145,10 @@ std::unique_ptr<Control> BuildControl(const FormObject& object, bool root = true
 
 // Every control below (not including) root, depth first in file order.
 std::vector<Control*> AllControls(Control& root);
+
+// The node of a tree at a path of node texts joined by "\\" (ignoring case); null when there is
+// none.
+TreeNode* FindTreeNode(std::vector<std::unique_ptr<TreeNode>>& nodes, std::string_view path);
 // Checks a radio button; the other radio buttons of its container go off, as the toolkit does.
 void CheckRadioButton(Control& radio);
 

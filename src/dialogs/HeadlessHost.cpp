@@ -46,21 +46,6 @@ MessageResult ButtonOf(std::string_view name) {
   return MessageResult::No;
 }
 
-// The node of a tree at a path of node texts joined by "\".
-TreeNode* FindNode(std::vector<std::unique_ptr<TreeNode>>& nodes, std::string_view path) {
-  std::vector<std::unique_ptr<TreeNode>>* level = &nodes;
-  TreeNode* found = nullptr;
-  for (std::string_view part : SplitView(path, '\\')) {
-    found = nullptr;
-    for (auto& node : *level) {
-      if (EqualsIgnoreCase(node->text, part)) found = node.get();
-    }
-    if (!found) return nullptr;
-    level = &found->children;
-  }
-  return found;
-}
-
 }  // namespace
 
 std::string DialogName(const HostForm& form) {
@@ -198,7 +183,7 @@ void HeadlessHost::Perform(HostForm& form, const AnswerAction& action) {
   } else if (verb == "select") {
     const std::string& item = action.arguments[0];
     if (c->Is(Kind::TreeView)) {
-      TreeNode* node = FindNode(c->nodes, item);
+      TreeNode* node = FindTreeNode(c->nodes, item);
       if (!node) throw EngineError(where + action.control + " has no node \"" + item + "\".");
       c->selectedNode = node;
       runtime.Fire(form, *c, "OnChange");
@@ -223,7 +208,7 @@ void HeadlessHost::Perform(HostForm& form, const AnswerAction& action) {
     runtime.ScrolledToEnd(form, *c);
   } else if (verb == "feature") {
     if (!c->Is(Kind::TreeView)) throw EngineError(where + action.control + " is no feature tree.");
-    TreeNode* node = FindNode(c->nodes, action.arguments[0]);
+    TreeNode* node = FindTreeNode(c->nodes, action.arguments[0]);
     if (!node) {
       throw EngineError(where + action.control + " has no feature \"" + action.arguments[0] +
                         "\".");

@@ -3,9 +3,20 @@
 #include <iostream>
 
 #include "dialogs/HeadlessHost.h"
+#include "dialogs/qt/QtHost.h"
 #include "platform/sandbox/Host.h"
 #include "platform/sandbox/SandboxPlatform.h"
+#include "startup/CommandLine.h"
 #include "startup/kazstub.h"
+
+namespace {
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -26,10 +37,44 @@ int main(int argc, char** argv) {
       }
       answers = tovrin::dialogs::ParseAnswers(text, file);  // UTF-8, as authors write it
     }
-    tovrin::dialogs::HeadlessHost host(std::cerr, std::move(answers));
+    // The dialogs are drawn with Qt when someone can see them: not in a silent run, and only
+    // with a display (or Qt's offscreen platform, which tests and screenshots use).
+    // TOVRIN_UI=qt|headless decides instead.
+    const std::string choice = EnvironmentSet("TOVRIN_UI") ? std::getenv("TOVRIN_UI") : "";
+    if (!choice.empty() && choice != "qt" && choice != "headless") {
+      std::cerr << "tovrin-engine: TOVRIN_UI is qt or headless, not " << choice << "\n";
+      return 2;
+    }
+    const bool silent =
+        tovrin::ParseCommandLine(tovrin::BuildRawCommandLine("setup", arguments)).silent;
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    const bool display = EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY") ||
+                         (qpa && std::string(qpa) == "offscreen");
+    if (choice == "qt" && !display && !EnvironmentSet("QT_QPA_PLATFORM")) {
+      std::cerr << "tovrin-engine: TOVRIN_UI=qt needs a display (DISPLAY or WAYLAND_DISPLAY) or "
+                   "QT_QPA_PLATFORM=offscreen\n";
+      return 2;
+    }
     tovrin::StartupHooks hooks;
-    hooks.dialogHost = &host;
-    code = tovrin::StartEngine(platform, host, arguments, hooks);
+    if (choice == "qt" || (choice.empty() && !silent && display)) {
+      tovrin::dialogs::QtHostOptions qt;
+      qt.out = &std::cerr;
+      qt.answers = std::move(answers);
+      if (EnvironmentSet("TOVRIN_SCREENSHOTS")) {
+        qt.screenshotFolder = tovrin::sandbox::host::Absolute(std::getenv("TOVRIN_SCREENSHOTS"));
+      }
+      qt.files = &platform.Files();
+      tovrin::dialogs::QtHost host(std::move(qt));
+      hooks.dialogHost = &host;
+      hooks.completeServices = [&host](tovrin::ScriptServices& services) {
+        services.loop = &host.loop();
+      };
+      code = tovrin::StartEngine(platform, host, arguments, hooks);
+    } else {
+      tovrin::dialogs::HeadlessHost host(std::cerr, std::move(answers));
+      hooks.dialogHost = &host;
+      code = tovrin::StartEngine(platform, host, arguments, hooks);
+    }
   } catch (const std::exception& e) {
     std::cerr << "tovrin-engine: " << e.what() << "\n";
   }

@@ -1,0 +1,653 @@
+#include "dialogs/qt/QtHost.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <clocale>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <mutex>
+
+#include "dialogs/HeadlessHost.h"
+#include "dialogs/qt/FormWidgets.h"
+#include "dialogs/qt/QtEventLoop.h"
+#include "platform/Text.h"
+#include "script/EngineError.h"
+
+namespace tovrin::dialogs {
+namespace {
+
+QString Q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The buttons of a box, in the order Windows shows them, with what each answers.
+const std::vector<std::pair<QMessageBox::StandardButton, MessageResult>>& ButtonsOf(
+    MessageButtons buttons) {
+  using B = QMessageBox;
+  using R = MessageResult;
+  static const std::map<MessageButtons, std::vector<std::pair<B::StandardButton, R>>> kSets = {
+      {MessageButtons::Ok, {{B::Ok, R::Ok}}},
+      {MessageButtons::OkCancel, {{B::Ok, R::Ok}, {B::Cancel, R::Cancel}}},
+      {MessageButtons::AbortRetryIgnore,
+       {{B::Abort, R::Abort}, {B::Retry, R::Retry}, {B::Ignore, R::Ignore}}},
+      {MessageButtons::YesNoCancel, {{B::Yes, R::Yes}, {B::No, R::No}, {B::Cancel, R::Cancel}}},
+      {MessageButtons::YesNo, {{B::Yes, R::Yes}, {B::No, R::No}}},
+      {MessageButtons::RetryCancel, {{B::Retry, R::Retry}, {B::Cancel, R::Cancel}}},
+      {MessageButtons::YesNoCancelToAll,
+       {{B::Yes, R::Yes},
+        {B::No, R::No},
+        {B::Cancel, R::Cancel},
+        {B::NoToAll, R::NoToAll},
+        {B::YesToAll, R::YesToAll}}},
+  };
+  return kSets.at(buttons);
+}
+
+std::optional<MessageResult> ResultOf(std::string_view name) {
+  static const std::pair<const char*, MessageResult> kNames[] = {
+      {"ok", MessageResult::Ok},          {"cancel", MessageResult::Cancel},
+      {"abort", MessageResult::Abort},    {"retry", MessageResult::Retry},
+      {"ignore", MessageResult::Ignore},  {"yes", MessageResult::Yes},
+      {"no", MessageResult::No},          {"yestoall", MessageResult::YesToAll},
+      {"notoall", MessageResult::NoToAll}};
+  for (const auto& [text, result] : kNames) {
+    if (AsciiEqualsIgnoreCase(text, name)) return result;
+  }
+  return std::nullopt;
+}
+
+// A click where a user clicks: on the middle of the widget.
+void ClickOn(QWidget* widget) {
+  const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
+  const QPointF global = widget->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &release);
+}
+
+}  // namespace
+
+struct QtHost::Impl : qt::FormEvents {
+  explicit Impl(QtHostOptions o) : options(std::move(o)) {
+    if (!options.out) options.out = &std::cerr;
+    if (!QCoreApplication::instance()) {
+      // Qt takes the C library's locale from the environment; the engine formats and reads
+      // numbers in the C locale, so it gets that back.
+      const std::string locale = std::setlocale(LC_ALL, nullptr);
+      static int argc = 1;
+      static char name[] = "tovrin-engine";
+      static char* argv[] = {name, nullptr};
+      previousHandler = qInstallMessageHandler(&Impl::QtMessage);
+      app = std::make_unique<QApplication>(argc, argv);
+      std::setlocale(LC_ALL, locale.c_str());
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      throw EngineError("The Qt host needs a widget application.");
+    }
+    loop = std::make_unique<QtEventLoop>();
+    // The runtime changes a shown dialog's model without telling the host (progress refreshes
+    // from the workers' reports): the shown dialog is drawn again from it now and then.
+    refresh = std::make_unique<QTimer>();
+    refresh->setInterval(100);
+    QObject::connect(refresh.get(), &QTimer::timeout, refresh.get(), [this] {
+      if (HostForm* form = runtime ? runtime->CurrentForm() : nullptr) {
+        if (qt::FormWindow* w = WindowOf(*form); w && w->window()->isVisible()) w->Refresh();
+      }
+    });
+    refresh->start();
+  }
+  ~Impl() override {
+    refresh.reset();
+    windows.clear();
+    loop.reset();
+    if (app) qInstallMessageHandler(previousHandler);
+  }
+
+  // Standard error is part of the engine's interface (its last line may be the exit code):
+  // the notes of Qt's offscreen platform about what it cannot do stay off it.
+  static void QtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtCriticalMsg && type != QtFatalMsg &&
+        (text.startsWith("This plugin does not support") ||
+         text.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+      return;
+    }
+    if (previousHandler) previousHandler(type, context, text);
+  }
+  static inline QtMessageHandler previousHandler = nullptr;
+
+  // Nobody can see or answer a window: an unattended run, or a platform without a screen.
+  bool NoUser() const {
+    const QString platform = QGuiApplication::platformName();
+    return platform == "offscreen" || platform == "minimal";
+  }
+  bool Alive(const HostForm& form) const { return runtime && runtime->FindForm(form.key) == &form; }
+  qt::FormWindow* WindowOf(const HostForm& form) const {
+    const auto it = windows.find(form.window);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  // Qt cannot carry an exception through its signals: the first one waits here for the host's
+  // own caller.
+  template <typename F>
+  void Guard(F&& f) {
+    try {
+      f();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  void Rethrow() {
+    if (!failure) return;
+    std::exception_ptr e = failure;
+    failure = nullptr;
+    std::rethrow_exception(e);
+  }
+  void Redraw(const HostForm& form) {
+    if (qt::FormWindow* w = WindowOf(form)) w->Refresh();
+  }
+
+  // FormEvents: a user's action reaches the runtime, then the dialog is drawn from the model
+  // the handlers and rules changed.
+  void Act(HostForm& form, Control& control,
+           std::initializer_list<std::string_view> events) override {
+    if (!Alive(form)) return;
+    Guard([&] {
+      for (std::string_view event : events)
+        runtime->Fire(form, control, event);
+    });
+    Redraw(form);
+  }
+  void ScrolledToEnd(HostForm& form, Control& control) override {
+    if (!Alive(form)) return;
+    Guard([&] { runtime->ScrolledToEnd(form, control); });
+    Redraw(form);
+  }
+  void FeatureMenu(HostForm& form, Control& tree, TreeNode& node, FeatureMenuItem item) override {
+    if (!Alive(form)) return;
+    Guard([&] { runtime->FeatureMenu(form, tree, node, item); });
+    Redraw(form);
+  }
+  void CloseRequested(HostForm& form) override {
+    // The close box is the Cancel button, when the dialog has one a user could press.
+    qt::FormWindow* w = WindowOf(form);
+    if (!Alive(form) || !w) return;
+    for (Control* c : AllControls(*form.root)) {
+      if (!c->IsButtonLike() || c->Tag() != 3 || !c->Enabled()) continue;
+      QWidget* widget = w->Widget(*c);
+      if (!widget || !widget->isVisible()) continue;
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->click();
+      } else {
+        ClickOn(widget);
+      }
+      return;
+    }
+  }
+
+  void Screenshot(const HostForm& form, qt::FormWindow& w);
+  bool Play(HostForm& form, bool required);
+  void Perform(HostForm& form, qt::FormWindow& w, const AnswerAction& action);
+  MessageResult ShowBox(std::string_view text, std::string_view title, MessageIcon icon,
+                        MessageButtons buttons, std::optional<MessageResult> answer);
+  std::string Where(size_t line) const {
+    return (options.answers ? options.answers->fileName : std::string("answers")) + ":" +
+           std::to_string(line) + ": ";
+  }
+
+  QtHostOptions options;
+  std::unique_ptr<QApplication> app;  // when the host started the toolkit
+  std::unique_ptr<QtEventLoop> loop;
+  std::unique_ptr<QTimer> refresh;
+  DialogRuntime* runtime = nullptr;
+  std::map<uint64_t, std::unique_ptr<qt::FormWindow>> windows;
+  uint64_t nextWindow = 0x10010;
+  std::exception_ptr failure;
+  int shots = 0;
+  std::mutex outMutex;
+};
+
+void QtHost::Impl::Screenshot(const HostForm& form, qt::FormWindow& w) {
+  if (options.screenshotFolder.empty()) return;
+  const QString folder = Q(options.screenshotFolder);
+  ++shots;
+  const QString file = QDir(folder).filePath(
+      QString("%1-%2.png").arg(shots, 2, 10, QChar('0')).arg(Q(DialogName(form))));
+  if (!QDir().mkpath(folder) || !w.window()->grab().save(file, "PNG")) {
+    std::lock_guard lock(outMutex);
+    *options.out << "tovrin-engine: cannot save the picture " << file.toStdString() << std::endl;
+  }
+}
+
+bool QtHost::Impl::Play(HostForm& form, bool required) {
+  // The order and the errors are the headless host's, so that one answers file serves both.
+  if (!options.answers) return false;
+  Answers& answers = *options.answers;
+  const std::string name = DialogName(form);
+  if (answers.nextDialog >= answers.dialogs.size()) {
+    if (!required) return false;
+    throw EngineError(answers.fileName + ": no answers are left for the dialog " + name + ".");
+  }
+  const DialogAnswer& next = answers.dialogs[answers.nextDialog];
+  if (!EqualsIgnoreCase(next.dialog, name)) {
+    if (!required) return false;
+    throw EngineError(Where(next.line) + "the answers expect the dialog " + next.dialog +
+                      " next, but the setup shows " + name + ".");
+  }
+  ++answers.nextDialog;
+  qt::FormWindow* w = WindowOf(form);
+  if (!w) throw EngineError("The dialog " + name + " has no window.");
+  for (const AnswerAction& action : next.actions) {
+    if (form.resultCode != -1 && !form.notModal) {
+      throw EngineError(Where(action.line) + "the dialog " + name +
+                        " was closed already by the answers before this one.");
+    }
+    Perform(form, *w, action);
+    Rethrow();
+  }
+  return true;
+}
+
+void QtHost::Impl::Perform(HostForm& form, qt::FormWindow& w, const AnswerAction& action) {
+  const std::string where = Where(action.line);
+  Control* c = FindControl(*form.root, action.control);
+  if (!c) {
+    throw EngineError(where + "the dialog " + DialogName(form) + " has no control \"" +
+                      action.control + "\".");
+  }
+  QWidget* widget = w.Widget(*c);
+  const std::string& verb = action.verb;
+  if (verb == "expect") {
+    const std::string actual = c->Get(action.property);
+    if ((actual == action.arguments[0]) != (action.compare == "=")) {
+      throw EngineError(where + "expected " + action.control + "." + action.property + " " +
+                        action.compare + " \"" + action.arguments[0] + "\", but it is \"" + actual +
+                        "\".");
+    }
+    // What the user sees must be what the model holds.
+    if (widget && AsciiEqualsIgnoreCase(action.property, "Enabled") &&
+        widget->isEnabled() != c->Enabled()) {
+      throw EngineError(where + action.control + " is drawn " +
+                        (widget->isEnabled() ? "enabled" : "disabled") + ", but its Enabled is " +
+                        actual + ".");
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget);
+        edit && AsciiEqualsIgnoreCase(action.property, "Text") && edit->text() != Q(actual)) {
+      throw EngineError(where + action.control + " shows \"" + edit->text().toStdString() +
+                        "\", but its Text is \"" + actual + "\".");
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && button->isCheckable() && AsciiEqualsIgnoreCase(action.property, "Checked") &&
+        button->isChecked() != (actual == "True")) {
+      throw EngineError(where + action.control + " is drawn " +
+                        (button->isChecked() ? "checked" : "unchecked") + ", but its Checked is " +
+                        actual + ".");
+    }
+    return;
+  }
+  if (verb != "scroll" && !c->Enabled()) {
+    throw EngineError(where + action.control + " is disabled: a user cannot " + verb + " it.");
+  }
+  const auto itemIndex = [&](const std::string& item) {
+    const std::vector<std::string> items = c->GetLines(c->ItemsProperty());
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (EqualsIgnoreCase(items[i], item)) return static_cast<int>(i);
+    }
+    throw EngineError(where + action.control + " has no item \"" + item + "\".");
+  };
+  auto* list = qobject_cast<QListWidget*>(widget);
+  auto* combo = qobject_cast<QComboBox*>(widget);
+  auto* tree = qobject_cast<QTreeWidget*>(widget);
+
+  if (verb == "set") {
+    const QString value = Q(action.arguments[0]);
+    if (c->Is(Kind::Edit) || c->Is(Kind::MaskEdit) || c->Is(Kind::ComboBox) || c->Is(Kind::Memo) ||
+        c->Is(Kind::RichEdit)) {
+      if (c->Get("ReadOnly") == "True")
+        throw EngineError(where + action.control + " is read-only.");
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      edit->setFocus();
+      edit->selectAll();
+      edit->insert(value);  // typed over the selection, as a user types
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+      memo->setPlainText(QString(value).remove('\r'));
+    } else if (combo && combo->isEditable()) {
+      combo->setEditText(value);
+    } else if (combo) {
+      combo->setCurrentIndex(itemIndex(action.arguments[0]));
+    } else if (auto* slider = qobject_cast<QSlider*>(widget)) {
+      const std::optional<int32_t> position = ToInt32(action.arguments[0]);
+      if (!position) throw EngineError(where + action.control + " takes a number.");
+      slider->setValue(*position);
+    } else if (c->Is(Kind::DirectoryListBox) || c->Is(Kind::FileListBox) ||
+               c->Is(Kind::DriveComboBox) || c->Is(Kind::ShellTree) || c->Is(Kind::ShellList) ||
+               c->Is(Kind::ShellCombo)) {
+      // Not drawn yet: the choice goes into the model, as the headless host puts it.
+      const std::string& text = action.arguments[0];
+      if (c->Is(Kind::DirectoryListBox)) {
+        c->Set("Directory", text);
+      } else if (c->Is(Kind::FileListBox)) {
+        c->Set("FileName", text);
+      } else if (c->Is(Kind::DriveComboBox)) {
+        c->Set("Drive", AsciiLower(text.substr(0, 1)));
+      } else {
+        c->Set("Path", text);
+      }
+      Act(form, *c, {"OnChange"});
+    } else {
+      throw EngineError(where + action.control + " takes no typed value.");
+    }
+  } else if (verb == "check" || verb == "uncheck") {
+    const bool on = verb == "check";
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (c->Is(Kind::CheckListBox) && list && !action.arguments.empty()) {
+      const int i = itemIndex(action.arguments[0]);
+      list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    } else if (c->Is(Kind::CheckBox) && button) {
+      button->setChecked(on);
+    } else if (c->Is(Kind::RadioButton) && button && on) {
+      button->setChecked(true);
+    } else {
+      throw EngineError(where + action.control + " cannot be " + verb + "ed.");
+    }
+  } else if (verb == "select") {
+    const std::string& item = action.arguments[0];
+    if (c->Is(Kind::TreeView) && tree) {
+      TreeNode* node = FindTreeNode(c->nodes, item);
+      QTreeWidgetItem* treeItem = node ? w.ItemOf(*c, node) : nullptr;
+      if (!treeItem) throw EngineError(where + action.control + " has no node \"" + item + "\".");
+      tree->setCurrentItem(treeItem);
+    } else if ((c->Is(Kind::ListBox) || c->Is(Kind::CheckListBox)) && list) {
+      const int i = itemIndex(item);
+      if (list->selectionMode() == QAbstractItemView::MultiSelection) {
+        list->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+        list->item(i)->setSelected(true);
+      } else {
+        list->setCurrentRow(i);
+      }
+    } else if (c->Is(Kind::ComboBox) && combo) {
+      combo->setCurrentIndex(itemIndex(item));
+    } else {
+      throw EngineError(where + action.control + " has nothing to select.");
+    }
+  } else if (verb == "scroll") {
+    auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+    QScrollBar* bar = memo ? memo->verticalScrollBar() : nullptr;
+    if (bar && bar->maximum() > 0 && bar->value() < bar->maximum()) {
+      bar->setValue(bar->maximum());
+    } else {
+      // Nothing left to scroll: the whole text is in view.
+      c->readToEnd = true;
+      ScrolledToEnd(form, *c);
+    }
+  } else if (verb == "feature") {
+    if (!c->Is(Kind::TreeView) || !tree) {
+      throw EngineError(where + action.control + " is no feature tree.");
+    }
+    TreeNode* node = FindTreeNode(c->nodes, action.arguments[0]);
+    QTreeWidgetItem* treeItem = node ? w.ItemOf(*c, node) : nullptr;
+    if (!treeItem) {
+      throw EngineError(where + action.control + " has no feature \"" + action.arguments[0] +
+                        "\".");
+    }
+    tree->setCurrentItem(treeItem);
+    Rethrow();
+    const std::string& choice = action.arguments[1];
+    const FeatureMenuItem wanted = choice == "install" ? FeatureMenuItem::InstallComponentOnly
+                                   : choice == "all"   ? FeatureMenuItem::InstallWithSubComponents
+                                                       : FeatureMenuItem::EntireFeatureUnavailable;
+    std::unique_ptr<QMenu> menu = w.FeatureMenuFor(*c, *node);
+    const auto& entries = qt::FeatureMenuEntries();
+    const QList<QAction*> actions = menu->actions();
+    size_t entry = 0;
+    for (QAction* menuAction : actions) {
+      if (menuAction->isSeparator()) continue;
+      if (entry < entries.size() && entries[entry].item == wanted) {
+        menuAction->trigger();
+        break;
+      }
+      ++entry;
+    }
+  } else if (verb == "click") {
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      button->click();
+    } else if (widget) {
+      ClickOn(widget);
+    } else {
+      Act(form, *c, {c->Is(Kind::Shape) ? "OnMouseUp" : "OnClick"});
+    }
+  }
+}
+
+MessageResult QtHost::Impl::ShowBox(std::string_view text, std::string_view title, MessageIcon icon,
+                                    MessageButtons buttons, std::optional<MessageResult> answer) {
+  QWidget* owner = nullptr;
+  if (runtime) {
+    if (const auto it = windows.find(runtime->ActiveDialogWindow()); it != windows.end())
+      owner = it->second->window();
+  }
+  QMessageBox box(owner);
+  box.setWindowTitle(Q(title));
+  box.setText(Q(text));
+  box.setIcon(icon == MessageIcon::Error         ? QMessageBox::Critical
+              : icon == MessageIcon::Warning     ? QMessageBox::Warning
+              : icon == MessageIcon::Question    ? QMessageBox::Question
+              : icon == MessageIcon::Information ? QMessageBox::Information
+                                                 : QMessageBox::NoIcon);
+  const auto& set = ButtonsOf(buttons);
+  std::map<QAbstractButton*, MessageResult> results;
+  for (const auto& [standard, result] : set)
+    results[box.addButton(standard)] = result;
+  box.setDefaultButton(set.front().first);
+  if (answer) {
+    // The answer presses the button once the box is up, as a user would.
+    QAbstractButton* press = nullptr;
+    for (const auto& [button, result] : results) {
+      if (result == *answer) press = button;
+    }
+    QTimer::singleShot(0, &box, [press] { press->click(); });
+  }
+  box.exec();
+  const auto it = results.find(box.clickedButton());
+  // Closed by Escape or the close box: what Windows answers then.
+  if (it == results.end()) {
+    for (const auto& [standard, result] : set) {
+      if (result == MessageResult::Cancel || result == MessageResult::No) return result;
+    }
+    return set.front().second;
+  }
+  return it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QtHost::QtHost(QtHostOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+QtHost::~QtHost() = default;
+
+void QtHost::Attach(DialogRuntime* runtime) {
+  impl_->runtime = runtime;
+}
+
+uint64_t QtHost::CreateWindow(HostForm& form) {
+  const uint64_t id = impl_->nextWindow += 0x10;
+  impl_->windows[id] = std::make_unique<qt::FormWindow>(form, *impl_, impl_->options.files);
+  return id;
+}
+
+void QtHost::ShowWindow(HostForm& form) {
+  qt::FormWindow* w = impl_->WindowOf(form);
+  if (!w) return;
+  w->Refresh();
+  QDialog* window = w->window();
+  if (!window->isVisible()) {
+    const Control& root = *form.root;
+    const std::optional<int32_t> left = ToInt32(root.Get("Left"));
+    const std::optional<int32_t> top = ToInt32(root.Get("Top"));
+    if (root.Get("Position") == "poDesigned" && left && top && (*left > 0 || *top > 0)) {
+      window->move(*left, *top);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+  }
+  window->show();
+  if (!impl_->NoUser()) {
+    window->raise();
+    window->activateWindow();
+  }
+  // Laid out now, so that what needs no scrolling is known and the picture is complete.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  w->CheckReadToEnd();
+  w->Refresh();
+  impl_->Screenshot(form, *w);
+  impl_->Rethrow();
+  // A dialog that does not wait (a progress dialog) may have answers that check it.
+  if (form.notModal) impl_->Play(form, false);
+}
+
+void QtHost::HideWindow(HostForm& form) {
+  if (qt::FormWindow* w = impl_->WindowOf(form)) w->window()->hide();
+}
+
+void QtHost::WaitForAnswer(HostForm& form) {
+  const std::string name = DialogName(form);
+  if (impl_->options.answers) {
+    if (!impl_->Play(form, true) || form.resultCode == -1) {
+      throw EngineError(impl_->options.answers->fileName + ": the answers for the dialog " + name +
+                        " end before it is closed (click its Next, Back or Cancel button).");
+    }
+    return;
+  }
+  if (impl_->NoUser()) {
+    throw EngineError("The dialog " + name + " waits for an answer, but nobody can see it (Qt " +
+                      QGuiApplication::platformName().toStdString() +
+                      " platform): run the setup silently (/s), or give it answers "
+                      "(TOVRIN_ANSWERS=FILE).");
+  }
+  while (form.resultCode == -1) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    impl_->Rethrow();
+  }
+}
+
+bool QtHost::BrowseForFolder(HostForm& form, std::string& folder) {
+  if (impl_->options.answers || impl_->NoUser()) {
+    Answers* answers = impl_->options.answers ? &*impl_->options.answers : nullptr;
+    if (!answers || answers->nextFolder >= answers->folders.size()) {
+      throw EngineError(
+          "A folder browser opened, but the answers give no folder for it (browse "
+          "FOLDER).");
+    }
+    folder = answers->folders[answers->nextFolder++].folder;
+    return !folder.empty();
+  }
+  // A typed Windows path for now; a browser over the machine's folders is to come.
+  qt::FormWindow* w = impl_->WindowOf(form);
+  bool ok = false;
+  const QString chosen = QInputDialog::getText(
+      w ? w->window() : nullptr, "Browse for Folder", "Folder:", QLineEdit::Normal,
+      Q(form.targetDir.empty() ? folder : form.targetDir), &ok);
+  if (!ok) return false;
+  folder = chosen.trimmed().toStdString();
+  return !folder.empty();
+}
+
+MessageResult QtHost::MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
+                                 MessageButtons buttons) {
+  // Workers ask through the main thread, which draws every window.
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    MessageResult result = MessageResult::Ok;
+    impl_->loop->Invoke([&] { result = MessageBox(text, title, icon, buttons); });
+    return result;
+  }
+  const bool unattended = impl_->options.answers || impl_->NoUser();
+  if (unattended) {
+    const char* kind = icon == MessageIcon::Error      ? "error"
+                       : icon == MessageIcon::Warning  ? "warning"
+                       : icon == MessageIcon::Question ? "question"
+                                                       : "message";
+    std::lock_guard lock(impl_->outMutex);
+    *impl_->options.out << "[" << title << "] " << kind << ": " << text << std::endl;
+  }
+  if (!impl_->options.answers) {
+    if (impl_->NoUser()) return DefaultButton(buttons);
+    return impl_->ShowBox(text, title, icon, buttons, std::nullopt);
+  }
+  Answers& answers = *impl_->options.answers;
+  std::optional<MessageResult> answer;
+  for (BoxAnswer& box : answers.boxes) {
+    if (box.used || text.find(box.text) == std::string_view::npos) continue;
+    const std::optional<MessageResult> result = ResultOf(box.button);
+    const auto& set = ButtonsOf(buttons);
+    if (!result || std::none_of(set.begin(), set.end(),
+                                [&](const auto& entry) { return entry.second == *result; })) {
+      throw EngineError(impl_->Where(box.line) + "the box \"" + std::string(text) + "\" has no " +
+                        box.button + " button.");
+    }
+    box.used = true;
+    answer = result;
+    break;
+  }
+  // A box that only informs needs no decision; one that asks does.
+  if (!answer) {
+    if (buttons != MessageButtons::Ok) {
+      throw EngineError(answers.fileName + ": no answer for the message box \"" +
+                        std::string(text) + "\" (box \"TEXT\" BUTTON).");
+    }
+    answer = MessageResult::Ok;
+  }
+  return impl_->ShowBox(text, title, icon, buttons, answer);
+}
+
+bool QtHost::BrowseForFolder(std::string_view prompt, std::string& folder) {
+  // An unattended run has nobody to ask.
+  if (impl_->options.answers || impl_->NoUser()) return false;
+  bool ok = false;
+  const QString chosen = QInputDialog::getText(nullptr, "Browse for Folder", Q(prompt),
+                                               QLineEdit::Normal, Q(folder), &ok);
+  if (!ok || chosen.trimmed().isEmpty()) return false;
+  folder = chosen.trimmed().toStdString();
+  return true;
+}
+
+void QtHost::Diagnostic(std::string_view text) {
+  std::lock_guard lock(impl_->outMutex);
+  *impl_->options.out << text << std::endl;
+}
+
+EventLoop& QtHost::loop() {
+  return *impl_->loop;
+}
+
+QWidget* QtHost::Window(const HostForm& form) const {
+  qt::FormWindow* w = impl_->WindowOf(form);
+  return w ? w->window() : nullptr;
+}
+
+int QtHost::screenshots() const {
+  return impl_->shots;
+}
+
+}  // namespace tovrin::dialogs

@@ -1,0 +1,71 @@
+// The host that draws the wizard dialogs and message boxes with Qt 6 Widgets. The control model
+// stays the runtime's: the host draws it, refreshes its widgets from it, and turns what a user
+// does to a widget into the model's change and the runtime's event. With answers (an unattended
+// run) it plays them on the real widgets instead of on the model, so that a run through it
+// proves the drawing and the binding at once. This header does not include Qt, so that start-up
+// can choose the host without knowing the toolkit.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dialogs/Answers.h"
+#include "dialogs/DialogRuntime.h"
+#include "platform/EventLoop.h"
+#include "platform/FileSystem.h"
+#include "platform/Ui.h"
+
+class QWidget;
+
+namespace tovrin::dialogs {
+
+struct QtHostOptions {
+  // Where the message boxes of an unattended run are written, as the headless host writes them.
+  std::ostream* out = nullptr;
+  // The answers of an unattended run; none: a user answers.
+  std::optional<Answers> answers;
+  // A host folder that receives a picture of every dialog shown ("NN-Name.png"); empty: none.
+  std::string screenshotFolder;
+  // The machine's files, for the pictures controls name; none: only pictures stored in forms.
+  FileSystem* files = nullptr;
+};
+
+class QtHost : public DialogHost, public Ui {
+ public:
+  // Starts the toolkit when the process has not yet: the platform plugin follows Qt's own
+  // rules (QT_QPA_PLATFORM, else the display).
+  explicit QtHost(QtHostOptions options);
+  ~QtHost() override;
+  QtHost(const QtHost&) = delete;
+  QtHost& operator=(const QtHost&) = delete;
+
+  // DialogHost.
+  void Attach(DialogRuntime* runtime) override;
+  uint64_t CreateWindow(HostForm& form) override;
+  void ShowWindow(HostForm& form) override;
+  void HideWindow(HostForm& form) override;
+  void WaitForAnswer(HostForm& form) override;
+  bool BrowseForFolder(HostForm& form, std::string& folder) override;
+
+  // Ui.
+  MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
+                           MessageButtons buttons) override;
+  bool BrowseForFolder(std::string_view prompt, std::string& folder) override;
+  void Diagnostic(std::string_view text) override;
+
+  // The main thread's event loop on Qt's, so that windows stay alive while the script runs.
+  EventLoop& loop();
+  // The window of a loaded dialog, or null; its widgets are named as the controls.
+  QWidget* Window(const HostForm& form) const;
+  // The pictures saved so far.
+  int screenshots() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tovrin::dialogs
