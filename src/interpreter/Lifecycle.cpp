@@ -6,7 +6,6 @@
 #include "interpreter/mscriptexec.h"
 
 #include <array>
-#include <cctype>
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -23,17 +22,6 @@ constexpr std::string_view kIdentKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.Cache\\"
 bool PlainName(std::string_view name) {
   return !name.empty() && name == TrimBlanks(name) && name.front() != '.' && name.back() != '.' &&
          name.find_first_of("\\/") == std::string_view::npos;
-}
-
-// A code in GUID form, "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": the only names the engine
-// gives folders and keys of its own.
-bool IsGuidText(std::string_view text) {
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-  for (size_t i = 1; i < 37; ++i) {
-    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
 }
 
 // The build cache folder of this run, with a trailing backslash; empty when the revision code

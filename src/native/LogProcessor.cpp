@@ -113,35 +113,34 @@ bool DeleteRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   const RegView view = ViewOf(t);
   LoggedValue v;
   if (!ParseLoggedValue(e, v)) return true;
-  const RegRoot root = v.root;
-  const std::string& key = v.key;
-  const std::string& name = v.name;
-  const std::string& description = v.description;
   const StepResult result = t.Attempt(
       [&]() -> WinError {
-        const WinError err = reg.RemoveValue(root, key, name, view);
+        const WinError err = reg.RemoveValue(v.root, v.key, v.name, view);
         RegValue left;
-        if (err == kErrorSuccess || reg.ReadValue(root, key, name, left, view) != kErrorSuccess) {
+        if (err == kErrorSuccess ||
+            reg.ReadValue(v.root, v.key, v.name, left, view) != kErrorSuccess) {
           return kErrorSuccess;
         }
         return err;
       },
-      description);
+      v.description);
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Done) t.Trace("          < " + description + " >");
+  if (result == StepResult::Done) t.Trace("          < " + v.description + " >");
   for (size_t i = 3; i < e.data.size(); ++i) {
     const std::string& created = e.data[i];
-    if (!reg.KeyIsEmpty(root, created, view)) break;
+    if (!reg.KeyIsEmpty(v.root, created, view)) break;
     const StepResult r = t.Attempt(
         [&]() -> WinError {
-          const WinError err = reg.DeleteKey(root, created, view);
-          return err == kErrorSuccess || !reg.KeyExists(root, created, view) ? kErrorSuccess : err;
+          const WinError err = reg.DeleteKey(v.root, created, view);
+          return err == kErrorSuccess || !reg.KeyExists(v.root, created, view) ? kErrorSuccess
+                                                                               : err;
         },
-        RegRootName(root) + "\\" + created);
+        RegRootName(v.root) + "\\" + created);
     if (r == StepResult::Aborted) return false;
-    if (r == StepResult::Done) t.Trace("          < " + RegRootName(root) + "\\" + created + " >");
+    if (r == StepResult::Done)
+      t.Trace("          < " + RegRootName(v.root) + "\\" + created + " >");
   }
-  return Step(t, description, e.weight, uninstall);
+  return Step(t, v.description, e.weight, uninstall);
 }
 
 bool RestoreRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
@@ -163,13 +162,10 @@ bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) 
   const RegView view = ViewOf(t);
   LoggedValue v;
   if (!ParseLoggedValue(e, v)) return true;
-  const RegRoot root = v.root;
-  const std::string& key = v.key;
-  const std::string& name = v.name;
   const std::string item = Item(e, 3);
-  const std::string& description = v.description;
   RegValue value;
-  if (reg.ReadValue(root, key, name, value, view) == kErrorSuccess && value.type == kRegMultiSz) {
+  if (reg.ReadValue(v.root, v.key, v.name, value, view) == kErrorSuccess &&
+      value.type == kRegMultiSz) {
     std::vector<std::string> items = value.AsMultiString();
     // The item added last of equal ones: the others were there or came later.
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
@@ -178,16 +174,16 @@ bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) 
       const StepResult result = t.Attempt(
           [&] {
             return items.empty()
-                       ? reg.RemoveValue(root, key, name, view)
-                       : reg.WriteValue(root, key, name, RegValue::MultiString(items), view);
+                       ? reg.RemoveValue(v.root, v.key, v.name, view)
+                       : reg.WriteValue(v.root, v.key, v.name, RegValue::MultiString(items), view);
           },
-          description);
+          v.description);
       if (result == StepResult::Aborted) return false;
-      if (result == StepResult::Done) t.Trace("          < " + description + " >");
+      if (result == StepResult::Done) t.Trace("          < " + v.description + " >");
       break;
     }
   }
-  return Step(t, description, e.weight, uninstall);
+  return Step(t, v.description, e.weight, uninstall);
 }
 
 // A shared count decremented; true in count when it reached zero (the file goes then).

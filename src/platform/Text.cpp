@@ -1,5 +1,7 @@
 #include "platform/Text.h"
 
+#include <cctype>
+
 #include <charconv>
 
 #include <algorithm>
@@ -388,6 +390,15 @@ std::vector<std::string> SplitText(std::string_view s, std::string_view separato
   }
   parts.emplace_back(s.substr(start));
   return parts;
+}
+
+bool IsGuidText(std::string_view text) {
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
+  for (size_t i = 1; i < 37; ++i) {
+    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  return true;
 }
 
 }  // namespace tovrin

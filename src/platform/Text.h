@@ -79,6 +79,8 @@ std::string_view TrimBlanks(std::string_view s);
 
 // A text that converts completely to a signed integer (leading blanks and a sign allowed), as
 // conditions test their sides and the engine reads its numeric variables.
+// Whether a text is a GUID in braces: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+bool IsGuidText(std::string_view text);
 std::optional<int32_t> ToInt32(std::string_view text);
 std::optional<int64_t> ToInt64(std::string_view text);
 std::vector<std::string_view> SplitView(std::string_view s, char separator);

@@ -33,6 +33,18 @@ constexpr const char* kHeader =
     "Set Variable NATIVE_ENGINE TRUE\n"
     "Set Variable TARGETDIR \"C:\\Install Test\\\"\n";
 
+// In a maintenance run: the removal that the uninstall command asks for (REMOVE=TRUE).
+constexpr const char* kRemoveWhenAsked =
+    "  If REMOVE equals TRUE\n"
+    "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
+    "    Terminate with Exit Code 0\n"
+    "  End\n";
+// The product's files and a registry value that names their folder.
+constexpr const char* kFilesAndValue =
+    "Install Files targetFolder=$TARGETDIR$ from files/**\n"
+    "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
+    "string=TRUE\n";
+
 class InstallTest : public ::testing::Test {
  protected:
   // Builds the source (the header, then body) with its files; returns the setup's path.
@@ -348,22 +360,16 @@ TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
 TEST_F(InstallTest, InstallMaintainAndUninstallLeaveTheMachineAsItWas) {
   WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
   WriteHostFile(dir_.Sub("src/files/sub/more.txt"), "more");
-  const std::string setup = Build(
-      "If MAINTENANCE equals TRUE\n"
-      "  If REMOVE equals TRUE\n"
-      "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
-      "    Terminate with Exit Code 0\n"
-      "  End\n"
-      "  If GREETING equals \"chosen at install\"\n    Terminate with Exit Code 40\n  End\n"
-      "  Terminate with Exit Code 41\n"
-      "End\n"
-      "Set Variable GREETING$KUVO$KUVO$TRUE \"chosen at install\"\n"
-      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
-      "Install Files targetFolder=$TARGETDIR$ from files/**\n"
-      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
-      "string=TRUE\n"
-      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
-      "If RESULT not equals COMPLETE\n  Terminate with Exit Code 9\nEnd\n");
+  const std::string setup =
+      Build("If MAINTENANCE equals TRUE\n" + std::string(kRemoveWhenAsked) +
+            "  If GREETING equals \"chosen at install\"\n    Terminate with Exit Code 40\n  End\n"
+            "  Terminate with Exit Code 41\n"
+            "End\n"
+            "Set Variable GREETING$KUVO$KUVO$TRUE \"chosen at install\"\n"
+            "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n" +
+            std::string(kFilesAndValue) +
+            "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+            "If RESULT not equals COMPLETE\n  Terminate with Exit Code 9\nEnd\n");
   Tool("info");
   const std::set<std::string> before = Snapshot();
   ASSERT_EQ(Run(setup), 0) << ReadHostFile(dir_.Sub("err"));
@@ -389,10 +395,8 @@ TEST_F(InstallTest, AFailedInstallIsRolledBackAndReportsFailure) {
   WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
   const std::string setup = Build(
       "Set Variable NATIVE_ERROR ABORT\n"
-      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
-      "Install Files targetFolder=$TARGETDIR$ from files/**\n"
-      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
-      "string=TRUE\n"
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n" +
+      std::string(kFilesAndValue) +
       "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=N data=12ab "
       "integer=TRUE\n"
       "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
@@ -491,23 +495,17 @@ TEST_F(InstallTest, TwoProductsShareAFileInEitherOrderOfRemoval) {
 
 TEST_F(InstallTest, ARepairThatFailsLeavesTheProductItFound) {
   WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
-  const std::string setup = Build(
-      "If MAINTENANCE equals TRUE\n"
-      "  If REMOVE equals TRUE\n"
-      "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
-      "    Terminate with Exit Code 0\n"
-      "  End\n"
-      "End\n"
-      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
-      "Install Files targetFolder=$TARGETDIR$ from files/**\n"
-      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
-      "string=TRUE\n"
-      "If MAINTENANCE equals TRUE\n"
-      "  Set Variable NATIVE_ERROR ABORT\n"
-      "  Write Registry removal=0 root=4 key=Software\\Acme\\Test value=N data=12ab "
-      "integer=TRUE\n"
-      "End\n"
-      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
+  const std::string setup =
+      Build("If MAINTENANCE equals TRUE\n" + std::string(kRemoveWhenAsked) +
+            "End\n"
+            "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n" +
+            std::string(kFilesAndValue) +
+            "If MAINTENANCE equals TRUE\n"
+            "  Set Variable NATIVE_ERROR ABORT\n"
+            "  Write Registry removal=0 root=4 key=Software\\Acme\\Test value=N data=12ab "
+            "integer=TRUE\n"
+            "End\n"
+            "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
   Tool("info");
   const std::set<std::string> clean = Snapshot();
   ASSERT_EQ(Run(setup), 0) << ReadHostFile(dir_.Sub("err"));

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "dialogs/FormStream.h"
+#include "platform/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "tests/support/TestMachine.h"
 #include "tools/build/Compiler.h"
@@ -130,7 +131,7 @@ TEST_F(BuildToolTest, IdentifiersAndHeadersAreTheSameForEveryBuild) {
   EXPECT_NE(a.script.commandHeaders[0], a.script.commandHeaders[2]);
   EXPECT_EQ(a.script.commandHeaders[1], "0");
   EXPECT_EQ(a.script.commandHeaders[3], "1");
-  EXPECT_TRUE(build::IsGuid(a.script.statementIds[0]));
+  EXPECT_TRUE(IsGuidText(a.script.statementIds[0]));
   EXPECT_EQ(a.script.progressTotal, 512u + 1024u);
   // Another product gets other identifiers.
   const build::Compiled other = build::Compile(

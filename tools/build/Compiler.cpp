@@ -131,12 +131,12 @@ class CompilerImpl {
   CompilerImpl(const Source& source, TextCodec& codec) : src_(source), codec_(codec) {}
 
   Compiled Run() {
-    if (!IsGuid(src_.productCode)) {
+    if (!IsGuidText(src_.productCode)) {
       throw SourceError(src_.headerAt, "the product code \"" + src_.productCode +
                                            "\" is not a GUID such as "
                                            "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
     }
-    if (!src_.revisionCode.empty() && !IsGuid(src_.revisionCode)) {
+    if (!src_.revisionCode.empty() && !IsGuidText(src_.revisionCode)) {
       throw SourceError(src_.headerAt,
                         "the revision code \"" + src_.revisionCode + "\" is not a GUID");
     }
@@ -344,15 +344,6 @@ std::string NewRevisionCode() {
   std::random_device random;
   const auto word = [&] { return (static_cast<uint64_t>(random()) << 32) | random(); };
   return FormatGuid(word(), word());
-}
-
-bool IsGuid(std::string_view text) {
-  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
-  for (size_t i = 1; i < 37; ++i) {
-    const bool dash = i == 9 || i == 14 || i == 19 || i == 24;
-    if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
 }
 
 Compiled Compile(const Source& source, TextCodec& codec) {

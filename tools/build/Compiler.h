@@ -36,6 +36,5 @@ Compiled Compile(const Source& source, TextCodec& codec);
 // product code, so that rebuilding an unchanged source changes nothing but the revision code.
 std::string StatementId(const std::string& productCode, size_t statement);
 std::string NewRevisionCode();
-bool IsGuid(std::string_view text);
 
 }  // namespace tovrin::build

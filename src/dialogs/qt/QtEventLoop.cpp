@@ -1,5 +1,7 @@
 #include "dialogs/qt/QtEventLoop.h"
 
+#include "dialogs/qt/HeldException.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -18,23 +20,11 @@ struct QtEventLoop::Impl {
   // Stopped timers may be inside their own handler: they are kept, stopped, until the loop goes.
   std::vector<std::unique_ptr<QTimer>> stopped;
   TimerId nextTimer = 1;
-  // A task or timer that failed: Qt cannot carry an exception through its dispatch, so it waits
-  // here for the RunOne or RunPending that ran it.
-  std::exception_ptr failure;
+  // A task or timer that failed waits for the RunOne or RunPending that ran it.
+  qt::HeldException failure;
 
-  void Run(const std::function<void()>& task) {
-    try {
-      task();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  void Rethrow() {
-    if (!failure) return;
-    std::exception_ptr e = failure;
-    failure = nullptr;
-    std::rethrow_exception(e);
-  }
+  void Run(const std::function<void()>& task) { failure.Run(task); }
+  void Rethrow() { failure.Rethrow(); }
 };
 
 QtEventLoop::QtEventLoop() : impl_(std::make_unique<Impl>()) {}

@@ -1,5 +1,7 @@
 #include "dialogs/qt/QtHost.h"
 
+#include "dialogs/qt/HeldException.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -147,22 +149,12 @@ struct QtHost::Impl : qt::FormEvents {
     const auto it = windows.find(form.window);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  // Qt cannot carry an exception through its signals: the first one waits here for the host's
-  // own caller.
+  // An exception of a signal's handler, for the host's own caller.
   template <typename F>
   void Guard(F&& f) {
-    try {
-      f();
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
+    failure.Run(std::forward<F>(f));
   }
-  void Rethrow() {
-    if (!failure) return;
-    std::exception_ptr e = failure;
-    failure = nullptr;
-    std::rethrow_exception(e);
-  }
+  void Rethrow() { failure.Rethrow(); }
   void Redraw(const HostForm& form) {
     if (qt::FormWindow* w = WindowOf(form)) w->Refresh();
   }
@@ -222,7 +214,7 @@ struct QtHost::Impl : qt::FormEvents {
   DialogRuntime* runtime = nullptr;
   std::map<uint64_t, std::unique_ptr<qt::FormWindow>> windows;
   uint64_t nextWindow = 0x10010;
-  std::exception_ptr failure;
+  qt::HeldException failure;
   int shots = 0;
   std::mutex outMutex;
 };
