@@ -4,7 +4,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize demo test test-fast format clean
+.PHONY: all deps build build-sanitize demo pictures test test-fast format clean
 
 all: build
 
@@ -21,6 +21,10 @@ build-sanitize: deps
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# The pictures of the hello wizard in docs/pictures, drawn by the build tool's preview.
+pictures: build
+	@scripts/pictures $(BUILD)
 
 # The tests of the optimized build only, for a quick round while working.
 test-fast: build

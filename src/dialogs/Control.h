@@ -125,6 +125,13 @@ class Control {
   TreeNode* selectedNode = nullptr;
   bool readToEnd = false;  // a watched text was scrolled to its end
   std::string loadedFile;  // the support file or picture shown, when one is
+  // What the HTML viewer's events carry. A hot spot click: the link, which the runtime empties
+  // when it handled the link itself; the viewer follows a link left to it. A meta refresh: the
+  // page's delay in seconds and its URL, which the runtime turns into the file to show once the
+  // delay is over, or empties.
+  std::string link;
+  int refreshDelay = 0;
+  std::string refreshTarget;
 
  private:
   friend std::unique_ptr<Control> BuildControl(const FormObject& object, bool root);

@@ -1,6 +1,7 @@
 #include "dialogs/DialogRuntime.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <set>
@@ -12,6 +13,14 @@
 
 namespace tovrin::dialogs {
 namespace {
+
+// The names of a support file to look for, in order: the language's variant first
+// ("license.German.txt"), then the plain one. Without a language only the plain one.
+std::vector<std::string> Localized(const std::string& base, const std::string& lang,
+                                   const std::string& extension) {
+  if (lang.empty()) return {base + extension};
+  return {base + "." + lang + extension, base + extension};
+}
 
 constexpr const char* kCaptionSuffix = " - Tovrin Wizard";
 constexpr const char* kCancelQuestion = "Are you sure you want to cancel?";
@@ -127,6 +136,40 @@ std::string SizeText(int64_t bytes) {
   return Grouped(n / 1048576) + " MB";
 }
 
+std::string HtmlLinkFile(std::string_view pageFolder, std::string_view link) {
+  std::string target(link.substr(0, std::min(link.find('#'), link.find('?'))));
+  const bool url = StartsWithIgnoreCase(target, "file:");
+  if (url) target.erase(0, 5);
+  // Percent escapes, as a URL writes blanks and other characters ("my%20page.htm").
+  std::string decoded;
+  for (size_t i = 0; i < target.size(); ++i) {
+    if (target[i] == '%' && i + 2 < target.size() &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(target[i + 2]))) {
+      decoded += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      decoded += target[i] == '/' ? '\\' : target[i];
+    }
+  }
+  if (url) {
+    // "file:///C:/page.htm" and "file://C|/page.htm" name a drive; "file://server/share" a UNC
+    // path.
+    size_t slashes = 0;
+    while (slashes < decoded.size() && decoded[slashes] == '\\')
+      ++slashes;
+    if (slashes + 1 < decoded.size() &&
+        (decoded[slashes + 1] == ':' || decoded[slashes + 1] == '|')) {
+      decoded.erase(0, slashes);
+      decoded[1] = ':';
+    }
+  } else if (const size_t colon = decoded.find(':'); colon != std::string::npos && colon != 1) {
+    return {};  // a scheme: no file
+  }
+  if (decoded.empty()) return {};
+  return winpath::FullPath(decoded, pageFolder);
+}
+
 DialogRuntime::DialogRuntime(Platform& platform, TVariableManager& vars, Ui& ui, DialogHost& host)
     : platform_(platform), vars_(vars), ui_(ui), host_(host) {}
 
@@ -157,11 +200,14 @@ const std::unordered_map<std::string, DialogRuntime::Handler>& DialogRuntime::Ha
     h[FoldCase("TreeView1Change")] = &DialogRuntime::TreeView1Change;
     h[FoldCase("TreeView1MouseUp")] = &DialogRuntime::TreeView1MouseUp;
     h[FoldCase("TreeView1KeyUp")] = &DialogRuntime::TreeView1MouseUp;
-    for (const char* folder : {"FileListBox1Change", "DirectoryListBox1Change",
-                               "DriveComboBox1Change", "PTShellTree1Change", "PTShellList1Change",
-                               "PTShellList1FolderChanged", "PTShellCombo1Change"}) {
+    h[FoldCase("htmlLite1HotSpotClick")] = &DialogRuntime::HtmlHotSpotClick;
+    h[FoldCase("htmlLite1MetaRefresh")] = &DialogRuntime::HtmlMetaRefresh;
+    for (const char* folder :
+         {"FileListBox1Change", "DirectoryListBox1Change", "DriveComboBox1Change",
+          "PTShellTree1Change", "PTShellList1Change", "PTShellCombo1Change"}) {
       h[FoldCase(folder)] = &DialogRuntime::FolderControlChange;
     }
+    h[FoldCase("PTShellList1FolderChanged")] = &DialogRuntime::ShellListFolderChanged;
     return h;
   }();
   return handlers;
@@ -267,6 +313,10 @@ std::string DialogRuntime::Template(HostForm& form, const Control& c, const std:
 std::string DialogRuntime::ItemsTemplate(HostForm& form, Control& c) {
   const std::string designed = JoinLines(c.GetLines(c.ItemsProperty()), "\r\n");
   return Template(form, c, designed);
+}
+
+std::string DialogRuntime::Language() const {
+  return vars_.GetValue("LANGUAGE");
 }
 
 std::string DialogRuntime::TargetAnchorFolder() {
@@ -381,7 +431,13 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
   const auto templated = [&](const std::string& designed) {
     c.SetText(vars_.Expand(Template(form, c, designed)));
   };
+  // The folder part of a bound path is what stands before its last backslash: "C:\Data\"
+  // names C:\Data itself, "C:\Data\a.txt" its folder.
   const auto folderOf = [&](const std::string& path) {
+    const std::string full = files.FullPath(path);
+    return !path.empty() && path.back() == '\\' ? full : winpath::Parent(full);
+  };
+  const auto parentOf = [&](const std::string& path) {
     return winpath::Parent(files.FullPath(path));
   };
 
@@ -411,8 +467,8 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
         if (!anchor.empty()) c.Set(property, anchor.substr(0, 3));
       } else if (files.DirectoryExists(anchor)) {
         c.Set(property, anchor);
-      } else if (!c.Is(Kind::ShellList) && files.DirectoryExists(folderOf(anchor))) {
-        c.Set(property, folderOf(anchor));
+      } else if (!c.Is(Kind::ShellList) && files.DirectoryExists(parentOf(anchor))) {
+        c.Set(property, parentOf(anchor));
       }
     }
   }
@@ -480,27 +536,26 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
     std::string text =
         bound ? NewlineToLineBreak(Collapse(*bound)) : NewlineToLineBreak(vars_.Expand(tmpl));
     if (tag == 1 || tag == 2) {
-      const std::string lang = languageName ? languageName() : std::string();
+      const std::string lang = Language();
       const std::string base = tag == 1 ? "readme" : "license";
-      std::vector<std::string> candidates;
+      // Without a language there is no language variant to look for or to name.
+      const auto named = [&](const std::string& extension) {
+        return lang.empty() ? base + extension
+                            : base + "." + lang + extension + " or " + base + extension;
+      };
+      std::vector<std::string> candidates = Localized(base, lang, ".txt");
       if (rich) {
-        candidates = {base + "." + lang + ".rtf", base + ".rtf"};
+        const std::vector<std::string> rtf = Localized(base, lang, ".rtf");
+        candidates.insert(candidates.begin(), rtf.begin(), rtf.end());
       }
-      candidates.push_back(base + "." + lang + ".txt");
-      candidates.push_back(base + ".txt");
       std::string found;
       const std::string contents = LoadSupportFile(candidates, &found);
       if (!found.empty()) {
         text = contents;
         c.loadedFile = dialogsFolder_ + found;
       } else {
-        text = rich ? "Add a " + base + "." + lang + ".rtf or " + base + ".rtf, or " + base + "." +
-                          lang + ".txt or " + base +
-                          ".txt file to your project as a support file/creative to display it "
-                          "here."
-                    : "Add a " + base + "." + lang + ".txt or " + base +
-                          ".txt file to your project as a support file/creative to display it "
-                          "here.";
+        text = "Add a " + (rich ? named(".rtf") + ", or " : std::string()) + named(".txt") +
+               " file to your project as a support file/creative to display it here.";
       }
     }
     c.SetText(text);
@@ -582,11 +637,11 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
     c.Bind("OnMetaRefresh", "htmlLite1MetaRefresh");
     c.Bind("OnHotSpotClick", "htmlLite1HotSpotClick");
     if (tag == 1) {
-      const std::string lang = languageName ? languageName() : std::string();
+      const std::string lang = Language();
       std::string found;
       if (!form.metaPage.empty() && files.FileExists(form.metaPage)) {
         c.loadedFile = form.metaPage;
-      } else if (LoadSupportFile({"index." + lang + ".htm", "index.htm"}, &found); !found.empty()) {
+      } else if (LoadSupportFile(Localized("index", lang, ".htm"), &found); !found.empty()) {
         c.loadedFile = dialogsFolder_ + found;
       } else {
         c.loadedFile.clear();
@@ -597,9 +652,9 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
     }
   }
   if (c.Is(Kind::FlashFrame) && tag == 1) {
-    const std::string lang = languageName ? languageName() : std::string();
+    const std::string lang = Language();
     std::string found;
-    LoadSupportFile({"movie." + lang + ".swf", "movie.swf"}, &found);
+    LoadSupportFile(Localized("movie", lang, ".swf"), &found);
     if (!found.empty()) {
       c.loadedFile = dialogsFolder_ + found;
     } else {
@@ -915,6 +970,89 @@ void DialogRuntime::FolderControlChange(HostForm& form, Control& c) {
   RefreshBoundControls(form);
   if (c.Tag() == 1) SetTargetDirEditText(form, folder);
   ApplyDesignRules(form);
+}
+
+void DialogRuntime::ShellListFolderChanged(HostForm& form, Control& c) {
+  // The shell list browsed into a folder: that folder is written, where choosing a folder in
+  // the list writes nothing.
+  const std::string folder = c.Get("Path");
+  if (folder.empty()) return;
+  Write(c, folder, "PTShellList1FolderChanged");
+  RefreshBoundControls(form);
+  if (c.Tag() == 1) SetTargetDirEditText(form, folder);
+  ApplyDesignRules(form);
+}
+
+void DialogRuntime::HtmlHotSpotClick(HostForm&, Control& c) {
+  // The link, cut to 255 characters.
+  std::string link = c.link;
+  size_t end = 0;
+  for (size_t characters = 0; end < link.size(); ++end) {
+    if ((static_cast<unsigned char>(link[end]) & 0xC0) == 0x80) continue;
+    if (characters++ == 255) break;
+  }
+  link.resize(end);
+  const size_t colon = link.find(':');
+  if (colon == std::string::npos || colon < 2 ||
+      FindIgnoreCase(link, "FILE:") != std::string::npos) {
+    // A file: sounds and programs are the runtime's, other files (pages) the viewer's.
+    size_t split = link.find(' ');
+    if (split == std::string::npos) split = link.find('?');
+    const std::string parameters = split == std::string::npos ? "" : link.substr(split + 1);
+    const std::string folder =
+        c.loadedFile.empty() ? dialogsFolder_ : winpath::Parent(c.loadedFile);
+    const std::string file = HtmlLinkFile(folder, link.substr(0, split));
+    const std::string_view extension = winpath::Extension(file);
+    if (AsciiEqualsIgnoreCase(extension, ".wav")) {
+      // Played while the dialog goes on; the machine has no sound to play it on.
+      c.link.clear();
+    } else if (AsciiEqualsIgnoreCase(extension, ".exe")) {
+      // Started as WinExec starts it: shown normally, not waited for, a failure unreported.
+      uint32_t exitCode = 0;
+      platform_.CurrentProcess().StartProgram({file, parameters, ""}, false, exitCode);
+      c.link.clear();
+    }
+  } else if (FindIgnoreCase(link, "MAILTO:") != std::string::npos ||
+             FindIgnoreCase(link, "HTTP:") != std::string::npos) {
+    // Opened by the shell's handler for them; the machine has no shell to open them with yet.
+    c.link.clear();
+  }
+}
+
+void DialogRuntime::HtmlMetaRefresh(HostForm& form, Control& c) {
+  std::string url = c.refreshTarget;
+  c.refreshTarget.clear();
+  // Percent escapes, the first one again and again, as long as it is an escape not at the start.
+  for (;;) {
+    const size_t percent = url.find('%');
+    if (percent == std::string::npos || percent == 0 || percent + 2 >= url.size() ||
+        !std::isxdigit(static_cast<unsigned char>(url[percent + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(url[percent + 2]))) {
+      break;
+    }
+    const char byte = static_cast<char>(std::stoi(url.substr(percent + 1, 2), nullptr, 16));
+    // A byte of the ANSI code page, as the URL's characters are.
+    url.replace(percent, 3, platform_.Codec().ToUtf8(std::string(1, byte)));
+  }
+  if (url.find('/') != std::string::npos) {
+    size_t scheme = FindIgnoreCase(url, "file:///");
+    if (scheme != std::string::npos) {
+      url.erase(scheme, 8);
+    } else if (scheme = FindIgnoreCase(url, "file://"); scheme != std::string::npos) {
+      url.erase(scheme, 7);
+    }
+    std::replace(url.begin(), url.end(), '|', ':');
+    std::replace(url.begin(), url.end(), '/', '\\');
+  }
+  if (url.empty()) return;
+  // A relative URL is relative to the page, as the viewer loads it.
+  const std::string folder = c.loadedFile.empty() ? dialogsFolder_ : winpath::Parent(c.loadedFile);
+  const std::string file = winpath::FullPath(url, folder);
+  if (file.empty() || !platform_.Files().FileExists(file)) return;
+  // The page is shown again the next time the dialog is; the viewer loads the target once the
+  // delay is over, when it still shows this page.
+  form.metaPage = c.loadedFile;
+  c.refreshTarget = file;
 }
 
 // ---------------------------------------------------------------------------------------------

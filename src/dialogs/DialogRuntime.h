@@ -86,8 +86,6 @@ class DialogRuntime : public DialogService {
   // A translation of a control's designed text (dialog file name, control name), when a
   // language is active.
   std::function<std::optional<std::string>(const std::string&, const std::string&)> translate;
-  // The active language's name, for the support files' language variants.
-  std::function<std::string()> languageName;
 
   void InitDesigns(const std::string& dialogsFolder);
   // Loads the dialog file of a Display Dialog statement (key: its number) and its rules file.
@@ -142,6 +140,9 @@ class DialogRuntime : public DialogService {
   void PrepareControl(HostForm& form, Control& c);
   void PrepareForm(HostForm& form);
   std::string TargetAnchorFolder();
+  // The language of the run (LANGUAGE), for the language variants of the support files; empty
+  // without one.
+  std::string Language() const;
 
   // Binding.
   // The bound value of a control, or nothing when its Hint names no existing variable.
@@ -175,6 +176,7 @@ class DialogRuntime : public DialogService {
   void TreeView1Change(HostForm& form, Control& c);
   void TreeView1MouseUp(HostForm& form, Control& c);
   void FolderControlChange(HostForm& form, Control& c);
+  void ShellListFolderChanged(HostForm& form, Control& c);
   void HtmlHotSpotClick(HostForm& form, Control& c);
   void HtmlMetaRefresh(HostForm& form, Control& c);
 
@@ -206,5 +208,10 @@ class DialogRuntime : public DialogService {
 
 // A size as the dialogs show it: "512 bytes", "1,536 KB", "2,048 MB".
 std::string SizeText(int64_t bytes);
+
+// The file that a link of an HTML page names, as the viewer expands it: a path relative to the
+// page's folder, or the path of a "file:" URL; percent escapes decoded, without its "#" and "?"
+// parts. Empty for a link to no file (a web address).
+std::string HtmlLinkFile(std::string_view pageFolder, std::string_view link);
 
 }  // namespace tovrin::dialogs

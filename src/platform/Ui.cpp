@@ -17,4 +17,12 @@ MessageResult DefaultButton(MessageButtons buttons) {
   }
 }
 
+WindowRect PlaceStartupWindow(const WindowRect& splash, int width, int height, int screenWidth,
+                              int screenHeight) {
+  WindowRect r{splash.left + splash.width / 2 + 50, splash.top + splash.height + 25, width, height};
+  if (r.top > screenHeight - height - 45) r.top = screenHeight - height - 45;
+  if (r.left > screenWidth - width - 25) r.left = screenWidth - width - 25;
+  return r;
+}
+
 }  // namespace tovrin

@@ -54,6 +54,8 @@ class Ui {
     (void)position;
   }
   virtual void CloseStartupWindows() {}
+  // The logo of the "preparing" window from a PNG file (the support files may carry their own).
+  virtual void SetStartupLogo(std::string_view pngFile) { (void)pngFile; }
 
   // The taskbar progress of a window. A host without a taskbar keeps the last one, so that it
   // can be looked at.
@@ -75,6 +77,13 @@ class Ui {
  private:
   TaskbarProgress taskbar_;
 };
+
+// Where the "preparing" window goes beside the splash picture, kept on the screen.
+struct WindowRect {
+  int left = 0, top = 0, width = 0, height = 0;
+};
+WindowRect PlaceStartupWindow(const WindowRect& splash, int width, int height, int screenWidth,
+                              int screenHeight);
 
 // The first button of a set: what a box answers when nobody is there to press one.
 MessageResult DefaultButton(MessageButtons buttons);

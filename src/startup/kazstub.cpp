@@ -154,6 +154,10 @@ void Startup::ExtractSupportArchive() {
     throw EndProcess{kExitSupportArchiveDamaged};
   }
   Trace("    </ExtractArchive>");
+  // The support files may carry a logo of their own for the "preparing" window.
+  if (windowsShown_ && files_.FileExists(supportFolder_ + "tovrin.png")) {
+    ui_.SetStartupLogo(supportFolder_ + "tovrin.png");
+  }
 }
 
 void Startup::CopyInstallerFiles() {
@@ -361,14 +365,6 @@ uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>&
                      const StartupHooks& hooks) {
   Startup startup(platform, ui, arguments, hooks);
   return startup.Run();
-}
-
-WindowRect PlaceStartupWindow(const WindowRect& splash, int width, int height, int screenWidth,
-                              int screenHeight) {
-  WindowRect r{splash.left + splash.width / 2 + 50, splash.top + splash.height + 25, width, height};
-  if (r.top > screenHeight - height - 45) r.top = screenHeight - height - 45;
-  if (r.left > screenWidth - width - 25) r.left = screenWidth - width - 25;
-  return r;
 }
 
 }  // namespace tovrin

@@ -41,11 +41,4 @@ struct StartupHooks {
 uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments,
                      const StartupHooks& hooks = {});
 
-// Where the "preparing" window goes beside the splash picture, kept on the screen.
-struct WindowRect {
-  int left = 0, top = 0, width = 0, height = 0;
-};
-WindowRect PlaceStartupWindow(const WindowRect& splash, int width, int height, int screenWidth,
-                              int screenHeight);
-
 }  // namespace tovrin

@@ -252,13 +252,60 @@ TEST_F(DialogRuntimeTest, LicencesCountAsReadAtTheirEnd) {
   EXPECT_THROW(Show(1, "Short"), EngineError) << "Next is disabled until Accept is checked";
 }
 
-TEST_F(DialogRuntimeTest, SupportFilesHaveTheirMessageWhenMissing) {
+TEST_F(DialogRuntimeTest, FileAndShellListsOpenTheFolderPartOfTheirPath) {
+  ASSERT_EQ(machine_.files().CreateDirectories("C:\\Data\\Inner"), kErrorSuccess);
+  const struct {
+    const char* path;
+    const char* folder;  // where the lists open; empty: where they were
+  } cases[] = {
+      {"C:\\Data\\notes.txt", "C:\\Data"}, {"C:\\Data\\", "C:\\Data"},
+      {"C:\\Data\\Inner", "C:\\Data"},     {"C:\\", "C:\\"},
+      {"C:\\Missing\\notes.txt", ""},
+  };
+  Dialog("Lists",
+         "  object Files: TFileListBox\n    Hint = 'PICK'\n  end\n"
+         "  object Shell: TPTShellList\n    Hint = 'PICK'\n  end\n" +
+             Button("Next", 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    vars_.SetValue("PICK", c.path);
+    Start({"Lists"}, "dialog Lists\n  click Next\n");
+    Show(0, "Lists");
+    EXPECT_EQ(Find(0, "Files").Get("Directory"), c.folder);
+    EXPECT_EQ(Find(0, "Shell").Get("Path"), c.folder);
+  }
+}
+
+TEST_F(DialogRuntimeTest, SupportFilesFollowTheLanguageOrSayWhatIsMissing) {
+  struct Case {
+    const char* language;
+    std::vector<const char*> files;  // support files beside the dialogs
+    const char* text;                // what the readme shows
+  };
+  const std::vector<Case> cases = {
+      {"",
+       {},
+       "Add a readme.txt file to your project as a support file/creative to display it here."},
+      {"German",
+       {},
+       "Add a readme.German.txt or readme.txt file to your project as a support file/creative "
+       "to display it here."},
+      {"German", {"readme.txt", "readme.German.txt"}, "readme.German.txt"},
+      {"French", {"readme.txt", "readme.German.txt"}, "readme.txt"},
+      {"", {"readme.txt", "readme..txt"}, "readme.txt"},
+  };
   Dialog("Readme", "  object Text: TMemo\n    Tag = 1\n  end\n" + Button("Next", 1));
-  Start({"Readme"}, "dialog Readme\n  click Next\n");
-  Show(0, "Readme");
-  EXPECT_EQ(Find(0, "Text").Text(),
-            "Add a readme..txt or readme.txt file to your project as a support file/creative to "
-            "display it here.");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.text);
+    for (const char* file : {"readme.txt", "readme.German.txt", "readme..txt"})
+      machine_.files().DeleteFile(kFolder + std::string(file));
+    for (const char* file : c.files)
+      ASSERT_EQ(machine_.files().WriteFile(kFolder + std::string(file), file), kErrorSuccess);
+    vars_.SetValue("LANGUAGE", c.language);
+    Start({"Readme"}, "dialog Readme\n  click Next\n");
+    Show(0, "Readme");
+    EXPECT_EQ(Find(0, "Text").Text(), c.text);
+  }
 }
 
 TEST_F(DialogRuntimeTest, TheFeatureTreeAndItsMenu) {

@@ -21,6 +21,7 @@ namespace tovrin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Differences;
 using test::ReadHostFile;
 using test::TempDir;
 using test::WriteHostFile;
@@ -90,55 +91,9 @@ class InstallTest : public ::testing::Test {
     return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
   }
 
-  // The machine as a list of lines: both registry views of the machine and the user (with the
-  // environment and the services' keys), every file and folder of drive C: (files, shortcuts
-  // among them, with their attributes and size) and the services' states. The user's temporary
-  // folder and the machine's journal are the engine's own scratch space and history.
   std::set<std::string> Snapshot() {
     platform_.reset();  // what other processes changed since
-    std::set<std::string> lines;
-    for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
-      for (RegView view : {RegView::View64, RegView::View32}) {
-        std::string text;
-        EXPECT_EQ(ExportRegText(Machine().Reg(), root, "", view, text), kErrorSuccess);
-        std::string key;
-        for (const std::string& line : SplitText(text, "\r\n")) {
-          if (!line.empty() && line[0] == '[') key = line;
-          // Every setup that starts marks its program as one the taskbar must not pin.
-          if (key.find("\\Classes\\Applications\\") != std::string::npos) continue;
-          lines.insert(key + " " + line);
-        }
-      }
-    }
-    Walk("C:\\", lines);
-    std::vector<ServiceEntry> services;
-    EXPECT_EQ(Machine().Services().List(services), kErrorSuccess);
-    for (const ServiceEntry& service : services)
-      lines.insert("service " + service.name + " " + std::to_string(service.state));
-    return lines;
-  }
-  void Walk(const std::string& folder, std::set<std::string>& lines) {
-    std::vector<FileInfo> found;
-    if (Machine().Files().FindFiles(folder + "*", found) != kErrorSuccess) return;
-    for (const FileInfo& f : found) {
-      const std::string path = folder + f.name;
-      if (EqualsIgnoreCase(path, "C:\\Users\\user\\AppData\\Local\\Temp")) continue;
-      lines.insert(path + " " + std::to_string(f.attributes) + " " +
-                   (f.IsDirectory() ? std::string() : std::to_string(f.size)));
-      if (f.IsDirectory()) Walk(path + "\\", lines);
-    }
-  }
-  // What one snapshot has that the other has not ("-" before, "+" after), empty when equal.
-  static std::string Differences(const std::set<std::string>& before,
-                                 const std::set<std::string>& after) {
-    std::string out;
-    for (const std::string& line : before) {
-      if (!after.count(line)) out += "- " + line + "\n";
-    }
-    for (const std::string& line : after) {
-      if (!before.count(line)) out += "+ " + line + "\n";
-    }
-    return out;
+    return test::Snapshot(Machine());
   }
   std::string Tool(const std::string& args);
   // Starts the setup silently and kills it (SIGKILL) once 300 files are under the host folder

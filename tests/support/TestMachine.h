@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/sandbox/SandboxPlatform.h"
@@ -44,6 +45,14 @@ class TestMachine {
   TempDir dir_;
   std::unique_ptr<sandbox::SandboxPlatform> platform_;
 };
+
+// The machine as a set of lines, to compare it before and after: both registry views of the
+// machine and the user, every file and folder of drive C: (with attributes and size) and the
+// services' states. Left out: the user's temporary folder (the engine's scratch space) and the
+// key that every setup writes for its own program at start.
+std::set<std::string> Snapshot(Platform& machine);
+// What one snapshot has that the other has not ("-" before, "+" after), empty when equal.
+std::string Differences(const std::set<std::string>& before, const std::set<std::string>& after);
 
 // Reads or writes a host file directly, to check what the sandbox did on the host.
 std::string ReadHostFile(const std::string& path);

@@ -263,6 +263,57 @@ TEST_F(BuildToolTest, EveryDefaultDialogCompiles) {
   EXPECT_EQ(CompileText(body).dialogs.size(), 2 * build::DefaultDialogNames().size());
 }
 
+// The width and height of a PNG file, or 0 x 0 when it is none.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  const auto word = [&](size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+      v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return {word(16), word(20)};
+}
+
+TEST_F(BuildToolTest, ThePreviewDrawsEveryDefaultDialogAndAnAuthorsForm) {
+  for (const std::string& name : build::DefaultDialogNames()) {
+    SCOPED_TRACE(name);
+    const ToolRun run = Tool("--preview " + name + " '" + TOVRIN_EXAMPLES +
+                             "/hello/hello.tvs' -o '" + dir_.Sub(name + ".png") + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(PngSize(ReadHostFile(dir_.Sub(name + ".png"))), std::make_pair(497u, 360u));
+  }
+  // An author's form: as a file, or by its name in a source's support folder.
+  WriteHostFile(dir_.Sub("ui/Mine.dfm"),
+                "object Mine: TForm\n  ClientWidth = 300\n  ClientHeight = 200\n"
+                "  object Hello: TLabel\n    Caption = 'Hello $TITLE$'\n  end\nend\n");
+  Source(std::string(kHeader) + "support ui\nDisplay Dialog Mine\n");
+  for (const std::string& args :
+       {"'" + dir_.Sub("ui/Mine.dfm") + "'", "Mine '" + dir_.Sub("setup.tvs") + "'"}) {
+    SCOPED_TRACE(args);
+    const ToolRun run =
+        Tool("--preview " + args + " --set TITLE=There -o '" + dir_.Sub("mine.png") + "'");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(PngSize(ReadHostFile(dir_.Sub("mine.png"))), std::make_pair(300u, 200u));
+    fs::remove(dir_.Sub("mine.png"));
+  }
+  const struct {
+    std::string args;
+    const char* err;
+  } faults[] = {
+      {"--preview Nope -o x.png", "no dialog \"Nope\": give a form file or a default dialog (Co"},
+      {"--preview Welcome", "--preview needs -o FILE.png"},
+      {"--preview Welcome --set TITLE -o x.png", "--set takes NAME=VALUE, not \"TITLE\""},
+      {"--preview Welcome -o '" + dir_.Sub("no/such/folder/x.png") + "'", "cannot write"},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.args);
+    const ToolRun run = Tool(fault.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(fault.err), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(BuildToolTest, AFaultyDialogIsAnErrorAtItsStatement) {
   const struct {
     const char* form;   // ui/Custom.dfm, or nullptr for none

@@ -88,6 +88,31 @@ std::vector<std::string> DefaultDialogNames() {
   return names;
 }
 
+bool FindDialog(const Source& source, const std::string& name, DialogForm& found) {
+  const std::string formName = name + ".dfm";
+  // The author's dialog wins; among several support folders, the last one.
+  for (auto it = source.supportFolders.rbegin(); it != source.supportFolders.rend(); ++it) {
+    const fs::path path = FindInFolder(*it, formName);
+    if (path.empty()) continue;
+    found.from = path.string();
+    found.form = ReadHost(path);
+    const fs::path rulesPath = FindInFolder(*it, formName + ".kazf");
+    found.rules = rulesPath.empty() ? std::string() : ReadHost(rulesPath);
+    return true;
+  }
+  for (const auto& [file, contents] : DefaultDialogFiles()) {
+    if (!EqualsIgnoreCase(file, formName)) continue;
+    found.from = "the default dialog " + file;
+    found.form = contents;
+    found.rules.clear();
+    for (const auto& [ruleFile, ruleText] : DefaultDialogFiles()) {
+      if (EqualsIgnoreCase(ruleFile, formName + ".kazf")) found.rules = ruleText;
+    }
+    return true;
+  }
+  return false;
+}
+
 std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec) {
   std::map<std::string, ArchiveItem> items;  // by folded file name: one per dialog
   for (const Statement& st : source.statements) {
@@ -95,33 +120,8 @@ std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec) 
     const std::string& name = st.parameters[0];
     const std::string formName = name + ".dfm";
     if (items.count(FoldCase(formName))) continue;
-    std::string form;
-    std::string rules;
-    std::string from;
-    bool found = false;
-    // The author's dialog wins; among several support folders, the last one.
-    for (auto it = source.supportFolders.rbegin(); it != source.supportFolders.rend() && !found;
-         ++it) {
-      const fs::path path = FindInFolder(*it, formName);
-      if (path.empty()) continue;
-      found = true;
-      from = path.string();
-      form = ReadHost(path);
-      const fs::path rulesPath = FindInFolder(*it, formName + ".kazf");
-      if (!rulesPath.empty()) rules = ReadHost(rulesPath);
-    }
-    for (const auto& [file, contents] : DefaultDialogFiles()) {
-      if (found) break;
-      if (EqualsIgnoreCase(file, formName)) {
-        found = true;
-        from = "the default dialog " + file;
-        form = contents;
-        for (const auto& [ruleFile, ruleText] : DefaultDialogFiles()) {
-          if (EqualsIgnoreCase(ruleFile, formName + ".kazf")) rules = ruleText;
-        }
-      }
-    }
-    if (!found) {
+    DialogForm found;
+    if (!FindDialog(source, name, found)) {
       std::string known;
       for (const std::string& d : DefaultDialogNames())
         known += (known.empty() ? "" : ", ") + d;
@@ -130,16 +130,16 @@ std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec) 
     }
     std::string binary;
     try {
-      const dialogs::FormObject object = dialogs::ReadForm(form, codec, from);
+      const dialogs::FormObject object = dialogs::ReadForm(found.form, codec, found.from);
       dialogs::BuildControl(object);  // every control of a class the engine knows
-      CheckRules(rules, object);
+      CheckRules(found.rules, object);
       binary = dialogs::WriteBinaryForm(object, codec);
     } catch (const std::exception& e) {
       throw SourceError(st.at, std::string("the dialog ") + name + " cannot be used: " + e.what());
     }
     // The file names of the statement: the engine opens exactly these.
     items[FoldCase(formName)] = {formName, "", binary};
-    items[FoldCase(formName + ".kazf")] = {formName + ".kazf", "", rules};
+    items[FoldCase(formName + ".kazf")] = {formName + ".kazf", "", found.rules};
   }
   std::vector<ArchiveItem> out;
   for (auto& [key, item] : items)

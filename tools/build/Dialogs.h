@@ -18,6 +18,16 @@ const std::vector<std::pair<std::string, std::string>>& DefaultDialogFiles();
 // The names of the default dialogs ("Welcome", ...).
 std::vector<std::string> DefaultDialogNames();
 
+// A dialog's form in text or binary form, its rules, and where they were found.
+struct DialogForm {
+  std::string form;
+  std::string rules;
+  std::string from;  // for messages: the file, or "the default dialog NAME.dfm"
+};
+// The dialog a Display Dialog statement names: the author's from the support folders (the last
+// one that has it), else the default one. False when it is nowhere.
+bool FindDialog(const Source& source, const std::string& name, DialogForm& found);
+
 // "N.dfm" (binary) and "N.dfm.kazf" for each dialog the statements name. Throws SourceError at
 // the statement for a dialog that is nowhere, or whose form does not read or holds a control
 // a dialog may not hold.

@@ -9,6 +9,7 @@
 #include "tools/build/Compiler.h"
 #include "tools/build/Inspect.h"
 #include "tools/build/Output.h"
+#include "tools/build/Preview.h"
 #include "tools/build/Source.h"
 
 namespace {
@@ -22,6 +23,10 @@ constexpr const char* kUsage = R"(usage:
       compile SOURCE and write the setup folder (default: "output" beside SOURCE)
   tovrin-build --dump SETUP
       print the compiled script of a built setup, section by section
+  tovrin-build --preview FORM [SOURCE] -o FILE.png [--set NAME=VALUE]...
+      draw one dialog as the engine draws it, into a PNG picture. FORM is a default dialog
+      ("Welcome"), a dialog of SOURCE's support folders, or a form file. SOURCE gives the
+      title, components and support files; --set gives further variables
   tovrin-build --commands
       print the command reference (Markdown)
   tovrin-build --decompile SETUP [-o FILE]
@@ -77,6 +82,35 @@ int Build(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Preview(const std::vector<std::string>& args) {
+  PreviewRequest request;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
+      return args[++i];
+    };
+    if (args[i] == "-o" || args[i] == "--output") {
+      request.output = value();
+    } else if (args[i] == "--set") {
+      const std::string assignment = value();
+      const size_t equals = assignment.find('=');
+      if (equals == 0 || equals == std::string::npos)
+        throw std::runtime_error("--set takes NAME=VALUE, not \"" + assignment + "\"");
+      request.values.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+    } else if (request.form.empty() && args[i][0] != '-') {
+      request.form = args[i];
+    } else if (request.source.empty() && args[i][0] != '-') {
+      request.source = args[i];
+    } else {
+      throw std::runtime_error("unknown argument \"" + args[i] + "\"");
+    }
+  }
+  if (request.form.empty()) throw std::runtime_error("--preview needs a form");
+  RenderPreview(request);
+  std::cout << "Drew " << request.form << " into " << request.output << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +120,7 @@ int main(int argc, char** argv) {
       (args.empty() ? std::cerr : std::cout) << kUsage;
       return args.empty() ? 2 : 0;
     }
+    if (args[0] == "--preview") return Preview(args);
     if (args[0] == "--commands") {
       std::cout << CommandReference();
       return 0;

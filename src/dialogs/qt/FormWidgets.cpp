@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -27,6 +28,8 @@
 #include <optional>
 #include <tuple>
 
+#include "dialogs/qt/FileWidgets.h"
+#include "dialogs/qt/HtmlView.h"
 #include "platform/Text.h"
 
 namespace tovrin::dialogs::qt {
@@ -150,12 +153,68 @@ QString WithoutAccelerators(std::string_view text) {
 
 // Lines of a memo: the model keeps CR LF, the widget LF.
 QString MemoText(const Control& c) {
-  std::string text = c.Text();
-  if (c.Is(Kind::RichEdit) && text.rfind("{\\rtf", 0) == 0) text = RtfToText(text);
+  const std::string text = c.Text();
   std::string out;
   for (char ch : text)
     if (ch != '\r') out += ch;
   return Q(out);
+}
+
+// The controls drawn as text views: memos (QPlainTextEdit), and rich edits (QTextEdit, whose full
+// text layout draws an RTF document formatted).
+bool IsTextView(const Control& c) {
+  return c.Is(Kind::Memo) || c.Is(Kind::RichEdit);
+}
+
+// Model to a memo or rich edit (QPlainTextEdit or QTextEdit, which name their options alike).
+template <typename View>
+void RefreshTextView(const Control& c, View* view) {
+  if (c.Is(Kind::RichEdit) && IsRtf(c.Text())) {
+    // Read again only when the model's text changed: the widget's plain text is the document's,
+    // never the model's.
+    const QString source = Q(c.Text());
+    if (view->property("tovrinRtf").toString() != source) {
+      RtfToDocument(c.Text(), *view->document());
+      // The widget's cursor went along with the text written: a new text is shown from its top.
+      view->moveCursor(QTextCursor::Start);
+      view->setProperty("tovrinRtf", source);
+    }
+  } else {
+    view->setProperty("tovrinRtf", QString());
+    const QString text = MemoText(c);
+    if (view->toPlainText() != text) view->setPlainText(text);
+  }
+  view->setReadOnly(c.Get("ReadOnly") == "True");
+  const bool wrap = IsTrue(c, "WordWrap", true);
+  view->setLineWrapMode(wrap ? View::WidgetWidth : View::NoWrap);
+  const std::string bars = c.Get("ScrollBars");
+  view->setVerticalScrollBarPolicy(
+      bars == "ssVertical" || bars == "ssBoth" ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  view->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff
+                                     : bars == "ssHorizontal" || bars == "ssBoth"
+                                         ? Qt::ScrollBarAlwaysOn
+                                         : Qt::ScrollBarAsNeeded);
+}
+
+// A user's typing goes into the model as CR LF lines; scrolling to the end reads a watched text.
+template <typename View>
+void ConnectTextView(View* view, std::function<void(const std::string&)> typed,
+                     std::function<void()> atEnd) {
+  QObject::connect(view, &View::textChanged, view, [view, typed] {
+    if (view->isReadOnly()) return;
+    std::string text;
+    for (char ch : view->toPlainText().toStdString()) {
+      if (ch == '\n') text += '\r';
+      text += ch;
+    }
+    typed(text);
+  });
+  QScrollBar* bar = view->verticalScrollBar();
+  // A text that needs no scrolling is read once it is shown (CheckReadToEnd).
+  QObject::connect(bar, &QScrollBar::valueChanged, view, [bar, atEnd](int value) {
+    if (bar->maximum() == 0 || value < bar->maximum()) return;
+    atEnd();
+  });
 }
 
 // The designer's colours: names, system colours and $00BBGGRR numbers.
@@ -368,118 +427,6 @@ const std::vector<FeatureMenuEntry>& FeatureMenuEntries() {
   return entries;
 }
 
-std::string RtfToText(std::string_view rtf) {
-  // Destinations whose text is no part of the document.
-  static const char* const kSkipped[] = {"fonttbl",
-                                         "colortbl",
-                                         "stylesheet",
-                                         "info",
-                                         "pict",
-                                         "header",
-                                         "footer",
-                                         "object",
-                                         "themedata",
-                                         "listtable",
-                                         "rsidtbl",
-                                         "generator",
-                                         "datastore",
-                                         "xmlnstbl",
-                                         "latentstyles",
-                                         "colorschememapping",
-                                         "listoverridetable",
-                                         "filetbl",
-                                         "revtbl"};
-  std::string out;
-  std::vector<std::pair<bool, int>> groups;  // skipping, \uc count of the enclosing group
-  bool skip = false;
-  int unicodeSkip = 1;
-  int pending = 0;  // fallback characters still to drop after a \u
-  const auto put = [&](char32_t cp) {
-    if (skip) return;
-    if (pending > 0) {
-      --pending;
-      return;
-    }
-    AppendUtf8(out, cp);
-  };
-  for (size_t i = 0; i < rtf.size();) {
-    const char c = rtf[i];
-    if (c == '{') {
-      groups.emplace_back(skip, unicodeSkip);
-      ++i;
-    } else if (c == '}') {
-      if (!groups.empty()) {
-        std::tie(skip, unicodeSkip) = groups.back();
-        groups.pop_back();
-      }
-      ++i;
-    } else if (c == '\r' || c == '\n') {
-      ++i;
-    } else if (c != '\\') {
-      put(static_cast<unsigned char>(c));
-      ++i;
-    } else if (i + 1 >= rtf.size()) {
-      ++i;
-    } else {
-      const char next = rtf[i + 1];
-      if (next == '\\' || next == '{' || next == '}') {
-        put(static_cast<unsigned char>(next));
-        i += 2;
-      } else if (next == '*') {
-        skip = true;
-        i += 2;
-      } else if (next == '\'') {
-        const std::string hex(rtf.substr(i + 2, 2));
-        i += 4;
-        // The document's code page; Latin-1 is right for the letters licences use.
-        put(static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
-      } else if (next == '~') {
-        put(0xA0);
-        i += 2;
-      } else if (std::isalpha(static_cast<unsigned char>(next))) {
-        size_t j = i + 1;
-        while (j < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[j])))
-          ++j;
-        const std::string word(rtf.substr(i + 1, j - i - 1));
-        size_t k = j;
-        if (k < rtf.size() && (rtf[k] == '-' || std::isdigit(static_cast<unsigned char>(rtf[k]))))
-          ++k;
-        while (k < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[k])))
-          ++k;
-        int32_t parameter = 0;
-        bool hasParameter = false;
-        if (k > j) {
-          if (const std::optional<int32_t> value = ToInt32(rtf.substr(j, k - j))) {
-            parameter = *value;
-            hasParameter = true;
-          }
-        }
-        if (k < rtf.size() && rtf[k] == ' ') ++k;
-        i = k;
-        if (std::any_of(std::begin(kSkipped), std::end(kSkipped),
-                        [&](const char* s) { return word == s; })) {
-          skip = true;
-        } else if (word == "par" || word == "line" || word == "row") {
-          put('\n');
-        } else if (word == "tab" || word == "cell") {
-          put('\t');
-        } else if (word == "uc" && hasParameter) {
-          unicodeSkip = parameter;
-        } else if (word == "u" && hasParameter) {
-          const int32_t value = parameter < 0 ? parameter + 65536 : parameter;
-          put(static_cast<char32_t>(value));
-          pending = unicodeSkip;
-        }
-      } else {
-        i += 2;
-      }
-    }
-  }
-  while (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
-}
-
 QPixmap PictureFromFormData(std::string_view data) {
   QPixmap pixmap;
   if (data.empty()) return pixmap;
@@ -537,10 +484,12 @@ QWidget* FormWindow::Widget(const Control& control) const {
 
 QWidget* FormWindow::Build(Control& c, QWidget* parent) {
   QWidget* w = nullptr;
-  // Not drawn yet, shown as empty frames: the HTML viewer, the file, folder, drive and shell
-  // controls, the flash frame, the form shape, the glass band, the PNG image, the up-down and
-  // the animation.
-  if (c.Is(Kind::Label) || c.Is(Kind::StaticText) || c.Is(Kind::GlowLabel) || c.Is(Kind::Image)) {
+  // Not drawn yet, shown as empty frames: the flash frame, the form shape, the glass band, the
+  // PNG image, the up-down and the animation.
+  if (IsFileControl(c)) {
+    w = CreateFileControl(c, files_, parent);
+  } else if (c.Is(Kind::Label) || c.Is(Kind::StaticText) || c.Is(Kind::GlowLabel) ||
+             c.Is(Kind::Image)) {
     auto* label = new ClickLabel(parent);
     label->onClick = [this, &c] { events_.Act(form_, c, {"OnClick"}); };
     if (c.Is(Kind::Image)) {
@@ -550,7 +499,12 @@ QWidget* FormWindow::Build(Control& c, QWidget* parent) {
     w = label;
   } else if (c.Is(Kind::Edit) || c.Is(Kind::MaskEdit)) {
     w = new QLineEdit(parent);
-  } else if (c.Is(Kind::Memo) || c.Is(Kind::RichEdit)) {
+  } else if (c.Is(Kind::RichEdit)) {
+    auto* rich = new QTextEdit(parent);
+    rich->setTabChangesFocus(true);
+    rich->setAcceptRichText(false);  // what a user types or pastes is the model's plain text
+    w = rich;
+  } else if (c.Is(Kind::Memo)) {
     auto* memo = new QPlainTextEdit(parent);
     memo->setTabChangesFocus(true);
     w = memo;
@@ -587,6 +541,8 @@ QWidget* FormWindow::Build(Control& c, QWidget* parent) {
       menu->exec(at);
     };
     w = tree;
+  } else if (c.Is(Kind::HtmlViewer)) {
+    w = new HtmlView(*this, events_, c, files_, parent);
   } else if (c.Is(Kind::PageControl)) {
     w = new QTabWidget(parent);
   } else if (c.Is(Kind::TabSheet)) {
@@ -660,29 +616,26 @@ void FormWindow::LowerGraphics(const Control& parent) {
 }
 
 void FormWindow::Connect(Control& c, QWidget* w) {
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+  if (FileControl* fileControl = FileControlOf(w)) {
+    fileControl->report = [this, &c](std::initializer_list<std::string_view> events) {
+      events_.Act(form_, c, events);
+    };
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
     QObject::connect(edit, &QLineEdit::textChanged, edit, [this, &c](const QString& text) {
       c.Set("Text", text.toStdString());
       events_.Act(form_, c, {"OnChange"});
     });
-  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [this, &c, memo] {
-      if (memo->isReadOnly()) return;
-      std::string text;
-      for (char ch : memo->toPlainText().toStdString()) {
-        if (ch == '\n') text += '\r';
-        text += ch;
-      }
+  } else if (IsTextView(c)) {
+    const auto typed = [this, &c](const std::string& text) {
       c.SetText(text);
       events_.Act(form_, c, {"OnChange"});
-    });
-    QScrollBar* bar = memo->verticalScrollBar();
-    // A text that needs no scrolling is read once it is shown (CheckReadToEnd).
-    QObject::connect(bar, &QScrollBar::valueChanged, memo, [this, &c, bar](int value) {
-      if (bar->maximum() == 0 || value < bar->maximum()) return;
+    };
+    const auto atEnd = [this, &c] {
       c.readToEnd = true;
       events_.ScrolledToEnd(form_, c);
-    });
+    };
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) ConnectTextView(memo, typed, atEnd);
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) ConnectTextView(rich, typed, atEnd);
   } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
     QObject::connect(check, &QCheckBox::toggled, check, [this, &c](bool on) {
       c.Set("Checked", on ? "True" : "False");
@@ -806,8 +759,8 @@ void FormWindow::Refresh() {
     const QSignalBlocker block(e.widget);
     // Replacing a text moves its scroll bar, which is no reading.
     std::optional<QSignalBlocker> blockBar;
-    if (auto* memo = qobject_cast<QPlainTextEdit*>(e.widget))
-      blockBar.emplace(memo->verticalScrollBar());
+    if (auto* view = qobject_cast<QAbstractScrollArea*>(e.widget); view && IsTextView(*e.control))
+      blockBar.emplace(view->verticalScrollBar());
     RefreshControl(*e.control, e.widget);
   }
 }
@@ -818,7 +771,9 @@ void FormWindow::RefreshControl(Control& c, QWidget* w) {
   QRect geometry(Int(c, "Left"), Int(c, "Top"), std::max(0, Int(c, "Width")),
                  std::max(0, Int(c, "Height")));
 
-  if (auto* label = qobject_cast<QLabel*>(w); label && !c.Is(Kind::Image)) {
+  if (FileControl* fileControl = FileControlOf(w)) {
+    fileControl->Refresh();
+  } else if (auto* label = qobject_cast<QLabel*>(w); label && !c.Is(Kind::Image)) {
     const std::string caption = c.Get("Caption");
     const QString text =
         c.Get("ShowAccelChar") == "False" ? Q(caption) : WithoutAccelerators(caption);
@@ -857,18 +812,9 @@ void FormWindow::RefreshControl(Control& c, QWidget* w) {
     edit->setEchoMode(password.empty() || password == "#0" ? QLineEdit::Normal
                                                            : QLineEdit::Password);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
-    const QString text = MemoText(c);
-    if (memo->toPlainText() != text) memo->setPlainText(text);
-    memo->setReadOnly(c.Get("ReadOnly") == "True");
-    const bool wrap = IsTrue(c, "WordWrap", true);
-    memo->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-    const std::string bars = c.Get("ScrollBars");
-    memo->setVerticalScrollBarPolicy(
-        bars == "ssVertical" || bars == "ssBoth" ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-    memo->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff
-                                       : bars == "ssHorizontal" || bars == "ssBoth"
-                                           ? Qt::ScrollBarAlwaysOn
-                                           : Qt::ScrollBarAsNeeded);
+    RefreshTextView(c, memo);
+  } else if (auto* rich = qobject_cast<QTextEdit*>(w); rich && c.Is(Kind::RichEdit)) {
+    RefreshTextView(c, rich);
   } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
     const QString text = Q(c.Get("Caption"));
     if (check->text() != text) check->setText(text);
@@ -952,6 +898,8 @@ void FormWindow::RefreshControl(Control& c, QWidget* w) {
       tabs->setTabVisible(index, child->Get("TabVisible") != "False");
       if (EqualsIgnoreCase(c.Get("ActivePage"), child->name())) tabs->setCurrentIndex(index);
     }
+  } else if (auto* html = dynamic_cast<HtmlView*>(w)) {
+    html->Refresh();
   } else {
     w->update();  // painted from the model
   }
@@ -999,7 +947,7 @@ void FormWindow::RefreshTree(Control& c, QWidget* w) {
 
 void FormWindow::CheckReadToEnd() {
   for (const Entry& e : entries_) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(e.widget);
+    auto* memo = IsTextView(*e.control) ? qobject_cast<QAbstractScrollArea*>(e.widget) : nullptr;
     if (!memo || e.control->readToEnd || !memo->isVisibleTo(window_.get())) continue;
     if (memo->verticalScrollBar()->maximum() == 0) {
       e.control->readToEnd = true;

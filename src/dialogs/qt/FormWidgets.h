@@ -15,6 +15,7 @@
 
 #include "dialogs/Control.h"
 #include "dialogs/DialogRuntime.h"
+#include "dialogs/qt/RichText.h"
 #include "platform/FileSystem.h"
 
 class QMenu;
@@ -44,8 +45,8 @@ const std::vector<FeatureMenuEntry>& FeatureMenuEntries();
 
 class FormWindow {
  public:
-  // files: where pictures named by the controls are read from; none: only pictures stored in
-  // the form are drawn.
+  // files: where pictures named by the controls are read from and what the file and shell
+  // controls list; none: only pictures stored in the form are drawn, and those lists are empty.
   FormWindow(HostForm& form, FormEvents& events, FileSystem* files);
   ~FormWindow();
   FormWindow(const FormWindow&) = delete;
@@ -88,10 +89,6 @@ class FormWindow {
   // The tree nodes each tree view shows, to rebuild only when the runtime made new ones.
   std::vector<std::pair<const Control*, std::vector<const TreeNode*>>> shownNodes_;
 };
-
-// The plain text of an RTF document, for rich edits: paragraphs, tabs and characters; the
-// formatting is dropped.
-std::string RtfToText(std::string_view rtf);
 
 // A picture stored in a form (a picture property's data): the class name the designer wrote
 // before it, then the image. Null when it cannot be read.

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -18,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
@@ -29,8 +29,10 @@
 #include <mutex>
 
 #include "dialogs/HeadlessHost.h"
+#include "dialogs/qt/FileWidgets.h"
 #include "dialogs/qt/FormWidgets.h"
 #include "dialogs/qt/QtEventLoop.h"
+#include "dialogs/qt/StartupWindows.h"
 #include "platform/Text.h"
 #include "script/EngineError.h"
 
@@ -216,6 +218,7 @@ struct QtHost::Impl : qt::FormEvents {
   uint64_t nextWindow = 0x10010;
   qt::HeldException failure;
   int shots = 0;
+  std::unique_ptr<qt::StartupWindows> startup;
   std::mutex outMutex;
 };
 
@@ -318,12 +321,21 @@ void QtHost::Impl::Perform(HostForm& form, qt::FormWindow& w, const AnswerAction
       if (c->Get("ReadOnly") == "True")
         throw EngineError(where + action.control + " is read-only.");
     }
-    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    if (c->Is(Kind::DirectoryListBox) || c->Is(Kind::FileListBox) || c->Is(Kind::DriveComboBox) ||
+        c->Is(Kind::ShellTree) || c->Is(Kind::ShellList) || c->Is(Kind::ShellCombo)) {
+      // Picked on the widget; the model takes the path as the headless host puts it, so that
+      // one answers file gives the same variables through either host.
+      qt::FileControl* fileControl = qt::FileControlOf(widget);
+      if (!fileControl) throw EngineError(where + action.control + " is not drawn.");
+      fileControl->Choose(action.arguments[0]);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
       edit->setFocus();
       edit->selectAll();
       edit->insert(value);  // typed over the selection, as a user types
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
       memo->setPlainText(QString(value).remove('\r'));
+    } else if (auto* rich = qobject_cast<QTextEdit*>(widget); rich && c->Is(Kind::RichEdit)) {
+      rich->setPlainText(QString(value).remove('\r'));
     } else if (combo && combo->isEditable()) {
       combo->setEditText(value);
     } else if (combo) {
@@ -332,21 +344,6 @@ void QtHost::Impl::Perform(HostForm& form, qt::FormWindow& w, const AnswerAction
       const std::optional<int32_t> position = ToInt32(action.arguments[0]);
       if (!position) throw EngineError(where + action.control + " takes a number.");
       slider->setValue(*position);
-    } else if (c->Is(Kind::DirectoryListBox) || c->Is(Kind::FileListBox) ||
-               c->Is(Kind::DriveComboBox) || c->Is(Kind::ShellTree) || c->Is(Kind::ShellList) ||
-               c->Is(Kind::ShellCombo)) {
-      // Not drawn yet: the choice goes into the model, as the headless host puts it.
-      const std::string& text = action.arguments[0];
-      if (c->Is(Kind::DirectoryListBox)) {
-        c->Set("Directory", text);
-      } else if (c->Is(Kind::FileListBox)) {
-        c->Set("FileName", text);
-      } else if (c->Is(Kind::DriveComboBox)) {
-        c->Set("Drive", AsciiLower(text.substr(0, 1)));
-      } else {
-        c->Set("Path", text);
-      }
-      Act(form, *c, {"OnChange"});
     } else {
       throw EngineError(where + action.control + " takes no typed value.");
     }
@@ -384,7 +381,9 @@ void QtHost::Impl::Perform(HostForm& form, qt::FormWindow& w, const AnswerAction
       throw EngineError(where + action.control + " has nothing to select.");
     }
   } else if (verb == "scroll") {
-    auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+    auto* memo = c->Is(Kind::Memo) || c->Is(Kind::RichEdit)
+                     ? qobject_cast<QAbstractScrollArea*>(widget)
+                     : nullptr;
     QScrollBar* bar = memo ? memo->verticalScrollBar() : nullptr;
     if (bar && bar->maximum() > 0 && bar->value() < bar->maximum()) {
       bar->setValue(bar->maximum());
@@ -555,15 +554,12 @@ bool QtHost::BrowseForFolder(HostForm& form, std::string& folder) {
     folder = answers->folders[answers->nextFolder++].folder;
     return !folder.empty();
   }
-  // A typed Windows path for now; a browser over the machine's folders is to come.
+  // Owned by the dialog, without a prompt; it opens where the target folder is.
   qt::FormWindow* w = impl_->WindowOf(form);
-  bool ok = false;
-  const QString chosen = QInputDialog::getText(
-      w ? w->window() : nullptr, "Browse for Folder", "Folder:", QLineEdit::Normal,
-      Q(form.targetDir.empty() ? folder : form.targetDir), &ok);
-  if (!ok) return false;
-  folder = chosen.trimmed().toStdString();
-  return !folder.empty();
+  std::string chosen = form.targetDir.empty() ? folder : form.targetDir;
+  if (!qt::BrowseFolder(w ? w->window() : nullptr, impl_->options.files, "", chosen)) return false;
+  folder = chosen;
+  return true;
 }
 
 MessageResult QtHost::MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
@@ -616,12 +612,13 @@ MessageResult QtHost::MessageBox(std::string_view text, std::string_view title, 
 bool QtHost::BrowseForFolder(std::string_view prompt, std::string& folder) {
   // An unattended run has nobody to ask.
   if (impl_->options.answers || impl_->NoUser()) return false;
-  bool ok = false;
-  const QString chosen = QInputDialog::getText(nullptr, "Browse for Folder", Q(prompt),
-                                               QLineEdit::Normal, Q(folder), &ok);
-  if (!ok || chosen.trimmed().isEmpty()) return false;
-  folder = chosen.trimmed().toStdString();
-  return true;
+  QWidget* owner = nullptr;
+  if (impl_->runtime) {
+    if (const auto it = impl_->windows.find(impl_->runtime->ActiveDialogWindow());
+        it != impl_->windows.end())
+      owner = it->second->window();
+  }
+  return qt::BrowseFolder(owner, impl_->options.files, prompt, folder);
 }
 
 void QtHost::Diagnostic(std::string_view text) {
@@ -633,6 +630,31 @@ EventLoop& QtHost::loop() {
   return *impl_->loop;
 }
 
+void QtHost::ShowStartupWindows(std::string_view splashBitmap) {
+  impl_->startup = std::make_unique<qt::StartupWindows>(impl_->options.files);
+  impl_->startup->Show(splashBitmap);
+}
+
+void QtHost::SetStartupProgress(int maximum, int position) {
+  if (impl_->startup) impl_->startup->SetProgress(maximum, position);
+}
+
+void QtHost::SetStartupLogo(std::string_view pngFile) {
+  if (impl_->startup) impl_->startup->SetLogo(pngFile);
+}
+
+void QtHost::CloseStartupWindows() {
+  impl_->startup.reset();
+}
+
+QWidget* QtHost::SplashWindow() const {
+  return impl_->startup ? impl_->startup->splash() : nullptr;
+}
+
+QWidget* QtHost::StartupWindow() const {
+  return impl_->startup ? impl_->startup->window() : nullptr;
+}
+
 QWidget* QtHost::Window(const HostForm& form) const {
   qt::FormWindow* w = impl_->WindowOf(form);
   return w ? w->window() : nullptr;
@@ -640,6 +662,11 @@ QWidget* QtHost::Window(const HostForm& form) const {
 
 int QtHost::screenshots() const {
   return impl_->shots;
+}
+
+bool QtHost::SavePicture(const HostForm& form, const std::string& file) const {
+  qt::FormWindow* w = impl_->WindowOf(form);
+  return w && w->window()->grab().save(Q(file), "PNG");
 }
 
 }  // namespace tovrin::dialogs

@@ -29,7 +29,8 @@ struct QtHostOptions {
   std::optional<Answers> answers;
   // A host folder that receives a picture of every dialog shown ("NN-Name.png"); empty: none.
   std::string screenshotFolder;
-  // The machine's files, for the pictures controls name; none: only pictures stored in forms.
+  // The machine's files, for the pictures controls name, the file and shell controls and the
+  // folder browser; none: only pictures stored in forms, and empty lists.
   FileSystem* files = nullptr;
 };
 
@@ -55,13 +56,23 @@ class QtHost : public DialogHost, public Ui {
                            MessageButtons buttons) override;
   bool BrowseForFolder(std::string_view prompt, std::string& folder) override;
   void Diagnostic(std::string_view text) override;
+  void ShowStartupWindows(std::string_view splashBitmap) override;
+  void SetStartupProgress(int maximum, int position) override;
+  void SetStartupLogo(std::string_view pngFile) override;
+  void CloseStartupWindows() override;
 
   // The main thread's event loop on Qt's, so that windows stay alive while the script runs.
   EventLoop& loop();
   // The window of a loaded dialog, or null; its widgets are named as the controls.
   QWidget* Window(const HostForm& form) const;
+  // The start-up windows while shown, or null.
+  QWidget* SplashWindow() const;
+  QWidget* StartupWindow() const;
   // The pictures saved so far.
   int screenshots() const;
+  // Saves a picture of a loaded dialog as drawn now (a PNG file on the host); false when it
+  // has no window or the file cannot be written.
+  bool SavePicture(const HostForm& form, const std::string& file) const;
 
  private:
   struct Impl;

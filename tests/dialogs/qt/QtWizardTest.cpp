@@ -1,14 +1,16 @@
-// The wizard example built with tovrin-build and run as a process through the Qt host, offscreen,
-// with its answers played on the real widgets: the same end as through the headless host, and a
-// picture of every dialog it showed.
+// The examples built with tovrin-build and run as processes through the Qt host, offscreen, with
+// their answers played on the real widgets: the same end as through the headless host, and a
+// picture of every dialog they showed.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QImage>
 #include <QSet>
 #include <cstdlib>
+#include <set>
 #include <string>
 
+#include "platform/sandbox/SandboxPlatform.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -27,25 +29,53 @@ class QtWizardTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     built_ = new TempDir();
-    const std::string command = std::string("'") + TOVRIN_BUILD + "' '" + TOVRIN_EXAMPLES +
-                                "/wizard/wizard.tvs' -o '" + built_->Sub("wizard") + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const char* example : {"wizard", "hello"}) {
+      const std::string command = std::string("'") + TOVRIN_BUILD + "' '" + TOVRIN_EXAMPLES + "/" +
+                                  example + "/" + example + ".tvs' -o '" + built_->Sub(example) +
+                                  "' >/dev/null";
+      ASSERT_EQ(std::system(command.c_str()), 0);
+    }
   }
   static void TearDownTestSuite() {
     delete built_;
     built_ = nullptr;
   }
 
-  // Runs the wizard on a fresh machine with the answers, through the host ui names.
-  WizardRun Wizard(const std::string& ui, const std::string& answers, const std::string& pictures) {
+  // Runs a built setup on the machine with the answers, through the host ui names.
+  static WizardRun Run(const std::string& setup, const std::string& machine, const std::string& ui,
+                       const std::string& answers, const std::string& pictures) {
     TempDir dir;
     WriteHostFile(dir.Sub("answers.txt"), answers);
     const std::string command =
-        "TOVRIN_MACHINE='" + dir.Sub("machine") + "' TOVRIN_ANSWERS='" + dir.Sub("answers.txt") +
+        "TOVRIN_MACHINE='" + machine + "' TOVRIN_ANSWERS='" + dir.Sub("answers.txt") +
         "' TOVRIN_UI=" + ui + " QT_QPA_PLATFORM=offscreen TOVRIN_SCREENSHOTS='" + pictures + "' '" +
-        built_->Sub("wizard/wizard") + "' </dev/null 2>'" + dir.Sub("err") + "'";
+        built_->Sub(setup) + "' </dev/null 2>'" + dir.Sub("err") + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadHostFile(dir.Sub("err"))};
+  }
+  // The wizard example on a fresh machine.
+  WizardRun Wizard(const std::string& ui, const std::string& answers, const std::string& pictures) {
+    TempDir machine;
+    return Run("wizard/wizard", machine.Sub("machine"), ui, answers, pictures);
+  }
+  // The pictures a run saved, in order; each one a drawn dialog of the default size.
+  static QStringList Pictures(const std::string& folder) {
+    const QDir pictures(QString::fromStdString(folder));
+    const QStringList names = pictures.entryList(QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+      SCOPED_TRACE(name.toStdString());
+      const QImage image(pictures.filePath(name));
+      EXPECT_FALSE(image.isNull());
+      EXPECT_EQ(image.size(), QSize(497, 360)) << "the client size of the default dialogs";
+      // A drawn dialog: its face, its texts, its banner.
+      QSet<QRgb> colours;
+      for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+          colours.insert(image.pixel(x, y));
+      }
+      EXPECT_GT(colours.size(), 1);
+    }
+    return names;
   }
 
   static TempDir* built_;
@@ -92,22 +122,45 @@ TEST_F(QtWizardTest, TheExampleEndsAsThroughTheHeadlessHostWithAPictureOfEveryDi
     const WizardRun result = Wizard(run.ui, run.answers, pictures.path());
     EXPECT_EQ(result.exitCode, run.exitCode) << result.err;
     EXPECT_NE(result.err.find(run.err), std::string::npos) << result.err;
-    const QDir folder(QString::fromStdString(pictures.path()));
-    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name), run.pictures);
-    for (const QString& name : run.pictures) {
-      SCOPED_TRACE(name.toStdString());
-      const QImage image(folder.filePath(name));
-      ASSERT_FALSE(image.isNull());
-      EXPECT_EQ(image.size(), QSize(497, 360)) << "the client size of the default dialogs";
-      // A drawn dialog: its face, its texts, its white banner.
-      QSet<QRgb> colours;
-      for (int y = 0; y < image.height(); y += 2) {
-        for (int x = 0; x < image.width(); x += 2)
-          colours.insert(image.pixel(x, y));
-      }
-      EXPECT_GT(colours.size(), 1);
-    }
+    EXPECT_EQ(Pictures(pictures.path()), run.pictures);
   }
+}
+
+// Hello installed into a folder the user typed, then modified from its maintenance dialog: the
+// machine ends the same through either host, and the Qt host drew every dialog on the way.
+TEST_F(QtWizardTest, HelloInstallsAndIsMaintainedAlikeThroughEitherHost) {
+  const struct {
+    const char* answers;
+    QStringList pictures;
+  } steps[] = {
+      {"dialog Welcome\nclick NextButton\n"
+       "dialog Destination\nset FolderEdit \"C:\\Tools\\Hello\\\"\nclick NextButton\n"
+       "dialog Ready\nclick NextButton\n",
+       {"01-Welcome.png", "02-Destination.png", "03-Ready.png", "04-Progress.png"}},
+      {"dialog Maintenance\ncheck ModifyRadio\nclick NextButton\n"
+       "dialog Components\nclick NextButton\ndialog Ready\nclick NextButton\n",
+       {"01-Maintenance.png", "02-Components.png", "03-Ready.png", "04-Progress.png"}},
+  };
+  std::set<std::string> ends[2];
+  const char* uis[] = {"headless", "qt"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(uis[i]);
+    TempDir machine;
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.answers);
+      TempDir pictures;
+      const WizardRun result =
+          Run("hello/hello-setup", machine.Sub("machine"), uis[i], step.answers, pictures.path());
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(Pictures(pictures.path()), i == 1 ? step.pictures : QStringList());
+    }
+    sandbox::SandboxOptions options;
+    options.machineFolder = machine.Sub("machine");
+    sandbox::SandboxPlatform platform(options);
+    EXPECT_TRUE(platform.Files().FileExists("C:\\Tools\\Hello\\bin\\hello.cmd"));
+    ends[i] = test::Snapshot(platform);
+  }
+  EXPECT_EQ(test::Differences(ends[0], ends[1]), "");
 }
 
 }  // namespace
