@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -19,8 +20,11 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -30,7 +34,9 @@
 
 #include "dialogs/qt/FileWidgets.h"
 #include "dialogs/qt/HtmlView.h"
+#include "dialogs/qt/PaintedWidgets.h"
 #include "platform/Text.h"
+#include "platform/WinPath.h"
 
 namespace tovrin::dialogs::qt {
 namespace {
@@ -40,8 +46,39 @@ namespace {
 class FormDialog : public QDialog {
  public:
   std::function<void()> onClose;
+  // The glass band: the margins of the form that are glass, or the whole form as a sheet.
+  bool glass = false;
+  bool sheetOfGlass = false;
+  QMargins glassMargins;
 
  protected:
+  bool OnGlass(QPoint at) const {
+    return glass && (sheetOfGlass || !rect().marginsRemoved(glassMargins).contains(at));
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QDialog::paintEvent(event);
+    if (!glass) return;
+    QPainter painter(this);
+    if (sheetOfGlass) {
+      PaintGlass(painter, rect());
+      return;
+    }
+    const QRect inner = rect().marginsRemoved(glassMargins);
+    PaintGlass(painter, QRect(0, 0, width(), inner.top()));
+    PaintGlass(painter, QRect(0, inner.bottom() + 1, width(), height() - inner.bottom() - 1));
+    PaintGlass(painter, QRect(0, inner.top(), inner.left(), inner.height()));
+    PaintGlass(painter,
+               QRect(inner.right() + 1, inner.top(), width() - inner.right() - 1, inner.height()));
+  }
+  // The glass band moves the window, as its title bar does.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && OnGlass(event->position().toPoint()) &&
+        windowHandle()) {
+      windowHandle()->startSystemMove();
+      return;
+    }
+    QDialog::mousePressEvent(event);
+  }
   void reject() override {
     if (onClose) onClose();
   }
@@ -305,8 +342,50 @@ QFont FontOf(const Control& c, QFont font) {
   font.setItalic(style.find("fsItalic") != std::string::npos);
   font.setUnderline(style.find("fsUnderline") != std::string::npos);
   font.setStrikeOut(style.find("fsStrikeOut") != std::string::npos);
-  if (c.Is(Kind::GlowLabel)) font.setBold(true);
   return font;
+}
+
+// Where an aligned control stands (alTop, alBottom, alLeft, alRight, alClient): its parent's
+// client area is handed out in that order, each kind in the children's order, every visible
+// aligned sibling taking its strip from what the earlier ones left. designed: where the form
+// puts the control; an unaligned control stays there.
+QRect AlignedGeometry(const Control& c, const QRect& designed) {
+  static const char* const kOrder[] = {"alTop", "alBottom", "alLeft", "alRight", "alClient"};
+  const std::string align = c.Get("Align");
+  const Control* parent = c.parent();
+  if (!parent || align == "alNone" || align.empty()) return designed;
+  int width = Int(*parent, parent->kind() == Kind::Form ? "ClientWidth" : "Width");
+  int height = Int(*parent, parent->kind() == Kind::Form ? "ClientHeight" : "Height");
+  if (parent->kind() == Kind::Form && (width <= 0 || height <= 0)) {
+    width = Int(*parent, "Width");
+    height = Int(*parent, "Height");
+  }
+  QRect free(0, 0, std::max(0, width), std::max(0, height));
+  for (const char* kind : kOrder) {
+    for (const auto& sibling : parent->children()) {
+      if (sibling->Get("Align") != kind || sibling->Get("Visible") == "False") continue;
+      const int w = std::min(free.width(), std::max(0, Int(*sibling, "Width")));
+      const int h = std::min(free.height(), std::max(0, Int(*sibling, "Height")));
+      QRect r;
+      if (std::string_view(kind) == "alTop") {
+        r = QRect(free.left(), free.top(), free.width(), h);
+        free.setTop(free.top() + h);
+      } else if (std::string_view(kind) == "alBottom") {
+        r = QRect(free.left(), free.bottom() + 1 - h, free.width(), h);
+        free.setBottom(free.bottom() - h);
+      } else if (std::string_view(kind) == "alLeft") {
+        r = QRect(free.left(), free.top(), w, free.height());
+        free.setLeft(free.left() + w);
+      } else if (std::string_view(kind) == "alRight") {
+        r = QRect(free.right() + 1 - w, free.top(), w, free.height());
+        free.setRight(free.right() - w);
+      } else {
+        r = free;
+      }
+      if (sibling.get() == &c) return r;
+    }
+  }
+  return designed;  // hidden, or an alignment the designer does not have
 }
 
 // The graphic controls of the designer draw on their parent, beneath its windowed controls.
@@ -431,15 +510,19 @@ QPixmap PictureFromFormData(std::string_view data) {
   QPixmap pixmap;
   if (data.empty()) return pixmap;
   // The designer writes the picture's class name first: a length byte and the name.
-  const size_t nameLength = static_cast<unsigned char>(data[0]);
-  if (nameLength + 1 > data.size()) return pixmap;
-  std::string_view image = data.substr(1 + nameLength);
   const auto load = [&](std::string_view bytes) {
     return pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                                static_cast<uint>(bytes.size()));
   };
-  // Bitmaps and JPEG pictures carry their size before the image.
-  if (!load(image) && image.size() > 4) load(image.substr(4));
+  const size_t nameLength = static_cast<unsigned char>(data[0]);
+  if (nameLength + 1 <= data.size()) {
+    std::string_view image = data.substr(1 + nameLength);
+    // Bitmaps and JPEG pictures carry their size before the image.
+    if (load(image) || (image.size() > 4 && load(image.substr(4)))) return pixmap;
+  }
+  // A bitmap property (a button's glyph) has no class name: its size, then the bitmap.
+  if (data.size() > 4 && load(data.substr(4))) return pixmap;
+  load(data);
   return pixmap;
 }
 
@@ -462,10 +545,57 @@ FormWindow::FormWindow(HostForm& form, FormEvents& events, FileSystem* files)
     palette.setColor(QPalette::Window, *color);
     window_->setPalette(palette);
   }
+  if (root.Get("GlassFrame.Enabled") == "True") {
+    auto* dialog = static_cast<FormDialog*>(window_.get());
+    dialog->glass = true;
+    dialog->sheetOfGlass = root.Get("GlassFrame.SheetOfGlass") == "True";
+    dialog->glassMargins = QMargins(
+        std::max(0, Int(root, "GlassFrame.Left")), std::max(0, Int(root, "GlassFrame.Top")),
+        std::max(0, Int(root, "GlassFrame.Right")), std::max(0, Int(root, "GlassFrame.Bottom")));
+  }
   for (const auto& child : root.children())
     Build(*child, window_.get());
   LowerGraphics(root);
   Refresh();
+}
+
+QWidget* FormWindow::BuildUpDown(Control& c, QWidget* parent) {
+  // Two arrows that step Position between Min and Max and show it in the associated edit, typed
+  // there as a user types, so that the edit's binding writes its variable.
+  auto* box = new QWidget(parent);
+  const bool horizontal = c.Get("Orientation") == "udHorizontal";
+  QBoxLayout* layout = horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(box))
+                                  : static_cast<QBoxLayout*>(new QVBoxLayout(box));
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  const auto step = [this, &c](int direction) {
+    const int min = Int(c, "Min", 0);
+    const int max = std::max(min, Int(c, "Max", 100));
+    int position = Int(c, "Position", 0) + direction * std::max(1, Int(c, "Increment", 1));
+    if (c.Get("Wrap") == "True" && (position > max || position < min)) {
+      position = position > max ? min : max;
+    }
+    position = std::clamp(position, min, max);
+    c.Set("Position", std::to_string(position));
+    if (Control* buddy = FindControl(*form_.root, c.Get("Associate"))) {
+      if (auto* edit = qobject_cast<QLineEdit*>(Widget(*buddy)); edit && edit->isEnabled()) {
+        edit->selectAll();
+        edit->insert(QString::number(position));
+      }
+    }
+  };
+  const std::pair<int, Qt::ArrowType> arrows[] = {
+      horizontal ? std::pair{-1, Qt::LeftArrow} : std::pair{1, Qt::UpArrow},
+      horizontal ? std::pair{1, Qt::RightArrow} : std::pair{-1, Qt::DownArrow}};
+  for (const auto& [direction, arrow] : arrows) {
+    auto* button = new QToolButton(box);
+    button->setArrowType(arrow);
+    button->setAutoRepeat(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QObject::connect(button, &QToolButton::clicked, button, [step, d = direction] { step(d); });
+    layout->addWidget(button);
+  }
+  return box;
 }
 
 FormWindow::~FormWindow() {
@@ -484,18 +614,17 @@ QWidget* FormWindow::Widget(const Control& control) const {
 
 QWidget* FormWindow::Build(Control& c, QWidget* parent) {
   QWidget* w = nullptr;
-  // Not drawn yet, shown as empty frames: the flash frame, the form shape, the glass band, the
-  // PNG image, the up-down and the animation.
   if (IsFileControl(c)) {
     w = CreateFileControl(c, files_, parent);
   } else if (c.Is(Kind::Label) || c.Is(Kind::StaticText) || c.Is(Kind::GlowLabel) ||
-             c.Is(Kind::Image)) {
+             c.Is(Kind::Image) || c.Is(Kind::AeroPngImage)) {
     auto* label = new ClickLabel(parent);
     label->onClick = [this, &c] { events_.Act(form_, c, {"OnClick"}); };
-    if (c.Is(Kind::Image)) {
+    if (c.Is(Kind::Image) || c.Is(Kind::AeroPngImage)) {
       label->setPixmap(Picture(c));
       label->setProperty("tovrinFile", Q(c.loadedFile));
     }
+    if (c.Is(Kind::GlowLabel)) AddGlow(label, Int(c, "GlowSize", 10));
     w = label;
   } else if (c.Is(Kind::Edit) || c.Is(Kind::MaskEdit)) {
     w = new QLineEdit(parent);
@@ -508,11 +637,20 @@ QWidget* FormWindow::Build(Control& c, QWidget* parent) {
     auto* memo = new QPlainTextEdit(parent);
     memo->setTabChangesFocus(true);
     w = memo;
+  } else if (c.Is(Kind::AeroBackButton)) {
+    w = new BackArrowButton(parent);
   } else if (c.Is(Kind::Button) || c.Is(Kind::AeroPngButton) || c.Is(Kind::RzBmpButton) ||
              c.Is(Kind::SpeedButton)) {
     auto* button = new QPushButton(parent);
     button->setFlat(c.Is(Kind::SpeedButton) && IsTrue(c, "Flat", false));
+    // A button's picture (a glyph, a PNG) stands beside its caption.
+    if (const QPixmap glyph = Picture(c); !glyph.isNull()) {
+      button->setIcon(glyph);
+      button->setIconSize(glyph.size());
+    }
     w = button;
+  } else if (c.Is(Kind::UpDown)) {
+    w = BuildUpDown(c, parent);
   } else if (c.Is(Kind::CheckBox)) {
     w = new QCheckBox(parent);
   } else if (c.Is(Kind::RadioButton)) {
@@ -574,9 +712,20 @@ QWidget* FormWindow::Build(Control& c, QWidget* parent) {
     } else if (c.Is(Kind::Shape)) {
       frame->paint = [&c](QPainter& painter, const QRect& r) { PaintShape(c, painter, r); };
       frame->onClick = [this, &c] { events_.Act(form_, c, {"OnMouseUp"}); };
-    } else {
+    } else if (c.Is(Kind::FlashFrame)) {
+      // No movie player here: the frame names its movie, or says which one to add.
       frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+      frame->paint = [&c, frame](QPainter& painter, const QRect& r) {
+        const std::string text =
+            c.loadedFile.empty() ? c.Get("Caption") : std::string(winpath::FileName(c.loadedFile));
+        painter.setPen(frame->palette().color(QPalette::WindowText));
+        painter.drawText(r.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, Q(text));
+      };
+    } else if (c.Is(Kind::FormShape) || c.Is(Kind::VistaGlass)) {
+      // Components that shape the window or give it glass: nothing of their own to draw.
+      frame->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    // An animation draws nothing while it has no clip it can play.
     w = frame;
   }
   w->setObjectName(Q(c.name()));
@@ -731,7 +880,12 @@ QPixmap FormWindow::Picture(const Control& c) {
       return pixmap;
     }
   }
-  return PictureFromFormData(c.Get("Picture.Data"));
+  // Images keep their picture in Picture, PNG images and buttons in their own properties.
+  for (const char* property : {"Picture.Data", "PngImage.Data", "Glyph.Data"}) {
+    QPixmap pixmap = PictureFromFormData(c.Get(property));
+    if (!pixmap.isNull()) return pixmap;
+  }
+  return {};
 }
 
 void FormWindow::Refresh() {
@@ -905,6 +1059,7 @@ void FormWindow::RefreshControl(Control& c, QWidget* w) {
   }
 
   if (w->property("tovrinPage").toBool()) return;  // the page control places and shows them
+  geometry = AlignedGeometry(c, geometry);
   if (w->geometry() != geometry) w->setGeometry(geometry);
   const bool visible = c.Get("Visible") != "False";
   if (w->isVisibleTo(w->parentWidget()) != visible) w->setVisible(visible);

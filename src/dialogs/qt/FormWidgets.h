@@ -73,6 +73,7 @@ class FormWindow {
     QWidget* widget;
   };
   QWidget* Build(Control& control, QWidget* parent);
+  QWidget* BuildUpDown(Control& control, QWidget* parent);
   void LowerGraphics(const Control& parent);
   void Connect(Control& control, QWidget* widget);
   void RefreshControl(Control& control, QWidget* widget);

@@ -1,6 +1,7 @@
 #include "dialogs/qt/QtHost.h"
 
 #include "dialogs/qt/HeldException.h"
+#include "dialogs/qt/LauncherProgress.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -641,6 +642,11 @@ void QtHost::SetStartupProgress(int maximum, int position) {
 
 void QtHost::SetStartupLogo(std::string_view pngFile) {
   if (impl_->startup) impl_->startup->SetLogo(pngFile);
+}
+
+void QtHost::SetTaskbarProgress(const TaskbarProgress& progress) {
+  Ui::SetTaskbarProgress(progress);
+  qt::PublishLauncherProgress(progress);
 }
 
 void QtHost::CloseStartupWindows() {

@@ -60,6 +60,8 @@ class QtHost : public DialogHost, public Ui {
   void SetStartupProgress(int maximum, int position) override;
   void SetStartupLogo(std::string_view pngFile) override;
   void CloseStartupWindows() override;
+  // Kept, as every host keeps it, and drawn by the desktop's launcher where it can.
+  void SetTaskbarProgress(const TaskbarProgress& progress) override;
 
   // The main thread's event loop on Qt's, so that windows stay alive while the script runs.
   EventLoop& loop();

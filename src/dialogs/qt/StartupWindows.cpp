@@ -1,6 +1,5 @@
 #include "dialogs/qt/StartupWindows.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <string>
 
+#include "dialogs/qt/PaintedWidgets.h"
 #include "platform/Ui.h"
 
 namespace tovrin::dialogs::qt {
@@ -110,11 +110,7 @@ void StartupWindows::Show(std::string_view splashBitmap) {
   text->setGeometry(50, 10, 309, 45);
   text->setContentsMargins(6, 0, 0, 0);  // clear of the logo's edge
   text->setWordWrap(true);
-  auto* glow = new QGraphicsDropShadowEffect(text);
-  glow->setColor(Qt::white);
-  glow->setOffset(0, 0);
-  glow->setBlurRadius(10);
-  text->setGraphicsEffect(glow);
+  AddGlow(text, 10);
 
   progress_ = new QProgressBar(window_.get());
   progress_->setObjectName("ProgressBar");

@@ -20,10 +20,12 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QToolButton>
 #include <functional>
 #include <sstream>
 
 #include "dialogs/qt/FormWidgets.h"
+#include "dialogs/qt/LauncherProgress.h"
 #include "script/EngineError.h"
 #include "tests/support/TestMachine.h"
 
@@ -54,6 +56,29 @@ void Key(QWidget* widget, int key, const QString& text = {}) {
 void Type(QWidget* widget, const QString& text) {
   for (QChar ch : text)
     Key(widget, ch.toUpper().unicode(), QString(ch));
+}
+
+// A picture as the designer stores it in a form, in hex: the class name (none for a button's
+// glyph), the size, a 24 x 16 bitmap of one colour.
+std::string FormPicture(const std::string& className, QColor colour) {
+  QImage image(24, 16, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray bitmap;
+  QBuffer buffer(&bitmap);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
+  std::string data = className;
+  const uint32_t size = static_cast<uint32_t>(bitmap.size());
+  for (int i = 0; i < 4; ++i)
+    data += static_cast<char>((size >> (8 * i)) & 0xFF);
+  data += bitmap.toStdString();
+  std::string hex;
+  for (unsigned char ch : data) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    hex += kDigits[ch >> 4];
+    hex += kDigits[ch & 15];
+  }
+  return hex;
 }
 
 class QtHostTest : public ::testing::Test {
@@ -208,24 +233,7 @@ TEST_F(QtHostTest, AnswersActOnTheWidgets) {
 }
 
 TEST_F(QtHostTest, TheModelIsDrawn) {
-  // A picture stored in the form, as the designer writes it: class name, size, bitmap.
-  QImage image(24, 16, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray bitmap;
-  QBuffer buffer(&bitmap);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  std::string data = "\x07TBitmap";
-  const uint32_t size = static_cast<uint32_t>(bitmap.size());
-  for (int i = 0; i < 4; ++i)
-    data += static_cast<char>((size >> (8 * i)) & 0xFF);
-  data += bitmap.toStdString();
-  std::string hex;
-  for (unsigned char ch : data) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    hex += kDigits[ch >> 4];
-    hex += kDigits[ch & 15];
-  }
+  const std::string hex = FormPicture("\x07TBitmap", Qt::red);
   vars_.SetValue("PROGRESS", "40");
   Dialog(
       "Drawn",
@@ -262,6 +270,130 @@ TEST_F(QtHostTest, TheModelIsDrawn) {
   EXPECT_EQ(logo.toImage().pixelColor(3, 3), QColor(Qt::red));
   EXPECT_EQ(window->findChild<QWidget*>("Readme")->property("plainText").toString(),
             QString::fromUtf8("Caf\xc3\xa9\nSecond\tline"));
+}
+
+// The kinds Qt has no widget for: glowing text, the round back arrow, buttons and images with
+// their pictures, the up-down beside its edit, the flash frame's message and the glass band.
+TEST_F(QtHostTest, PaintedKindsLookAndActAsTheirKind) {
+  vars_.SetValue("COUNT", "0");
+  Dialog("Painted",
+         "  GlassFrame.Enabled = True\n  GlassFrame.Top = 40\n"
+         "  object Glow: TGlowLabel\n    Left = 60\n    Top = 8\n    Caption = 'Glowing'\n"
+         "  end\n"
+         "  object Back: TAeroBackButton\n    Left = 8\n    Top = 4\n    Width = 30\n"
+         "    Height = 30\n    Tag = 2\n  end\n"
+         "  object Go: TBitBtn\n    Left = 10\n    Top = 60\n    Width = 90\n    Height = 25\n"
+         "    Caption = 'Go'\n    Glyph.Data = {" +
+             FormPicture("", Qt::blue) +
+             "}\n  end\n"
+             "  object Logo: TAeroPngImage\n    Left = 120\n    Top = 60\n    Width = 24\n"
+             "    Height = 16\n    PngImage.Data = {" +
+             FormPicture("\x07TBitmap", Qt::green) +
+             "}\n  end\n"
+             "  object Count: TEdit\n    Left = 10\n    Top = 100\n    Width = 60\n"
+             "    Height = 21\n    Hint = 'COUNT'\n  end\n"
+             "  object Spin: TUpDown\n    Left = 70\n    Top = 100\n    Width = 17\n"
+             "    Height = 21\n    Associate = Count\n    Max = 2\n  end\n"
+             "  object Movie: TFlashFrame\n    Left = 10\n    Top = 140\n    Width = 200\n"
+             "    Height = 80\n    Tag = 1\n  end\n");
+  QWidget* window = Show("Painted");
+  ASSERT_NE(window, nullptr);
+  auto* glow = window->findChild<QLabel*>("Glow");
+  ASSERT_NE(glow, nullptr);
+  EXPECT_NE(glow->graphicsEffect(), nullptr) << "the glow behind the text";
+  EXPECT_FALSE(glow->font().bold()) << "a glowing label glows instead of turning bold";
+  auto* go = window->findChild<QPushButton*>("Go");
+  ASSERT_NE(go, nullptr);
+  EXPECT_EQ(go->icon().pixmap(24, 16).toImage().pixelColor(3, 3), QColor(Qt::blue));
+  const QPixmap logo = window->findChild<QLabel*>("Logo")->pixmap();
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(logo.toImage().pixelColor(3, 3), QColor(Qt::green));
+
+  // The arrows step the number in the edit, as typed there, up to the maximum.
+  QWidget* spin = window->findChild<QWidget*>("Spin");
+  ASSERT_NE(spin, nullptr);
+  const QList<QToolButton*> arrows = spin->findChildren<QToolButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  for (int i = 0; i < 3; ++i)
+    arrows[0]->click();
+  EXPECT_EQ(Var("COUNT"), "2") << "the edit's binding wrote what the arrows put there";
+  arrows[1]->click();
+  EXPECT_EQ(window->findChild<QLineEdit*>("Count")->text(), "1");
+
+  const QImage picture = window->grab().toImage();
+  EXPECT_NE(picture.pixelColor(250, 20), picture.pixelColor(250, 300)) << "the glass band";
+  EXPECT_EQ(picture.pixelColor(250, 20), picture.pixelColor(400, 20));
+
+  // The back arrow acts by its Tag as any button does.
+  auto* back = window->findChild<QPushButton*>("Back");
+  ASSERT_NE(back, nullptr);
+  back->click();
+  EXPECT_EQ(Form().resultCode, 7) << "back";
+}
+
+TEST_F(QtHostTest, AlignedControlsShareTheirParentsArea) {
+  const struct {
+    const char* name;
+    const char* properties;
+    QRect where;  // in the 500 x 380 form; Inner in Middle; empty: not checked
+  } panels[] = {
+      {"Gone", "Height = 40\n    Align = alTop\n    Visible = False", {}},  // takes no strip
+      {"Top", "Height = 40\n    Align = alTop", {0, 0, 500, 40}},
+      {"Bottom", "Height = 30\n    Align = alBottom", {0, 350, 500, 30}},
+      {"Left", "Width = 50\n    Align = alLeft", {0, 40, 50, 310}},
+      {"Right", "Width = 60\n    Align = alRight", {440, 40, 60, 310}},
+      {"Middle", "Align = alClient\n    Width = 390\n    Height = 310", {50, 40, 390, 310}},
+      {"Free", "Left = 7\n    Top = 9\n    Width = 20\n    Height = 20", {7, 9, 20, 20}},
+  };
+  std::string body;
+  for (const auto& p : panels) {
+    body += std::string("  object ") + p.name + ": TPanel\n    " + p.properties + "\n";
+    if (std::string_view(p.name) == "Middle") {
+      body += "    object Inner: TPanel\n      Height = 25\n      Align = alBottom\n    end\n";
+    }
+    body += "  end\n";
+  }
+  Dialog("Aligned", body);
+  QWidget* window = Show("Aligned");
+  ASSERT_NE(window, nullptr);
+  for (const auto& p : panels) {
+    SCOPED_TRACE(p.name);
+    QWidget* panel = window->findChild<QWidget*>(p.name);
+    ASSERT_NE(panel, nullptr);
+    if (!p.where.isEmpty()) {
+      EXPECT_EQ(panel->geometry(), p.where);
+    }
+  }
+  QWidget* inner = window->findChild<QWidget*>("Inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->geometry(), QRect(0, 285, 390, 25)) << "at the bottom of its parent";
+}
+
+TEST_F(QtHostTest, TheTaskbarProgressIsKeptAndGivenToTheLauncher) {
+  const struct {
+    TaskbarProgress progress;
+    double fraction;
+    bool visible;
+    bool urgent;
+  } cases[] = {
+      {{1, TaskbarState::Normal, 25, 100}, 0.25, true, false},
+      {{1, TaskbarState::Paused, 50, 100}, 0.5, true, false},
+      {{1, TaskbarState::Error, 300, 200}, 1.0, true, true},  // never past its end
+      {{1, TaskbarState::Indeterminate, 5, 0}, 0.0, false, false},
+      {{1, TaskbarState::None, 0, 0}, 0.0, false, false},
+  };
+  Dialog("Plain", "");
+  Show("Plain");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.progress.state));
+    const QVariantMap properties = qt::LauncherEntryProperties(c.progress);
+    EXPECT_DOUBLE_EQ(properties["progress"].toDouble(), c.fraction);
+    EXPECT_EQ(properties["progress-visible"].toBool(), c.visible);
+    EXPECT_EQ(properties["urgent"].toBool(), c.urgent);
+    host_->SetTaskbarProgress(c.progress);
+    EXPECT_EQ(host_->taskbar().value, c.progress.value) << "kept for those who look";
+    EXPECT_EQ(host_->taskbar().state, c.progress.state);
+  }
 }
 
 TEST_F(QtHostTest, AWatchedTextIsReadWhenItsEndWasInView) {
