@@ -196,6 +196,8 @@ TEST_F(BuildToolTest, FaultsNameTheirFileAndLine) {
       {std::string(kHeader) + "include inc.tvs\n", dir_.Sub("inc.tvs") + ":2: unknown command"},
       {std::string(kHeader) + "Install Files targetFolder=C:\\X media web from inc.tvs\n",
        s + "3: no web media block \"web\""},
+      {std::string(kHeader) + "Set Variable I 0\nWhile I less than 10\nWend\n",
+       s + "4: unknown condition \"less\": equals, contains"},
   };
   for (const Case& c : cases) {
     const std::string error = Error(c.body);

@@ -418,6 +418,16 @@ class Parser {
     }
     if (code < 0) {
       if (negate) throw SourceError(st.at, "\"not\" needs an operator after it");
+      // The positional form gives the operator as its code; any other word is a mistyped one,
+      // which would compile into a condition that never holds.
+      const std::string& word = tokens[i].text;
+      if (IsBare(tokens[i], word) && word.find('$') == std::string::npos &&
+          word.find_first_not_of("0123456789") != std::string::npos) {
+        throw SourceError(st.at, "unknown condition \"" + word +
+                                     "\": equals, contains, greater, contains-nocase, "
+                                     "equals-nocase, defined or newer, with \"not\" before "
+                                     "it to reverse it");
+      }
       return false;
     }
     const size_t valueCount = tokens.size() - i - 1;

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "dialogs/qt/QtHost.h"
+#include "tests/dialogs/qt/UserInput.h"
 #include "tests/support/TestMachine.h"
 
 // Texts in failure messages as texts.
@@ -32,32 +33,6 @@ namespace tovrin::dialogs {
 namespace {
 
 constexpr const char* kFolder = "C:\\Dialogs\\";
-
-void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-  const QPointF global = widget->mapToGlobal(QPointF(at));
-  QMouseEvent event(type, QPointF(at), global, Qt::LeftButton, buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &event);
-}
-
-void Click(QWidget* widget, QPoint at) {
-  ASSERT_NE(widget, nullptr);
-  Mouse(widget, QEvent::MouseButtonPress, at, Qt::LeftButton);
-  Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
-}
-
-void DoubleClick(QWidget* widget, QPoint at) {
-  Click(widget, at);
-  Mouse(widget, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
-  Mouse(widget, QEvent::MouseButtonRelease, at, Qt::NoButton);
-}
-
-void Key(QWidget* widget, int key) {
-  ASSERT_NE(widget, nullptr);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &release);
-}
 
 // Where an item of a list or tree is drawn, scrolled into view first.
 QPoint At(QListWidget* list, const QString& text) {

@@ -27,36 +27,13 @@
 #include "dialogs/qt/FormWidgets.h"
 #include "dialogs/qt/LauncherProgress.h"
 #include "script/EngineError.h"
+#include "tests/dialogs/qt/UserInput.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin::dialogs {
 namespace {
 
 constexpr const char* kFolder = "C:\\Dialogs\\";
-
-void Click(QWidget* widget, QPoint at) {
-  ASSERT_NE(widget, nullptr);
-  const QPointF global = widget->mapToGlobal(QPointF(at));
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &release);
-}
-
-void Key(QWidget* widget, int key, const QString& text = {}) {
-  ASSERT_NE(widget, nullptr);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-  QCoreApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-  QCoreApplication::sendEvent(widget, &release);
-}
-
-void Type(QWidget* widget, const QString& text) {
-  for (QChar ch : text)
-    Key(widget, ch.toUpper().unicode(), QString(ch));
-}
 
 // A picture as the designer stores it in a form, in hex: the class name (none for a button's
 // glyph), the size, a 24 x 16 bitmap of one colour.

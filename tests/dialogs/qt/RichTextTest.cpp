@@ -22,6 +22,7 @@
 #include "dialogs/qt/QtHost.h"
 #include "dialogs/qt/RichText.h"
 #include "platform/sandbox/MachineDb.h"
+#include "tests/dialogs/qt/UserInput.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin::dialogs {
@@ -267,18 +268,6 @@ TEST(RichText, DeepOrDamagedInputNeverBreaksTheReader) {
 // ---------------------------------------------------------------------------------------------
 // On a machine, in the Qt host.
 
-void Click(QWidget* widget, QPoint at) {
-  ASSERT_NE(widget, nullptr);
-  const QPointF global = widget->mapToGlobal(QPointF(at));
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(widget, &release);
-}
-
-// Clicks a link of a text view by its text.
 void ClickLink(QTextEdit* view, const char* text) {
   ASSERT_NE(view, nullptr);
   const QTextCursor found = view->document()->find(QString::fromUtf8(text));
