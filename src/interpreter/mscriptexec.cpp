@@ -40,8 +40,13 @@ const std::string& Statement::id() const {
   return run_.script().statementIds[index_];
 }
 
+std::string Statement::FromStore(size_t k) const {
+  if (!start_) start_ = run_.script().ParameterStart(id());
+  return run_.script().ParameterAt(*start_, k);
+}
+
 std::string Statement::Raw(size_t k) const {
-  std::string text = run_.script().GetParameter(id(), k);
+  std::string text = FromStore(k);
   const auto& translate = run_.services().translate;
   if (!translate || k == 0) return text;
   const CommandInfo* info = FindCommand(name());
@@ -53,7 +58,7 @@ std::string Statement::Raw(size_t k) const {
 }
 
 std::string Statement::Stored(size_t k) const {
-  return run_.script().GetParameter(id(), k);
+  return FromStore(k);
 }
 
 std::string Statement::Expanded(size_t k) const {
@@ -67,7 +72,7 @@ bool Statement::Flag(size_t k) const {
 }
 
 std::string Statement::VariableParameter(size_t k) const {
-  return VariableName(run_.script().GetParameter(id(), k));
+  return VariableName(FromStore(k));
 }
 
 void Statement::SetResult(size_t k, std::string_view value) const {
@@ -355,14 +360,47 @@ void ScriptRun::Housekeeping() {
     lastPump_ = now;
     if (services_.processMessages) services_.processMessages();
   }
+  // The rest is made of variables, the registry and the clock's second: nothing to do while
+  // none of them changed, which is so for most statements.
+  // Another process's registry change is seen within a twentieth of a second: looking for it
+  // at every statement would cost more than the statement.
+  const uint64_t registry = platform().Reg().Generation(50);
+  const uint64_t second = platform().Time().LocalNow() / 10000000;
+  if (vars_.Version() == keptVersion_ && registry == keptRegistry_ && second == keptSecond_) {
+    return;
+  }
   vars_.SetSilent(IsTrueText(vars_.GetVariable("SILENT")));
   if (services_.trace) services_.trace->SetPath(vars_.GetVariable("LOGGED"));
   title_ = vars_.GetVariable("TITLE");
   logo_ = AsciiEqualsIgnoreCase(vars_.GetVariable("KUVOLOGO"), "TRUE");
   const std::string override = vars_.GetVariable("OVERRIDECACHE");
   if (!override.empty() && override != appliedOverride_) ApplyCacheOverride(override);
-  RefreshDateAndTime(vars_, platform());
-  RefreshCacheVariables(platform(), script_, vars_, product, services_.facts.exePath);
+  // DATE and TIME change with the second and the user's settings; the engine cache's names
+  // with ALLUSERS, the override, the title and the registrations. Each is made again when
+  // what it is made of changed, or when the script changed it.
+  const auto keep = [&](Kept& kept, std::vector<std::string> inputs,
+                        std::initializer_list<const char*> names, const auto& refresh) {
+    std::vector<std::string> values;
+    for (const char* name : names)
+      values.push_back(vars_.GetVariable(name));
+    if (inputs == kept.inputs && values == kept.values) return;
+    refresh();
+    kept.inputs = std::move(inputs);
+    kept.values.clear();
+    for (const char* name : names)
+      kept.values.push_back(vars_.GetVariable(name));
+  };
+  keep(keptClock_, {std::to_string(second), std::to_string(registry)}, {"DATE", "TIME"},
+       [&] { RefreshDateAndTime(vars_, platform()); });
+  keep(keptCache_,
+       {vars_.GetVariable("ALLUSERS"), vars_.GetVariable("OVERRIDECACHE"),
+        vars_.GetVariable("TITLE"), std::to_string(registry)},
+       {"UNINSTALLLINK", "ENGINECACHE"}, [&] {
+         RefreshCacheVariables(platform(), script_, vars_, product, services_.facts.exePath);
+       });
+  keptVersion_ = vars_.Version();
+  keptRegistry_ = registry;
+  keptSecond_ = second;
 }
 
 void ScriptRun::ApplyCacheOverride(const std::string& folder) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,8 +68,12 @@ class Statement {
   void SetResult(size_t k, std::string_view value) const;
 
  private:
+  // Parameter k from the store, the statement's place there looked up once.
+  std::string FromStore(size_t k) const;
+
   ScriptRun& run_;
   size_t index_;
+  mutable std::optional<int64_t> start_;
 };
 
 // File-system redirection as the 64-bit mode asks for it, for the commands of the interpreter's
@@ -296,6 +301,18 @@ class ScriptRun {
   std::string title_;
   bool logo_ = false;
   std::string appliedOverride_;
+  // What the variables kept before every statement were last made of, and what they were set
+  // to: they are made again only when one of these changed (or the script changed them).
+  struct Kept {
+    std::vector<std::string> inputs;
+    std::vector<std::string> values;
+  };
+  Kept keptCache_;
+  Kept keptClock_;
+  // When the housekeeping last ran all through; ~0: never.
+  uint64_t keptVersion_ = ~uint64_t{0};
+  uint64_t keptRegistry_ = 0;
+  uint64_t keptSecond_ = 0;
 };
 
 // The exit code of a script that fails the validation pass.

@@ -92,6 +92,14 @@ class Registry {
   virtual WinError DeleteTree(RegRoot root, std::string_view path, RegView view) = 0;
   // Whether the machine has two views (a 64-bit Windows).
   virtual bool HasTwoViews() const = 0;
+  // A number that changes whenever the registry may have changed since the last call, for
+  // callers that keep what they read: at once for a change through this process; for a change
+  // of another process once it is older than maxStaleMs (0: at once, at a higher price). A
+  // registry that cannot tell gives a new number at every call.
+  virtual uint64_t Generation(int maxStaleMs = 0) {
+    (void)maxStaleMs;
+    return ++generation_;
+  }
 
   // One-call forms on top of the handles.
   WinError ReadValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value,
@@ -103,6 +111,9 @@ class Registry {
   bool KeyExists(RegRoot root, std::string_view path, RegView view = RegView::Default);
   // Whether the key exists and holds neither subkeys nor values.
   bool KeyIsEmpty(RegRoot root, std::string_view path, RegView view = RegView::Default);
+
+ private:
+  uint64_t generation_ = 0;
 };
 
 // Root names: "HKEY_LOCAL_MACHINE" and the short forms "HKLM", "HKCU", "HKCR", "HKU", "HKCC".

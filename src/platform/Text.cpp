@@ -294,7 +294,15 @@ size_t FoldedHash::operator()(std::string_view s) const {
   // FNV-1a over the folded code points; hashing as we fold avoids building a folded copy.
   uint64_t h = 1469598103934665603ull;
   for (size_t pos = 0; pos < s.size();) {
-    const char32_t c = FoldCodePoint(DecodeUtf8(s, pos));
+    // Names are mostly ASCII: those bytes fold without decoding.
+    const unsigned char b = static_cast<unsigned char>(s[pos]);
+    char32_t c;
+    if (b < 0x80) {
+      c = (b >= 'a' && b <= 'z') ? b - 0x20 : b;
+      ++pos;
+    } else {
+      c = FoldCodePoint(DecodeUtf8(s, pos));
+    }
     h = (h ^ static_cast<uint64_t>(c)) * 1099511628211ull;
   }
   return static_cast<size_t>(h);

@@ -105,13 +105,21 @@ void CompiledScript::SetParameterStore(std::vector<std::string> lines) {
   index_.clear();
   index_.reserve(store_.size());
   for (size_t i = 0; i < store_.size(); ++i)
-    index_.emplace(FoldCase(store_[i]), i);
+    index_.emplace(store_[i], i);
 }
 
 std::string CompiledScript::GetParameter(std::string_view identifier, size_t k) const {
-  const auto it = index_.find(FoldCase(identifier));
-  if (it == index_.end()) return {};
-  const size_t position = it->second + k;
+  return ParameterAt(ParameterStart(identifier), k);
+}
+
+int64_t CompiledScript::ParameterStart(std::string_view identifier) const {
+  const auto it = index_.find(identifier);
+  return it == index_.end() ? -1 : static_cast<int64_t>(it->second);
+}
+
+std::string CompiledScript::ParameterAt(int64_t start, size_t k) const {
+  if (start < 0) return {};
+  const size_t position = static_cast<size_t>(start) + k;
   if (position >= store_.size()) {
     throw EngineError("List index out of bounds (" + std::to_string(position) + ")");
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Text.h"
 #include "platform/TextCodec.h"
 
 namespace tovrin {
@@ -54,6 +55,10 @@ class CompiledScript {
   // Parameter k of the statement with this identifier (k = 0: the identifier line); empty when
   // the identifier is not in the store. Throws EngineError past the end of the store.
   std::string GetParameter(std::string_view identifier, size_t k) const;
+  // Where the parameters of the statement with this identifier start in the store, or -1;
+  // ParameterAt(start, k) is then GetParameter(identifier, k) without looking it up again.
+  int64_t ParameterStart(std::string_view identifier) const;
+  std::string ParameterAt(int64_t start, size_t k) const;
   // Parameter k of statement number i.
   std::string Parameter(size_t statement, size_t k) const {
     return GetParameter(statementIds[statement], k);
@@ -74,7 +79,8 @@ class CompiledScript {
 
  private:
   std::vector<std::string> store_;
-  std::unordered_map<std::string, size_t> index_;  // folded line -> first position
+  // line -> first position, compared ignoring case
+  std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> index_;
 };
 
 // The script text (section lines in the script's code page, CR LF ends) parsed into tables,

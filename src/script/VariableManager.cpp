@@ -11,10 +11,12 @@ void TVariableManager::SetValue(std::string_view name, std::string_view value) {
   std::lock_guard lock(mutex_);
   auto it = table_.find(name);
   if (it != table_.end()) {
+    if (it->second.value == value) return;  // no change: the version stays
     it->second.value = std::string(value);
   } else {
     table_.emplace(std::string(name), Entry{std::string(value), nextOrder_++});
   }
+  ++version_;
 }
 
 std::string TVariableManager::GetValue(std::string_view name) const {
@@ -33,12 +35,15 @@ bool TVariableManager::Exists(std::string_view name) const {
 void TVariableManager::Remove(std::string_view name) {
   std::lock_guard lock(mutex_);
   const auto it = table_.find(name);
-  if (it != table_.end()) table_.erase(it);
+  if (it == table_.end()) return;
+  table_.erase(it);
+  ++version_;
 }
 
 void TVariableManager::Clear() {
   std::lock_guard lock(mutex_);
   table_.clear();
+  ++version_;
 }
 
 size_t TVariableManager::ListAll(std::vector<std::string>& out) const {
@@ -191,6 +196,7 @@ void TVariableManager::ImportVariables(std::string_view commaText) {
   std::lock_guard lock(mutex_);
   table_.swap(table);
   nextOrder_ = order;
+  ++version_;
 }
 
 void TVariableManager::SetSilent(bool silent) {

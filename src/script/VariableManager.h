@@ -3,6 +3,7 @@
 // are defined and assigned (the command-line protection of silent runs).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -34,6 +35,9 @@ class TVariableManager {
   void Clear();
   // name, value, name, value, ... in the order the variables were first defined.
   size_t ListAll(std::vector<std::string>& out) const;
+  // A number that changes with every change of a variable (a new one, a new value, one gone),
+  // for callers that keep what they made of the variables.
+  uint64_t Version() const { return version_.load(std::memory_order_acquire); }
 
   // "$NAME$" references replaced by the values of defined variables, rescanning what was
   // substituted; ExpandQuoted puts each substituted value in double quotes. Bounded: a value
@@ -85,6 +89,7 @@ class TVariableManager {
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry, FoldedHash, FoldedEqual> table_;
   uint64_t nextOrder_ = 0;
+  std::atomic<uint64_t> version_{0};
   bool silent_ = false;
   std::vector<std::string> commandLine_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "script/CommaText.h"
@@ -24,6 +25,30 @@ TEST(VariableManager, NamesIgnoreCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(all, (std::vector<std::string>{"TargetDir", "C:\\Other", "Empty", ""}));
   vars.Remove("targetDIR");
   EXPECT_FALSE(vars.Exists("TargetDir"));
+}
+
+TEST(VariableManager, TheVersionMovesWithEveryChangeAndOnlyThen) {
+  TVariableManager vars;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  } steps[] = {
+      {"a new variable", [&] { vars.SetValue("A", "1"); }, true},
+      {"the same value again", [&] { vars.SetValue("a", "1"); }, false},
+      {"a new value", [&] { vars.SetValue("A", "2"); }, true},
+      {"an assignment of the same value", [&] { vars.AssignVariable("A", "2", "Test"); }, false},
+      {"a removal", [&] { vars.Remove("A"); }, true},
+      {"a removal of nothing", [&] { vars.Remove("A"); }, false},
+      {"an import", [&] { vars.ImportVariables("B,1"); }, true},
+      {"a clear", [&] { vars.Clear(); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = vars.Version();
+    step.change();
+    EXPECT_EQ(vars.Version() != before, step.moves);
+  }
 }
 
 TEST(VariableManager, ExpansionTable) {

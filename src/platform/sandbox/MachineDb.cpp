@@ -1,6 +1,7 @@
 #include "platform/sandbox/MachineDb.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -160,6 +161,34 @@ MachineDb::MachineDb(const std::string& hostPath) : path_(hostPath) {
   }
   Exec("PRAGMA synchronous=NORMAL");
   Migrate();
+}
+
+uint64_t MachineDb::Generation(std::chrono::milliseconds maxStale) {
+  std::lock_guard lock(mutex_);
+  const int64_t changes = sqlite3_total_changes64(db_);
+  if (changes != seenChanges_) {
+    seenChanges_ = changes;
+    ++generation_;
+  }
+  // Other processes commit into the write-ahead file, and checkpoints into the database file:
+  // a new size or time of either is a possible change.
+  const auto now = std::chrono::steady_clock::now();
+  if (maxStale.count() <= 0 || now - lastLook_ >= maxStale) {
+    lastLook_ = now;
+    std::string stamp;
+    for (const std::string& file : {path_ + "-wal", path_}) {
+      struct stat st {};
+      if (stat(file.c_str(), &st) == 0) {
+        stamp += std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+                 std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ";";
+      }
+    }
+    if (stamp != seenStamp_) {
+      seenStamp_ = std::move(stamp);
+      ++generation_;
+    }
+  }
+  return generation_;
 }
 
 MachineDb::~MachineDb() {

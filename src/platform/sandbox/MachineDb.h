@@ -5,6 +5,7 @@
 // transaction.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,11 @@ class MachineDb {
   // when one is open.
   void AddJournal(uint64_t time, std::string_view kind, std::string_view text);
   const std::string& path() const { return path_; }
+  // A number that changes whenever the database may have changed: at once for a change made
+  // through this connection; for a commit of another process (its write-ahead file or the
+  // database file got another size or time) once the last look is older than maxStale. Asking
+  // costs no transaction, so a caller may ask before every use of what it keeps.
+  uint64_t Generation(std::chrono::milliseconds maxStale);
 
   // A transaction that rolls back unless committed. Write transactions start IMMEDIATE so that
   // two processes never deadlock upgrading a read lock.
@@ -103,6 +109,11 @@ class MachineDb {
   std::string path_;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;
   int depth_ = 0;  // nesting of Transaction objects; only the outermost begins and ends
+  // What Generation saw last.
+  uint64_t generation_ = 0;
+  int64_t seenChanges_ = -1;
+  std::string seenStamp_;
+  std::chrono::steady_clock::time_point lastLook_{};
 };
 
 }  // namespace tovrin::sandbox

@@ -598,4 +598,8 @@ WinError SandboxRegistry::DeleteTree(RegRoot root, std::string_view path, RegVie
   });
 }
 
+uint64_t SandboxRegistry::Generation(int maxStaleMs) {
+  return machine_.db().Generation(std::chrono::milliseconds(maxStaleMs));
+}
+
 }  // namespace tovrin::sandbox

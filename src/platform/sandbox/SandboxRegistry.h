@@ -26,6 +26,7 @@ class SandboxRegistry : public Registry {
   WinError DeleteKey(RegRoot root, std::string_view path, RegView view) override;
   WinError DeleteTree(RegRoot root, std::string_view path, RegView view) override;
   bool HasTwoViews() const override { return twoViews_; }
+  uint64_t Generation(int maxStaleMs = 0) override;
 
   // Makes a top-level key under HKEY_LOCAL_MACHINE or HKEY_USERS, as loading a hive does
   // (SOFTWARE, SYSTEM, a user's SID). Nothing else may create keys there.

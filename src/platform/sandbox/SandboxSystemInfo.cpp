@@ -11,14 +11,24 @@ std::string SandboxSystemInfo::KnownFolderPath(KnownFolder folder) const {
 
 std::string SandboxSystemInfo::International(std::string_view name,
                                              std::string_view fallback) const {
-  // Read at each call: the user may change the settings while the engine runs.
+  // The user may change the settings while the engine runs: what was read is kept only while
+  // the registry has not changed.
+  std::lock_guard lock(cacheMutex_);
+  const uint64_t generation = registry_.Generation();
+  if (generation != cacheGeneration_) {
+    cache_.clear();
+    cacheGeneration_ = generation;
+  }
+  if (const auto it = cache_.find(name); it != cache_.end()) return it->second;
   RegValue value;
+  std::string text(fallback);
   if (registry_.ReadValue(RegRoot::CurrentUser, "Control Panel\\International", name, value) ==
           kErrorSuccess &&
       (value.type == kRegSz || value.type == kRegExpandSz)) {
-    return value.AsString();
+    text = value.AsString();
   }
-  return std::string(fallback);
+  cache_.emplace(std::string(name), text);
+  return text;
 }
 
 // The fallbacks are what a new machine writes (en-US). An empty picture would format to

@@ -2,6 +2,10 @@
 // registry, where the user may change them.
 #pragma once
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "platform/Registry.h"
 #include "platform/SystemInfo.h"
 #include "platform/sandbox/Profile.h"
@@ -42,6 +46,11 @@ class SandboxSystemInfo : public SystemInfo {
   const MachineProfile& profile_;
   Registry& registry_;
   const bool process64Bit_;
+  // The settings read, kept while the registry has not changed: the engine formats DATE and
+  // TIME before every statement.
+  mutable std::mutex cacheMutex_;
+  mutable uint64_t cacheGeneration_ = 0;
+  mutable std::map<std::string, std::string, std::less<>> cache_;
 };
 
 }  // namespace tovrin::sandbox
