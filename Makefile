@@ -4,7 +4,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize demo pictures test test-fast format clean
+.PHONY: all deps build build-sanitize demo pictures bench test test-fast format clean
 
 all: build
 
@@ -21,6 +21,12 @@ build-sanitize: deps
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# The benchmarks: the hot paths, then installs and uninstalls against cp -a and rm -rf, the
+# start-up and the memory (bench/results.md gets the table).
+bench: build
+	@$(BUILD)/bin/micro_bench --benchmark_min_time=0.2
+	@bench/install.sh $(BUILD)
 
 # The pictures of the hello wizard in docs/pictures, drawn by the build tool's preview.
 pictures: build
