@@ -136,19 +136,6 @@ void ReplaceFile(FileSystem& files, const std::string& path, std::string_view by
   }
 }
 
-WinError Append(FileSystem& files, const std::string& path, std::string_view bytes,
-                uint64_t* sizeBefore) {
-  std::unique_ptr<FileHandle> handle;
-  WinError err =
-      files.OpenFile(path, FileAccess::Write, FileShare::Read, FileDisposition::OpenAlways, handle);
-  if (err != kErrorSuccess) return err;
-  uint64_t size = 0;
-  if ((err = handle->GetSize(size)) != kErrorSuccess) return err;
-  if (sizeBefore) *sizeBefore = size;
-  if ((err = handle->Write(size, bytes.data(), bytes.size())) != kErrorSuccess) return err;
-  return handle->Flush();
-}
-
 }  // namespace
 
 void InstallLogs::Record(const std::string& base, const UndoElement& element) {
@@ -177,36 +164,74 @@ void InstallLogs::Record(const std::string& base, const UndoElement& element) {
       length = n;
       first = false;
     }
-    const WinError err = files_.WriteFile(journal, std::to_string(length) + "\r\n");
+    const std::string head = std::to_string(length) + "\r\n";
+    WinError err = files_.OpenFile(journal, FileAccess::Write, FileShare::Read,
+                                   FileDisposition::CreateAlways, journal_);
+    if (err == kErrorSuccess) err = journal_->Write(0, head.data(), head.size());
     if (err != kErrorSuccess) {
+      journal_.reset();
       throw EngineError("The installation log " + journal +
                         " cannot be written: " + WinErrorMessage(err));
     }
+    journalSize_ = head.size();
+    unsynced_ = 1;
     journalBase_ = base;
   }
-  const std::string line = ToCommaText(
-      {element.action, ToCommaText(element.data), std::to_string(element.weight), element.bitness});
-  uint64_t before = 0;
-  const WinError err = Append(files_, journal, codec_.FromUtf8(line) + "\r\n", &before);
+  const std::string line =
+      codec_.FromUtf8(ToCommaText({element.action, ToCommaText(element.data),
+                                   std::to_string(element.weight), element.bitness})) +
+      "\r\n";
+  if (!journal_) {
+    // Closed while another step read it: open again at its end.
+    WinError err = files_.OpenFile(journal, FileAccess::Write, FileShare::Read,
+                                   FileDisposition::OpenAlways, journal_);
+    if (err == kErrorSuccess) err = journal_->GetSize(journalSize_);
+    if (err != kErrorSuccess) {
+      journal_.reset();
+      throw EngineError("The installation log " + journal +
+                        " cannot be written: " + WinErrorMessage(err));
+    }
+  }
+  // Each element is written before the change it undoes is made, so that a run killed at any
+  // moment leaves it in the journal. The journal stays open, and it is made durable against a
+  // power loss in batches rather than element by element: a sync costs more than copying a
+  // small file.
+  WinError err = journal_->Write(journalSize_, line.data(), line.size());
+  if (err == kErrorSuccess && ++unsynced_ >= kSyncEvery) err = SyncJournal();
   if (err != kErrorSuccess) {
     throw EngineError("The installation log " + journal +
                       " cannot be written: " + WinErrorMessage(err));
   }
-  journalSizes_.push_back(before);
+  journalSizes_.push_back(journalSize_);
+  journalSize_ += line.size();
   pending_.push_back(element);
+}
+
+WinError InstallLogs::SyncJournal() {
+  if (!journal_ || unsynced_ == 0) return kErrorSuccess;
+  unsynced_ = 0;
+  return journal_->Flush();
+}
+
+void InstallLogs::CloseJournal() {
+  SyncJournal();
+  journal_.reset();
+}
+
+InstallLogs::~InstallLogs() {
+  CloseJournal();
 }
 
 void InstallLogs::DropLast() {
   if (pending_.empty()) return;
-  std::unique_ptr<FileHandle> handle;
   const std::string journal = journalBase_ + std::string(kJournalSuffix);
-  if (files_.OpenFile(journal, FileAccess::Write, FileShare::Read, FileDisposition::OpenExisting,
-                      handle) == kErrorSuccess) {
-    handle->SetSize(journalSizes_.back());
+  if (journal_ && journal_->SetSize(journalSizes_.back()) == kErrorSuccess) {
+    journalSize_ = journalSizes_.back();
   }
   journalSizes_.pop_back();
   pending_.pop_back();
   if (pending_.empty()) {
+    CloseJournal();
     // A journal without elements would look like a run that was cut off.
     files_.DeleteFile(journal);
     journalBase_.clear();
@@ -214,6 +239,7 @@ void InstallLogs::DropLast() {
 }
 
 void InstallLogs::Fold(const std::string& base) {
+  CloseJournal();
   const std::string journal = base + std::string(kJournalSuffix);
   const std::vector<std::string> lines = ReadLines(journal);
   if (lines.empty()) {
@@ -252,6 +278,7 @@ void InstallLogs::Fold(const std::string& base) {
 }
 
 std::string InstallLogs::Flush(const std::string& base) {
+  CloseJournal();
   if (!pending_.empty() && !EqualsIgnoreCase(base, journalBase_)) {
     // The elements go where they are flushed: carried over from their journal.
     std::vector<UndoElement> elements = std::move(pending_);
@@ -307,6 +334,7 @@ std::vector<UndoElement> InstallLogs::Read(const std::string& base) {
 }
 
 std::vector<UndoElement> InstallLogs::ReadJournal(const std::string& base) {
+  CloseJournal();
   const std::vector<std::string> lines = ReadLines(base + std::string(kJournalSuffix));
   std::vector<UndoElement> elements;
   for (size_t k = 1; k < lines.size(); ++k) {
@@ -321,6 +349,7 @@ std::vector<UndoElement> InstallLogs::ReadJournal(const std::string& base) {
 }
 
 void InstallLogs::DiscardJournal(const std::string& base) {
+  CloseJournal();
   const std::string journal = base + std::string(kJournalSuffix);
   const std::vector<std::string> lines = ReadLines(journal);
   if (const std::optional<int64_t> length = lines.empty() ? std::nullopt : ToInt64(lines[0]);
@@ -345,6 +374,7 @@ void InstallLogs::DiscardJournal(const std::string& base) {
 }
 
 void InstallLogs::TrimJournal(const std::string& base, size_t count) {
+  CloseJournal();
   const std::string journal = base + std::string(kJournalSuffix);
   std::vector<std::string> lines = ReadLines(journal);
   if (lines.size() <= count + 1) return;
@@ -378,6 +408,7 @@ UndoElement InstallLogs::ParseElement(const std::string& action, const std::stri
 }
 
 void InstallLogs::Delete(const std::string& base) {
+  CloseJournal();
   for (std::string_view suffix : kSuffixes)
     files_.DeleteFile(base + std::string(suffix));
   files_.DeleteFile(base + std::string(kJournalSuffix));

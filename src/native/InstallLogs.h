@@ -51,6 +51,9 @@ std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_
 class InstallLogs {
  public:
   InstallLogs(FileSystem& files, TextCodec& codec) : files_(files), codec_(codec) {}
+  ~InstallLogs();
+  InstallLogs(const InstallLogs&) = delete;
+  InstallLogs& operator=(const InstallLogs&) = delete;
 
   // Writes the element to the journal at base (creating the folder when needed) before it
   // returns; throws EngineError when it cannot be written.
@@ -88,6 +91,9 @@ class InstallLogs {
  private:
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
   void Fold(const std::string& base);
+  // The open journal made durable; then closed, before anything else reads or changes it.
+  WinError SyncJournal();
+  void CloseJournal();
   UndoElement ParseElement(const std::string& action, const std::string& data,
                            const std::string& weight, const std::string& bitness,
                            const std::string& base, size_t line);
@@ -97,6 +103,12 @@ class InstallLogs {
   std::string journalBase_;  // where the pending elements' journal is
   std::vector<UndoElement> pending_;
   std::vector<uint64_t> journalSizes_;  // the journal's size before each pending element
+  // The journal while this run records into it, its size, and the elements written since it
+  // was last made durable.
+  std::unique_ptr<FileHandle> journal_;
+  uint64_t journalSize_ = 0;
+  size_t unsynced_ = 0;
+  static constexpr size_t kSyncEvery = 256;
   std::string createdFolder_;
 };
 
