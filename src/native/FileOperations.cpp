@@ -97,17 +97,19 @@ bool DeleteFiles(TNativeThread& t) {
 
 Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
                  const std::string& targetFolder, bool move, bool record,
-                 const std::string& description, bool& atRestart) {
+                 const std::string& description, bool& atRestart,
+                 std::optional<bool> knownToExist) {
   FileSystem& files = t.services().platform.Files();
   atRestart = false;
   // A file that is there already is not this change's to delete: undoing the change (a repair
   // that failed, say) must leave the product that was there.
-  const bool existed = files.Exists(target);
+  const bool existed = knownToExist ? *knownToExist : files.Exists(target);
+  // A new file has no version to weigh and nobody can hold it open.
   bool proceed = true;
-  if (t.ProcessOverwrite(source, target, proceed)) return Placed::Aborted;
+  if (existed && t.ProcessOverwrite(source, target, proceed)) return Placed::Aborted;
   if (!proceed) return Placed::PassedOver;
   std::string destination = target;
-  if (FileInUseCheck(t, target, true)) {
+  if (existed && FileInUseCheck(t, target, true)) {
     // Written under a name of its own and put in place by the restart.
     const std::string reserved = ReserveTempName(t);
     files.DeleteFile(reserved);
@@ -136,14 +138,14 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
         WinError err = files.CopyFile(source, staging, false, [&](uint64_t copied) {
           return t.CopyProgressCallback(copied);
         });
-        if (err == kErrorSuccess) {
+        if (err == kErrorSuccess && (existed || atRestart)) {
           uint32_t attributes = 0;
           if (files.GetAttributes(destination, attributes) == kErrorSuccess &&
               (attributes & kAttrReadOnly)) {
             files.SetAttributes(destination, attributes & ~kAttrReadOnly);
           }
-          err = files.MoveFile(staging, destination, kMoveReplaceExisting);
         }
+        if (err == kErrorSuccess) err = files.MoveFile(staging, destination, kMoveReplaceExisting);
         if (err != kErrorSuccess) {
           files.DeleteFile(staging);
           t.RestoreProgress();
@@ -267,11 +269,12 @@ bool InstallFiles(TNativeThread& t) {
         subfolder.empty() ? folder : winpath::AddTrailingBackslash(folder + subfolder);
     const std::string target = destinationFolder + std::string(winpath::FileName(source));
     if (!t.StepProgress(target, 0)) return false;
-    if (onlyWhenAbsent && files.FileExists(target)) continue;
-    const bool existedBefore = files.FileExists(target);
+    const bool present = files.Exists(target);
+    const bool existedBefore = present && files.FileExists(target);
+    if (onlyWhenAbsent && existedBefore) continue;
     bool atRestart = false;
     const Placed placed = PlaceFile(t, source, target, destinationFolder, false,
-                                    !permanent && !shared, target, atRestart);
+                                    !permanent && !shared, target, atRestart, present);
     if (placed == Placed::Aborted) return false;
     if (placed == Placed::PassedOver && stopOnFailure) return false;
     if (placed == Placed::Failed) {

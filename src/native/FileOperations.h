@@ -1,6 +1,9 @@
 // The operations of the file-changing kinds of the native engine.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "native/NativeEngine.h"
 
 namespace tovrin::native {
@@ -16,10 +19,13 @@ enum class Placed { Done, PassedOver, Failed, Aborted };
 // Places one file: the overwrite decision, a target in use (atRestart: it waits for the restart),
 // the folder, the undo record ("Create File", when record and the target is new), and the copy,
 // made whole first and then renamed over the target, so that a copy that fails leaves the old
-// file whole. move: the source goes. description: what an error names.
+// file whole. move: the source goes. description: what an error names. existed: whether the
+// target is there, when the caller has looked already (a look for a file that is not there reads
+// its whole folder).
 Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string& target,
                  const std::string& targetFolder, bool move, bool record,
-                 const std::string& description, bool& atRestart);
+                 const std::string& description, bool& atRestart,
+                 std::optional<bool> existed = std::nullopt);
 
 // The files below root + sub (root with a trailing backslash) matching mask, as (their subfolder
 // below root, with a trailing backslash or empty; the entry): those of the subfolders first

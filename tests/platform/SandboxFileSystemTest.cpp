@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "platform/WinPath.h"
@@ -194,6 +196,50 @@ TEST_F(SandboxFileSystemTest, CopyMoveAndRenameKeepWhatWindowsKeeps) {
   ASSERT_EQ(fs_.FindFiles("C:\\Work\\file.txt", found), kErrorSuccess);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "FILE.TXT");
+}
+
+TEST_F(SandboxFileSystemTest, ALargeCopyReportsProgressAndACancelLeavesNoTarget) {
+  // Three slices of the kernel's copy and a bit.
+  const std::string big(size_t{50} << 20, 'x');
+  ASSERT_EQ(fs_.WriteFile("C:\\Work\\Big.bin", big), kErrorSuccess);
+  std::vector<uint64_t> reported;
+  ASSERT_EQ(fs_.CopyFile("C:\\Work\\Big.bin", "C:\\Work\\Sub\\Big.bin", true,
+                         [&](uint64_t copied) {
+                           reported.push_back(copied);
+                           return true;
+                         }),
+            kErrorSuccess);
+  ASSERT_GE(reported.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  EXPECT_EQ(reported.back(), big.size());
+  EXPECT_EQ(ReadHostFile(Host("Work/Sub/Big.bin")), big);
+
+  int calls = 0;
+  EXPECT_EQ(fs_.CopyFile("C:\\Work\\Big.bin", "C:\\Work\\Sub\\Cut.bin", true,
+                         [&](uint64_t) { return ++calls < 2; }),
+            kErrorRequestAborted);
+  EXPECT_FALSE(fs_.Exists("C:\\Work\\Sub\\Cut.bin"));
+}
+
+// The file system remembers where it found folders; what happens to them behind its back must
+// not lead it astray.
+TEST_F(SandboxFileSystemTest, FoldersChangedOnTheHostAreFoundWhereTheyAreNow) {
+  ASSERT_EQ(fs_.WriteFile("C:\\Work\\Sub\\x.txt", "old"), kErrorSuccess);
+  std::string contents;
+  ASSERT_EQ(fs_.ReadFile("c:\\work\\sub\\X.TXT", contents), kErrorSuccess);
+  // Renamed away, and another folder of the same name in other case put there.
+  ASSERT_EQ(rename(Host("Work/Sub").c_str(), Host("Work/Old").c_str()), 0);
+  ASSERT_EQ(mkdir(Host("Work/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(fs_.WriteFile("C:\\Work\\SUB\\x.txt", "new"), kErrorSuccess);
+  ASSERT_EQ(fs_.ReadFile("c:\\work\\sub\\x.txt", contents), kErrorSuccess);
+  EXPECT_EQ(contents, "new");
+  EXPECT_EQ(ReadHostFile(Host("Work/Old/x.txt")), "old");
+  // Replaced by a file: the path below it is not there.
+  ASSERT_EQ(fs_.ReadFile("c:\\work\\sub\\x.txt", contents), kErrorSuccess);
+  ASSERT_EQ(unlink(Host("Work/SUB/x.txt").c_str()), 0);
+  ASSERT_EQ(rmdir(Host("Work/SUB").c_str()), 0);
+  ASSERT_EQ(fs_.WriteFile("C:\\Work\\Sub", "a file now"), kErrorSuccess);
+  EXPECT_EQ(fs_.ReadFile("c:\\work\\sub\\x.txt", contents), kErrorPathNotFound);
 }
 
 TEST_F(SandboxFileSystemTest, FindUsesWindowsWildcardsAndSortsByName) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <set>
 #include <unordered_set>
@@ -119,23 +120,51 @@ enum ShareMarker : off_t {
   kRefusesDelete = 4,
 };
 
-bool OthersHold(int fd, ShareMarker marker) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kShareBase + marker;
-  lock.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
-  return lock.l_type != F_UNLCK;
+// The markers as bits, and one call per run of neighbouring markers rather than one per marker.
+using Markers = unsigned;
+constexpr Markers Bit(ShareMarker marker) {
+  return Markers{1} << marker;
 }
 
-void Hold(int fd, ShareMarker marker) {
-  struct flock lock {};
-  lock.l_type = F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kShareBase + marker;
-  lock.l_len = 1;
-  fcntl(fd, F_OFD_SETLK, &lock);
+template <typename Fn>
+bool ForEachRun(Markers markers, Fn&& fn) {
+  for (off_t start = 0; markers >> start;) {
+    if (!((markers >> start) & 1)) {
+      ++start;
+      continue;
+    }
+    off_t end = start;
+    while ((markers >> end) & 1)
+      ++end;
+    if (fn(start, end - start)) return true;
+    start = end;
+  }
+  return false;
+}
+
+// Whether another open holds any of the markers.
+bool OthersHold(int fd, Markers markers) {
+  return ForEachRun(markers, [&](off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareBase + start;
+    lock.l_len = length;
+    if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return false;
+    return lock.l_type != F_UNLCK;
+  });
+}
+
+void Hold(int fd, Markers markers) {
+  ForEachRun(markers, [&](off_t start, off_t length) {
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kShareBase + start;
+    lock.l_len = length;
+    fcntl(fd, F_OFD_SETLK, &lock);
+    return false;
+  });
 }
 
 // The guard: an exclusive flock held only while one opener decides.
@@ -154,17 +183,20 @@ class ShareGuard {
 // Takes the share markers of a new open of fd (which must be open for reading), or gives a
 // sharing violation when it conflicts with the handles already open.
 WinError TakeShare(int fd, bool read, bool write, FileShare share) {
+  Markers conflicts = 0;
+  if (read) conflicts |= Bit(kRefusesRead);
+  if (write) conflicts |= Bit(kRefusesWrite);
+  if (!Shares(share, FileShare::Read)) conflicts |= Bit(kHasRead);
+  if (!Shares(share, FileShare::Write)) conflicts |= Bit(kHasWrite);
+  Markers held = 0;
+  if (read) held |= Bit(kHasRead);
+  if (write) held |= Bit(kHasWrite);
+  if (!Shares(share, FileShare::Read)) held |= Bit(kRefusesRead);
+  if (!Shares(share, FileShare::Write)) held |= Bit(kRefusesWrite);
+  if (!Shares(share, FileShare::Delete)) held |= Bit(kRefusesDelete);
   const ShareGuard guard(fd);
-  if ((read && OthersHold(fd, kRefusesRead)) || (write && OthersHold(fd, kRefusesWrite)) ||
-      (!Shares(share, FileShare::Read) && OthersHold(fd, kHasRead)) ||
-      (!Shares(share, FileShare::Write) && OthersHold(fd, kHasWrite))) {
-    return kErrorSharingViolation;
-  }
-  if (read) Hold(fd, kHasRead);
-  if (write) Hold(fd, kHasWrite);
-  if (!Shares(share, FileShare::Read)) Hold(fd, kRefusesRead);
-  if (!Shares(share, FileShare::Write)) Hold(fd, kRefusesWrite);
-  if (!Shares(share, FileShare::Delete)) Hold(fd, kRefusesDelete);
+  if (OthersHold(fd, conflicts)) return kErrorSharingViolation;
+  Hold(fd, held);
   return kErrorSuccess;
 }
 
@@ -176,7 +208,7 @@ bool IsHeldOpen(const std::string& hostPath) {
   bool held = false;
   {
     const ShareGuard guard(fd);
-    held = OthersHold(fd, kRefusesDelete);
+    held = OthersHold(fd, Bit(kRefusesDelete));
   }
   close(fd);
   return held;
@@ -233,33 +265,55 @@ class SandboxFileHandle : public FileHandle {
 // copy fails half way, so no torn file is left behind.
 WinError CopyHostContents(int in, int out, const std::string& targetHost,
                           const FileSystem::CopyProgress& progress = {}) {
-  std::vector<char> buffer(1 << 20);
+  const auto failed = [&](WinError err) {
+    unlink(targetHost.c_str());
+    return err;
+  };
   uint64_t copied = 0;
+  // The kernel copies without passing the bytes through the engine, and shares the blocks where
+  // the file system can. Large files go in slices so that progress moves and a cancel is heard.
+  constexpr size_t kSlice = size_t{16} << 20;
+  bool kernelCopy = true;
   for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, kSlice, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const WinError err = LastError();
-      unlink(targetHost.c_str());
-      return err;
+      // Not between these two file systems (or not on this kernel): the bytes go through us,
+      // from where the kernel stopped.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+          errno != EPERM) {
+        return failed(LastError());
+      }
+      kernelCopy = false;
+      break;
     }
+    if (n == 0) {
+      // Some special files report nothing to the kernel's copy although they read fine.
+      struct stat st {};
+      if (copied == 0 && fstat(in, &st) == 0 && st.st_size > 0) kernelCopy = false;
+      break;
+    }
+    copied += static_cast<uint64_t>(n);
+    if (progress && !progress(copied)) return failed(kErrorRequestAborted);
+  }
+  if (kernelCopy) return kErrorSuccess;
+  // Allocated once per thread and never cleared: it is overwritten before every use.
+  constexpr size_t kBuffer = size_t{1} << 20;
+  thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  for (;;) {
+    const ssize_t n = read(in, buffer.get(), kBuffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(LastError());
     if (n == 0) return kErrorSuccess;
     size_t done = 0;
     while (done < static_cast<size_t>(n)) {
-      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n) - done);
+      const ssize_t w = write(out, buffer.get() + done, static_cast<size_t>(n) - done);
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        const WinError err = LastError();
-        unlink(targetHost.c_str());
-        return err;
-      }
+      if (w < 0) return failed(LastError());
       done += static_cast<size_t>(w);
     }
     copied += static_cast<uint64_t>(n);
-    if (progress && !progress(copied)) {
-      unlink(targetHost.c_str());
-      return kErrorRequestAborted;
-    }
+    if (progress && !progress(copied)) return failed(kErrorRequestAborted);
   }
 }
 
@@ -365,7 +419,29 @@ WinError SandboxFileSystem::Resolve(std::string_view path, Resolved& r) {
   r.components = parts.size();
   r.missingAt = parts.size();
   std::string current = driveRoot;
-  for (size_t i = 0; i < parts.size(); ++i) {
+  // The deepest folder of the path found before, if it is still a folder there: the walk goes
+  // on below it. Folded paths of the folders, built as the walk goes.
+  std::vector<std::string> folded(parts.size());
+  for (size_t i = 0; i < parts.size(); ++i)
+    folded[i] = (i ? folded[i - 1] : FoldCase(root)) + "\\" + FoldCase(parts[i]);
+  size_t start = 0;
+  {
+    std::lock_guard lock(foldersMutex_);
+    // Only folders are kept, so the last component is never looked up.
+    for (size_t n = parts.size(); n >= 2; --n) {
+      const size_t i = n - 2;
+      const auto it = folders_.find(folded[i]);
+      if (it == folders_.end()) continue;
+      if (host::IsDirectory(it->second)) {
+        current = it->second;
+        start = i + 1;
+      } else {
+        folders_.erase(it);  // gone or replaced: walked again below
+      }
+      break;
+    }
+  }
+  for (size_t i = start; i < parts.size(); ++i) {
     const std::string exact = JoinHost(current, parts[i]);
     if (r.missingAt < parts.size()) {
       current = exact;
@@ -396,9 +472,15 @@ WinError SandboxFileSystem::Resolve(std::string_view path, Resolved& r) {
       current = exact;
       continue;
     }
-    if (i + 1 < parts.size() && !host::IsDirectory(current)) {
-      r.parentIsFile = true;
-      r.missingAt = i + 1;
+    if (i + 1 < parts.size()) {
+      if (!host::IsDirectory(current)) {
+        r.parentIsFile = true;
+        r.missingAt = i + 1;
+      } else {
+        std::lock_guard lock(foldersMutex_);
+        if (folders_.size() >= kMaxFolders) folders_.clear();
+        folders_[folded[i]] = current;
+      }
     }
   }
   r.host = current;
@@ -456,6 +538,11 @@ bool SandboxFileSystem::ReadMeta(const std::string& hostPath, int64_t& attribute
 void SandboxFileSystem::WriteMeta(const std::string& hostPath, int64_t attributes,
                                   int64_t creation) {
   MachineDb& db = machine_.db();
+  if (attributes < 0 && creation < 0) {
+    int64_t oldAttributes = -1;
+    int64_t oldCreation = -1;
+    if (!ReadMeta(hostPath, oldAttributes, oldCreation)) return;  // the usual case: no record
+  }
   MachineDb::Transaction txn(db, true);
   if (attributes < 0 && creation < 0) {
     db.Prepare("DELETE FROM file_meta WHERE path = ?1").Bind(1, MetaKey(hostPath)).Run();
@@ -514,7 +601,26 @@ void SandboxFileSystem::MarkArchive(const std::string& hostPath) {
   txn.Commit();
 }
 
+bool SandboxFileSystem::HasMeta(const std::string& hostPath, bool withChildren) {
+  MachineDb& db = machine_.db();
+  const std::string key = MetaKey(hostPath);
+  std::lock_guard lock(db.Mutex());
+  Statement q = db.Prepare(
+      withChildren
+          ? "SELECT EXISTS(SELECT 1 FROM file_meta WHERE path = ?1 OR (path > ?1 || '/' AND "
+            "path < ?1 || '0')) OR EXISTS(SELECT 1 FROM short_names WHERE folder = ?2 AND "
+            "name = ?3) OR EXISTS(SELECT 1 FROM short_names WHERE folder = ?1 OR (folder > ?1 "
+            "|| '/' AND folder < ?1 || '0'))"
+          : "SELECT EXISTS(SELECT 1 FROM file_meta WHERE path = ?1) OR EXISTS(SELECT 1 FROM "
+            "short_names WHERE folder = ?2 AND name = ?3)");
+  q.Bind(1, key).Bind(2, MetaKey(HostParent(hostPath))).Bind(3, HostLeaf(hostPath));
+  return q.Step() && q.Int(0) != 0;
+}
+
 void SandboxFileSystem::DeleteMeta(const std::string& hostPath, bool withChildren) {
+  // Most files have neither attributes nor a short name on record: a read finds that out
+  // without taking the machine's write lock.
+  if (!HasMeta(hostPath, withChildren)) return;
   MachineDb& db = machine_.db();
   const std::string key = MetaKey(hostPath);
   MachineDb::Transaction txn(db, true);
@@ -541,6 +647,7 @@ void SandboxFileSystem::DeleteMeta(const std::string& hostPath, bool withChildre
 }
 
 void SandboxFileSystem::MoveMeta(const std::string& from, const std::string& to) {
+  if (!HasMeta(from, true) && !HasMeta(to, true)) return;
   MachineDb& db = machine_.db();
   MachineDb::Transaction txn(db, true);
   const std::string fromKey = MetaKey(from);
@@ -1022,8 +1129,12 @@ WinError SandboxFileSystem::CopyFile(std::string_view source, std::string_view t
       close(out);
       return kErrorSharingViolation;
     }
-    WinError err =
-        ftruncate(out, 0) == 0 ? CopyHostContents(in, out, dst.host, progress) : LastError();
+    // A new file is empty already; truncating it anyway would make the file system write it
+    // out on close as if an old file had been rewritten.
+    struct stat outStat {};
+    WinError err = fstat(out, &outStat) == 0 && (outStat.st_size == 0 || ftruncate(out, 0) == 0)
+                       ? CopyHostContents(in, out, dst.host, progress)
+                       : LastError();
     if (err == kErrorSuccess) {
       fchmod(out, srcStat.st_mode & 07777);
       const struct timespec times[2] = {{0, UTIME_NOW}, srcStat.st_mtim};

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -77,6 +78,9 @@ class SandboxFileSystem : public FileSystem {
   std::string MetaKey(const std::string& hostPath) const;
   bool ReadMeta(const std::string& hostPath, int64_t& attributes, int64_t& creation);
   void WriteMeta(const std::string& hostPath, int64_t attributes, int64_t creation);
+  // Whether the file (and with children, anything below it) has attributes or a short name on
+  // record.
+  bool HasMeta(const std::string& hostPath, bool withChildren);
   void DeleteMeta(const std::string& hostPath, bool withChildren);
   // Sets one column ("attributes" or "creation_time"; -1 for the default) of a file's record.
   void UpdateMeta(const std::string& hostPath, const char* column, int64_t value);
@@ -114,6 +118,12 @@ class SandboxFileSystem : public FileSystem {
   std::string sysnativeDir_;  // folded "C:\WINDOWS\SYSNATIVE"
   std::mutex currentMutex_;
   std::string current_ = "C:\\";
+  // Folders found before: the folded Windows path of a folder (after redirection) and the host
+  // folder it was found at. A hit is checked with one look at the host folder instead of a
+  // look at each component of the path, case-insensitive search included.
+  std::mutex foldersMutex_;
+  std::unordered_map<std::string, std::string> folders_;
+  static constexpr size_t kMaxFolders = 4096;
 };
 
 }  // namespace tovrin::sandbox
