@@ -43,6 +43,13 @@ output $3
 ${4:-}
 Set Variable NATIVE_ENGINE TRUE
 Set Variable TARGETDIR "C:\\Bench\\$3\\"
+If REMOVE equals TRUE
+  Apply Changes result=RESULT install=FALSE uninstall=TRUE
+  If RESULT not equals COMPLETE
+    Terminate with Exit Code 1603
+  End
+  Terminate with Exit Code 0
+End
 EOF
 }
 footer() {
@@ -104,6 +111,8 @@ declare -A times
 measure() {
   local key=$1 start
   shift
+  # What the step before left to write back would otherwise be paid for by this one.
+  sync
   start=$(now)
   "$@" >/dev/null || { echo "bench: failed: $*" >&2; exit 1; }
   times[$key]="${times[$key]:-} $(($(now) - start))"
@@ -112,10 +121,20 @@ echo "Measuring, $reps repetitions ..." >&2
 for rep in $(seq 1 "$reps"); do
   for size in small large; do
     machine m
-    measure "$size-install" env TOVRIN_MACHINE="$work/m" "out-$size/$size" /s
-    measure "$size-uninstall" tool m uninstall "Bench ${size^}"
+    # Each copy comes right after a removal of the same size, the limit's as the engine's: how
+    # fast the kernel finds memory for new pages depends on it (in a virtual machine, memory
+    # never touched before is slow to get), so an untimed copy and removal go first.
+    cp -a "$size-payload" m/drive_c/copy
+    rm -rf m/drive_c/copy
     measure "$size-copy" cp -a "$size-payload" m/drive_c/copy
     measure "$size-remove" rm -rf m/drive_c/copy
+    measure "$size-install" env TOVRIN_MACHINE="$work/m" "out-$size/$size" /s
+    measure "$size-uninstall" tool m uninstall "Bench ${size^}"
+    # An uninstall that leaves the files would be timed as a fast one.
+    if [[ -n $(find m/drive_c/Bench -type f 2>/dev/null | head -1) ]]; then
+      echo "bench: the uninstall of Bench ${size^} left files behind" >&2
+      exit 1
+    fi
   done
   machine m
   measure registry-install env TOVRIN_MACHINE="$work/m" out-registry/registry /s

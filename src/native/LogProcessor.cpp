@@ -42,8 +42,13 @@ StepResult DeleteInstalledFile(TNativeThread& t, const std::string& path) {
   FileSystem& files = t.services().platform.Files();
   const StepResult result = t.Attempt(
       [&]() -> WinError {
-        files.SetAttributes(path, kAttrNormal);
-        const WinError err = files.DeleteFile(path);
+        // Only a read-only file refuses; its attributes are cleared for it alone, which spares
+        // every other file a write to the machine's records.
+        WinError err = files.DeleteFile(path);
+        if (err == kErrorAccessDenied) {
+          files.SetAttributes(path, kAttrNormal);
+          err = files.DeleteFile(path);
+        }
         if (err == kErrorSuccess || !files.Exists(path)) return kErrorSuccess;
         if (FileInUseCheck(t, path, true)) {
           const WinError scheduled = ScheduleMoveAtRestart(t.services().platform.Reg(), path, "");

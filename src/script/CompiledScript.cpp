@@ -352,23 +352,21 @@ std::optional<CompiledScript> LoadCompiledScript(
   const auto mark = [&](std::string_view line) {
     if (trace) trace(line);
   };
-  std::string image;
-  if (const WinError err = files.ReadFile(exePath, image); err != kErrorSuccess) {
+  std::string tail;
+  if (const WinError err = ReadAppendedData(files, exePath, tail); err != kErrorSuccess) {
     throw EngineError("Cannot read " + std::string(exePath) + ": " + WinErrorMessage(err));
   }
-  const uint64_t stub = ComputeStubSize(image);
-  if (stub == image.size()) return std::nullopt;
+  if (tail.empty()) return std::nullopt;
   mark("    </StubSize>");
   mark("    <StubData>");
 
   // The tail goes through a copy of its own in the temporary folder, named for this process so
   // that two setups starting at once do not share it, and deleted once read.
   const std::string copy = winpath::Combine(tempFolder, "kaz" + std::to_string(processId) + ".tmp");
-  if (const WinError err = files.WriteFile(copy, std::string_view(image).substr(stub));
-      err != kErrorSuccess) {
+  if (const WinError err = files.WriteFile(copy, tail); err != kErrorSuccess) {
     throw EngineError("Cannot write " + copy + ": " + WinErrorMessage(err));
   }
-  image.clear();
+  tail.clear();
   mark("    </StubData>");
   mark("    <GlobalLists>");
   std::string text;

@@ -1,6 +1,8 @@
 #include "script/StubSize.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "script/EngineError.h"
@@ -8,45 +10,66 @@
 namespace tovrin {
 namespace {
 
-// Bounds-checked reads of little- or big-endian integers from the image.
+// Bounds-checked reads of little- or big-endian integers from the image. Only the headers are
+// read, a page at a time: an engine with its debugging sections runs to tens of megabytes.
 class Reader {
  public:
-  Reader(std::string_view data, bool bigEndian) : data_(data), big_(bigEndian) {}
+  Reader(uint64_t size, const ImageRead& read, bool bigEndian)
+      : size_(size), read_(read), big_(bigEndian) {}
 
   uint64_t Read(uint64_t offset, int size, const char* what) const {
-    if (offset > data_.size() || data_.size() - offset < static_cast<uint64_t>(size)) {
+    if (offset > size_ || size_ - offset < static_cast<uint64_t>(size)) {
       throw DamagedScriptError(std::string("the executable's ") + what + " lies beyond its end");
     }
     uint64_t v = 0;
     for (int i = 0; i < size; ++i) {
-      const uint64_t byte = static_cast<unsigned char>(data_[offset + i]);
+      const uint64_t byte = Byte(offset + i, what);
       v |= big_ ? byte << (8 * (size - 1 - i)) : byte << (8 * i);
     }
     return v;
   }
   // The end of a region, which must lie inside the file.
   uint64_t End(uint64_t offset, uint64_t size, const char* what) const {
-    if (offset > data_.size() || size > data_.size() - offset) {
+    if (offset > size_ || size > size_ - offset) {
       throw DamagedScriptError(std::string("the executable's ") + what + " lies beyond its end");
     }
     return offset + size;
   }
-  uint64_t size() const { return data_.size(); }
+  uint64_t size() const { return size_; }
 
  private:
-  std::string_view data_;
+  static constexpr uint64_t kPage = 4096;
+
+  uint64_t Byte(uint64_t offset, const char* what) const {
+    const uint64_t page = offset / kPage;
+    if (page != pageNumber_) {
+      const uint64_t start = page * kPage;
+      const size_t length = static_cast<size_t>(std::min(kPage, size_ - start));
+      if (!read_(start, length, pageBytes_) || pageBytes_.size() != length) {
+        throw DamagedScriptError(std::string("the executable's ") + what + " cannot be read");
+      }
+      pageNumber_ = page;
+    }
+    return static_cast<unsigned char>(pageBytes_[offset - page * kPage]);
+  }
+
+  uint64_t size_;
+  const ImageRead& read_;
   bool big_;
+  mutable uint64_t pageNumber_ = UINT64_MAX;
+  mutable std::string pageBytes_;
 };
 
-uint64_t ElfStubSize(std::string_view image) {
-  if (image.size() < 16) throw DamagedScriptError("the ELF header is cut off");
-  const int elfClass = image[4];
-  const int encoding = image[5];
+uint64_t ElfStubSize(uint64_t imageSize, const ImageRead& read) {
+  if (imageSize < 16) throw DamagedScriptError("the ELF header is cut off");
+  const Reader ident(imageSize, read, false);
+  const uint64_t elfClass = ident.Read(4, 1, "ELF header");
+  const uint64_t encoding = ident.Read(5, 1, "ELF header");
   if ((elfClass != 1 && elfClass != 2) || (encoding != 1 && encoding != 2)) {
     throw DamagedScriptError("the ELF header names an unknown class or byte order");
   }
   const bool is64 = elfClass == 2;
-  const Reader r(image, encoding == 2);
+  const Reader r(imageSize, read, encoding == 2);
   const int word = is64 ? 8 : 4;
   const uint64_t headerSize = is64 ? 64 : 52;
   const uint64_t phoff = r.Read(is64 ? 32 : 28, word, "ELF header");
@@ -90,8 +113,8 @@ uint64_t ElfStubSize(std::string_view image) {
   return end;
 }
 
-uint64_t PeStubSize(std::string_view image) {
-  const Reader r(image, false);
+uint64_t PeStubSize(uint64_t imageSize, const ImageRead& read) {
+  const Reader r(imageSize, read, false);
   const uint64_t peOffset = r.Read(0x3C, 4, "DOS header");
   if (r.Read(peOffset, 4, "PE header") != 0x00004550) {
     throw DamagedScriptError("the PE signature is missing");
@@ -125,13 +148,49 @@ uint64_t PeStubSize(std::string_view image) {
 
 }  // namespace
 
-uint64_t ComputeStubSize(std::string_view image) {
-  if (image.size() >= 4 && image.substr(0, 4) ==
-                               "\x7F"
-                               "ELF")
-    return ElfStubSize(image);
-  if (image.size() >= 2 && image.substr(0, 2) == "MZ") return PeStubSize(image);
+uint64_t ComputeStubSize(uint64_t imageSize, const ImageRead& read) {
+  std::string magic;
+  const size_t magicSize = static_cast<size_t>(std::min<uint64_t>(imageSize, 4));
+  if (!read(0, magicSize, magic) || magic.size() != magicSize) {
+    throw DamagedScriptError("the executable cannot be read");
+  }
+  if (magic ==
+      "\x7F"
+      "ELF") {
+    return ElfStubSize(imageSize, read);
+  }
+  if (magic.substr(0, 2) == "MZ") return PeStubSize(imageSize, read);
   throw DamagedScriptError("the executable is neither an ELF nor a PE image");
+}
+
+uint64_t ComputeStubSize(std::string_view image) {
+  return ComputeStubSize(image.size(), [&](uint64_t offset, size_t size, std::string& out) {
+    out.assign(image.substr(static_cast<size_t>(offset), size));
+    return true;
+  });
+}
+
+WinError ReadAppendedData(FileSystem& files, std::string_view path, std::string& appended) {
+  appended.clear();
+  std::unique_ptr<FileHandle> handle;
+  WinError err = files.OpenFile(path, FileAccess::Read, FileShare::Read,
+                                FileDisposition::OpenExisting, handle);
+  if (err != kErrorSuccess) return err;
+  uint64_t size = 0;
+  if ((err = handle->GetSize(size)) != kErrorSuccess) return err;
+  const auto read = [&](uint64_t offset, size_t length, std::string& out) {
+    out.resize(length);
+    size_t got = 0;
+    if (handle->Read(offset, out.data(), length, got) != kErrorSuccess) return false;
+    out.resize(got);
+    return true;
+  };
+  const uint64_t stub = ComputeStubSize(size, read);
+  if (!read(stub, static_cast<size_t>(size - stub), appended) || appended.size() != size - stub) {
+    appended.clear();
+    return kErrorIoDevice;  // it changed or could not be read while we read it
+  }
+  return kErrorSuccess;
 }
 
 }  // namespace tovrin

@@ -113,14 +113,13 @@ void Startup::LoadArchiveLibrary() {
   // The library's own tail carries the engine's translated messages: they go through
   // "lang.loc", which never stays behind.
   const std::string langLoc = tempFolder_ + "lang.loc";
-  std::string image;
-  if (files_.ReadFile(path, image) == kErrorSuccess) {
-    try {
-      const uint64_t stub = ComputeStubSize(image);
-      files_.WriteFile(langLoc, std::string_view(image).substr(stub));
-    } catch (const EngineError&) {
-      // A library without a readable stub has no translations to offer.
+  try {
+    std::string translations;
+    if (ReadAppendedData(files_, path, translations) == kErrorSuccess) {
+      files_.WriteFile(langLoc, translations);
     }
+  } catch (const EngineError&) {
+    // A library without a readable stub has no translations to offer.
   }
   files_.DeleteFile(langLoc);
 }

@@ -1,9 +1,11 @@
 // tovrin-engine: the setup engine. A setup is a copy of it with a compiled script appended.
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include "dialogs/HeadlessHost.h"
-#include "dialogs/qt/QtHost.h"
+#include "dialogs/qt/QtModule.h"
+#include "platform/WinPath.h"
 #include "platform/sandbox/Host.h"
 #include "platform/sandbox/SandboxPlatform.h"
 #include "startup/CommandLine.h"
@@ -14,6 +16,29 @@ namespace {
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+// The Qt host's module, from the engine's folder. It stays loaded until the process ends: the
+// toolkit does not take being unloaded well. Null when it cannot be loaded; then the run goes
+// on without windows, unless they were asked for.
+tovrin::dialogs::CreateQtHostFunction LoadQtModule(tovrin::Platform& platform, bool required) {
+  tovrin::Process& process = platform.CurrentProcess();
+  const std::string path =
+      tovrin::winpath::AddTrailingBackslash(tovrin::winpath::Parent(process.ExecutablePath())) +
+      tovrin::dialogs::kQtModuleName;
+  std::unique_ptr<tovrin::Library> module;
+  const tovrin::WinError err = process.LoadLibrary(path, module);
+  void* entry = module ? module->Symbol(tovrin::dialogs::kQtModuleEntry) : nullptr;
+  if (!entry) {
+    std::cerr << "tovrin-engine: the dialogs cannot be drawn: " << path << " "
+              << (err == tovrin::kErrorModuleNotFound ? "is missing"
+                  : err != tovrin::kErrorSuccess      ? "cannot be loaded"
+                                                      : "is not the engine's Qt host")
+              << (required ? "" : "; the run goes on without windows") << "\n";
+    return nullptr;
+  }
+  module.release();  // deliberately never unloaded
+  return reinterpret_cast<tovrin::dialogs::CreateQtHostFunction>(entry);
 }
 
 }  // namespace
@@ -56,7 +81,12 @@ int main(int argc, char** argv) {
       return 2;
     }
     tovrin::StartupHooks hooks;
+    tovrin::dialogs::CreateQtHostFunction createQtHost = nullptr;
     if (choice == "qt" || (choice.empty() && !silent && display)) {
+      createQtHost = LoadQtModule(platform, choice == "qt");
+      if (!createQtHost && choice == "qt") return 2;
+    }
+    if (createQtHost) {
       tovrin::dialogs::QtHostOptions qt;
       qt.out = &std::cerr;
       qt.answers = std::move(answers);
@@ -64,12 +94,12 @@ int main(int argc, char** argv) {
         qt.screenshotFolder = tovrin::sandbox::host::Absolute(std::getenv("TOVRIN_SCREENSHOTS"));
       }
       qt.files = &platform.Files();
-      tovrin::dialogs::QtHost host(std::move(qt));
-      hooks.dialogHost = &host;
-      hooks.completeServices = [&host](tovrin::ScriptServices& services) {
-        services.loop = &host.loop();
-      };
-      code = tovrin::StartEngine(platform, host, arguments, hooks);
+      tovrin::Ui* ui = nullptr;
+      tovrin::EventLoop* loop = nullptr;
+      const std::unique_ptr<tovrin::dialogs::DialogHost> host(createQtHost(&qt, &ui, &loop));
+      hooks.dialogHost = host.get();
+      hooks.completeServices = [loop](tovrin::ScriptServices& services) { services.loop = loop; };
+      code = tovrin::StartEngine(platform, *ui, arguments, hooks);
     } else {
       tovrin::dialogs::HeadlessHost host(std::cerr, std::move(answers));
       hooks.dialogHost = &host;

@@ -108,6 +108,21 @@ TEST(StubSize, IsTheEndOfWhatTheHeadersAccountFor) {
   EXPECT_EQ(ComputeStubSize(self), self.size());
 }
 
+TEST(StubSize, TheAppendedDataIsReadFromTheFileItself) {
+  test::TestMachine machine;
+  FileSystem& files = machine.files();
+  ASSERT_EQ(files.WriteFile("C:\\setup.exe", Pe(true, false) + "appended script"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\engine", Elf(true, true)), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\cut", Elf(true, false).substr(0, 0x410)), kErrorSuccess);
+  std::string appended = "left over";
+  ASSERT_EQ(ReadAppendedData(files, "C:\\setup.exe", appended), kErrorSuccess);
+  EXPECT_EQ(appended, "appended script");
+  ASSERT_EQ(ReadAppendedData(files, "C:\\engine", appended), kErrorSuccess);
+  EXPECT_EQ(appended, "");
+  EXPECT_THROW(ReadAppendedData(files, "C:\\cut", appended), DamagedScriptError);
+  EXPECT_EQ(ReadAppendedData(files, "C:\\missing", appended), kErrorFileNotFound);
+}
+
 TEST(StubSize, CutOffOrHostileHeadersAreADamagedScript) {
   std::string hugeCount = Elf(false, false);
   hugeCount[48] = '\0';  // e_shnum 0: the count moves to section 0...

@@ -1,5 +1,6 @@
 // Writes the setup folder: the engine with the script appended, its support archive, kaz.lib,
-// the offline media in data/ and the web media archives.
+// the engine's Qt host module (tovrin-qt.lib) when the engine has one beside it, the offline
+// media in data/ and the web media archives.
 #pragma once
 
 #include <string>

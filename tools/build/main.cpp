@@ -33,7 +33,8 @@ constexpr const char* kUsage = R"(usage:
       print (or write) a source that builds the same script; with -o, the setup's files
       are extracted beside FILE so that the source builds again
 
-The engine and kaz.lib are taken from the folder of tovrin-build unless given.
+The engine and kaz.lib are taken from the folder of tovrin-build unless given; the
+engine's Qt host (tovrin-qt.lib) from the engine's folder.
 The source format: docs/script-format.md.
 )";
 
