@@ -256,6 +256,34 @@ TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {
   EXPECT_NE(r.err.find("kaz.lib"), std::string::npos) << r.err;
 }
 
+// The Qt host is a module beside the engine, loaded only when the dialogs are drawn: without
+// it a run that could show windows goes on without them, and one that asked for them stops.
+TEST_F(EngineTest, WithoutTheQtModuleItRunsWithoutWindowsUnlessTheyWereAskedFor) {
+  struct Case {
+    const char* ui;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", 42, "goes on without windows"},
+      {"qt", 2, "tovrin-qt.lib is missing\n"},
+      {"headless", 42, nullptr},
+  };
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (const Case& c : cases) {
+    setenv("TOVRIN_UI", c.ui, 1);
+    const Result r = RunSetup(Script(ForEachUntil("b")), "");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.ui << r.err;
+    if (c.says) {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.ui << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("tovrin-qt.lib"), std::string::npos) << c.ui << r.err;
+    }
+  }
+  unsetenv("TOVRIN_UI");
+  unsetenv("QT_QPA_PLATFORM");
+}
+
 TEST_F(EngineTest, ASingleInstanceSetupRunsOnceAtATime) {
   CompiledScript script = ForEachUntil("b").Build();
   script.compileTimeVariables = {"SINGLEINSTANCE", "TRUE"};
