@@ -37,7 +37,10 @@ tovrin::dialogs::CreateQtHostFunction LoadQtModule(tovrin::Platform& platform, b
               << (required ? "" : "; the run goes on without windows") << "\n";
     return nullptr;
   }
-  module.release();  // deliberately never unloaded
+  // Deliberately never unloaded; held where a leak checker sees that it is still in use (and
+  // volatile, so that the store is not dropped as never read).
+  [[maybe_unused]] static tovrin::Library* volatile kept = nullptr;
+  kept = module.release();
   return reinterpret_cast<tovrin::dialogs::CreateQtHostFunction>(entry);
 }
 
