@@ -8,6 +8,9 @@
 
 namespace tovrin {
 
+// The module, beside the engine, that draws the dialogs with Qt; loaded only to draw.
+inline constexpr const char* kQtModuleName = "tovrin-qt.lib";
+
 // How a dialog was closed, with the numbers of the dialog runtime.
 inline constexpr int kDialogNotModal = 0;
 inline constexpr int kDialogCancel = 2;

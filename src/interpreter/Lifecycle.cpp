@@ -3,9 +3,11 @@
 // registrations, written after a successful installation and removed by its uninstall.
 #include "interpreter/Lifecycle.h"
 
-#include "interpreter/mscriptexec.h"
-
 #include <array>
+
+#include "dialogs/DialogService.h"
+#include "interpreter/mscriptexec.h"
+#include "media/SzwArchive.h"
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -97,8 +99,8 @@ void WriteEngineCache(ScriptRun& run) {
   const std::string exeFolder = winpath::AddTrailingBackslash(winpath::Parent(exe));
   const std::string base = BaseName(run);
   CopyInto(files, exe, cache + ExeName(run));
-  for (const std::string& name : {base + ".res", std::string("kaz.lib"),
-                                  std::string("tovrin-qt.lib"), std::string("setup.bmp")})
+  for (const std::string& name : {base + ".res", std::string(kArchiveLibraryName),
+                                  std::string(kQtModuleName), std::string("setup.bmp")})
     CopyInto(files, exeFolder + name, cache + name);
   std::string shortCache;
   if (files.GetShortPathName(cache, shortCache) != kErrorSuccess) shortCache = cache;
@@ -178,8 +180,8 @@ void RemoveEngineCache(ScriptRun& run) {
         winpath::AddTrailingBackslash(winpath::Parent(folder)) + "~" + std::to_string(n);
     if (files.Exists(aside)) continue;
     if (files.MoveFile(folder, aside, 0) != kErrorSuccess) break;
-    for (const std::string& file :
-         {aside + "\\" + ExeName(run), aside + "\\kaz.lib", aside + "\\tovrin-qt.lib", aside}) {
+    for (const std::string& file : {aside + "\\" + ExeName(run), aside + "\\" + kArchiveLibraryName,
+                                    aside + "\\" + kQtModuleName, aside}) {
       ScheduleMoveAtRestart(platform.Reg(), file, "");
     }
     run.native().SetRebootNeeded();

@@ -269,8 +269,9 @@ bool InstallFiles(TNativeThread& t) {
         subfolder.empty() ? folder : winpath::AddTrailingBackslash(folder + subfolder);
     const std::string target = destinationFolder + std::string(winpath::FileName(source));
     if (!t.StepProgress(target, 0)) return false;
-    const bool present = files.Exists(target);
-    const bool existedBefore = present && files.FileExists(target);
+    uint32_t found = 0;
+    const bool present = files.GetAttributes(target, found) == kErrorSuccess;
+    const bool existedBefore = present && !(found & kAttrDirectory);
     if (onlyWhenAbsent && existedBefore) continue;
     bool atRestart = false;
     const Placed placed = PlaceFile(t, source, target, destinationFolder, false,

@@ -80,7 +80,8 @@ WinError FileSystem::ReadFile(std::string_view path, std::string& contents) {
   return kErrorSuccess;
 }
 
-WinError FileSystem::WriteFile(std::string_view path, std::string_view contents) {
+WinError FileSystem::WriteFile(std::string_view path, std::string_view contents,
+                               Durability durability) {
   std::unique_ptr<FileHandle> handle;
   WinError err =
       OpenFile(path, FileAccess::Write, FileShare::None, FileDisposition::CreateAlways, handle);
@@ -88,7 +89,7 @@ WinError FileSystem::WriteFile(std::string_view path, std::string_view contents)
   if (!contents.empty() && (err = handle->Write(0, contents.data(), contents.size())) != 0) {
     return err;
   }
-  return handle->Flush();
+  return durability == Durability::Durable ? handle->Flush() : kErrorSuccess;
 }
 
 WinError FileSystem::RemoveTree(std::string_view folder) {

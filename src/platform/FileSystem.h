@@ -137,9 +137,12 @@ class FileSystem {
 
   virtual WinError OpenFile(std::string_view path, FileAccess access, FileShare share,
                             FileDisposition disposition, std::unique_ptr<FileHandle>& handle) = 0;
-  // Whole-file reads and writes (the write creates or replaces the file).
+  // Whole-file reads and writes (the write creates or replaces the file, and makes it durable
+  // unless it is a scratch file that is read back and deleted at once).
+  enum class Durability { Durable, Scratch };
   WinError ReadFile(std::string_view path, std::string& contents);
-  WinError WriteFile(std::string_view path, std::string_view contents);
+  WinError WriteFile(std::string_view path, std::string_view contents,
+                     Durability durability = Durability::Durable);
 
   virtual WinError GetDiskSpace(std::string_view path, DiskSpace& space) = 0;
   virtual DriveType GetDriveType(std::string_view path) = 0;

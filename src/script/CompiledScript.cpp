@@ -363,7 +363,8 @@ std::optional<CompiledScript> LoadCompiledScript(
   // The tail goes through a copy of its own in the temporary folder, named for this process so
   // that two setups starting at once do not share it, and deleted once read.
   const std::string copy = winpath::Combine(tempFolder, "kaz" + std::to_string(processId) + ".tmp");
-  if (const WinError err = files.WriteFile(copy, tail); err != kErrorSuccess) {
+  if (const WinError err = files.WriteFile(copy, tail, FileSystem::Durability::Scratch);
+      err != kErrorSuccess) {
     throw EngineError("Cannot write " + copy + ": " + WinErrorMessage(err));
   }
   tail.clear();

@@ -36,6 +36,8 @@ class Reader {
     return offset + size;
   }
   uint64_t size() const { return size_; }
+  // The byte order, once the header has told it.
+  void SetBigEndian(bool bigEndian) { big_ = bigEndian; }
 
  private:
   static constexpr uint64_t kPage = 4096;
@@ -62,14 +64,14 @@ class Reader {
 
 uint64_t ElfStubSize(uint64_t imageSize, const ImageRead& read) {
   if (imageSize < 16) throw DamagedScriptError("the ELF header is cut off");
-  const Reader ident(imageSize, read, false);
-  const uint64_t elfClass = ident.Read(4, 1, "ELF header");
-  const uint64_t encoding = ident.Read(5, 1, "ELF header");
+  Reader r(imageSize, read, false);
+  const uint64_t elfClass = r.Read(4, 1, "ELF header");
+  const uint64_t encoding = r.Read(5, 1, "ELF header");
   if ((elfClass != 1 && elfClass != 2) || (encoding != 1 && encoding != 2)) {
     throw DamagedScriptError("the ELF header names an unknown class or byte order");
   }
   const bool is64 = elfClass == 2;
-  const Reader r(imageSize, read, encoding == 2);
+  r.SetBigEndian(encoding == 2);
   const int word = is64 ? 8 : 4;
   const uint64_t headerSize = is64 ? 64 : 52;
   const uint64_t phoff = r.Read(is64 ? 32 : 28, word, "ELF header");

@@ -116,7 +116,7 @@ void Startup::LoadArchiveLibrary() {
   try {
     std::string translations;
     if (ReadAppendedData(files_, path, translations) == kErrorSuccess) {
-      files_.WriteFile(langLoc, translations);
+      files_.WriteFile(langLoc, translations, FileSystem::Durability::Scratch);
     }
   } catch (const EngineError&) {
     // A library without a readable stub has no translations to offer.

@@ -25,7 +25,7 @@ tovrin::dialogs::CreateQtHostFunction LoadQtModule(tovrin::Platform& platform, b
   tovrin::Process& process = platform.CurrentProcess();
   const std::string path =
       tovrin::winpath::AddTrailingBackslash(tovrin::winpath::Parent(process.ExecutablePath())) +
-      tovrin::dialogs::kQtModuleName;
+      tovrin::kQtModuleName;
   std::unique_ptr<tovrin::Library> module;
   const tovrin::WinError err = process.LoadLibrary(path, module);
   void* entry = module ? module->Symbol(tovrin::dialogs::kQtModuleEntry) : nullptr;

@@ -9,6 +9,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "dialogs/DialogService.h"
+#include "media/SzwArchive.h"
 #include "platform/Text.h"
 #include "tools/build/ArchiveWriter.h"
 
@@ -38,11 +40,11 @@ void Fill(const Compiled& compiled, const OutputOptions& options, const fs::path
   WriteAll(exe, ReadAll(options.engine) + WriteCompiledScript(compiled.script, codec));
   fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
-  fs::copy_file(options.archiveLibrary, stage / "kaz.lib");
+  fs::copy_file(options.archiveLibrary, stage / kArchiveLibraryName);
   // The engine draws its dialogs with the module beside it; an engine built without one runs
   // its setups without windows.
-  const fs::path qtModule = fs::path(options.engine).parent_path() / "tovrin-qt.lib";
-  if (fs::exists(qtModule)) fs::copy_file(qtModule, stage / "tovrin-qt.lib");
+  const fs::path qtModule = fs::path(options.engine).parent_path() / kQtModuleName;
+  if (fs::exists(qtModule)) fs::copy_file(qtModule, stage / kQtModuleName);
 
   // The support archive: the support folders' files at its top, later folders winning.
   std::map<std::string, std::string> support;

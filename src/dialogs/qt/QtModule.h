@@ -2,12 +2,11 @@
 // draw, and finds the host through one exported function of C linkage.
 #pragma once
 
+#include "dialogs/DialogService.h"
 #include "dialogs/qt/QtHost.h"
 
 namespace tovrin::dialogs {
 
-// The name of the module, beside the engine.
-inline constexpr const char* kQtModuleName = "tovrin-qt.lib";
 // The exported function: makes a host (the toolkit starts with it) that the caller owns, and
 // gives the host's other faces: what shows message boxes and the main thread's event loop.
 // Only virtual functions cross: the engine calls nothing of the module by name but this.
