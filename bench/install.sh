@@ -24,7 +24,12 @@ rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-now() { date +%s%N; }
+# Nanoseconds, read by the shell itself: starting date(1) for it would add milliseconds to every
+# measure.
+now() {
+  local t=${EPOCHREALTIME/[.,]/}
+  echo "${t}000"
+}
 # The median of the numbers given.
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 ms() { awk -v ns="$1" 'BEGIN {printf "%.0f", ns / 1e6}'; }
