@@ -11,6 +11,7 @@
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
+#include "script/AnsiLines.h"
 
 namespace tovrin::lifecycle {
 namespace {
@@ -61,10 +62,7 @@ void CopyInto(FileSystem& files, const std::string& source, const std::string& t
 
 void WriteLines(Platform& platform, const std::string& path,
                 const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines)
-    text += line + "\r\n";
-  platform.Files().WriteFile(path, platform.Codec().FromUtf8(text));
+  platform.Files().WriteFile(path, EncodeAnsiLines(platform.Codec(), lines));
 }
 
 // The first two numbers of a display version ("2.5.1" gives 2 and 5); what is no number counts
@@ -108,7 +106,14 @@ void WriteEngineCache(ScriptRun& run) {
                         run.Selections(), shortCache);
   WriteLines(platform, cache + base + ".par", run.installer.parameterList);
   WriteLines(platform, cache + base + ".lnk", run.native().lists().pins);
-  files.DeleteFile(cache + base + ".lan");  // no language was chosen
+  const std::string language = run.vars().GetVariable("LANGUAGE");
+  if (language.empty()) {
+    files.DeleteFile(cache + base + ".lan");  // no language was chosen
+  } else {
+    WriteLines(platform, cache + base + ".lan", {language});
+  }
+  run.cacheWritten = true;
+  run.cacheRemoved = false;
 }
 
 void RegisterProduct(ScriptRun& run) {
@@ -171,6 +176,7 @@ void RemoveEngineCache(ScriptRun& run) {
   if (cache.empty()) return;
   // Logs kept elsewhere than in the cache by NATIVE_LOGGING stay where the script put them.
   const std::string folder = winpath::RemoveTrailingBackslash(cache);
+  run.cacheRemoved = true;
   // Links inside are removed as links: what they point to is not the product's.
   files.RemoveTree(folder);
   if (!files.DirectoryExists(folder)) return;
@@ -208,6 +214,96 @@ void UnregisterProduct(ScriptRun& run) {
                             "SOFTWARE\\Dravik"}) {
       // Keys of ours that nothing is left in.
       if (reg.KeyIsEmpty(root, key)) reg.DeleteKey(root, key, RegView::Default);
+    }
+  }
+}
+
+namespace {
+
+// The program of an uninstall command: quoted, or up to its first blank.
+std::string CommandProgram(std::string command) {
+  command = std::string(TrimBlanks(command));
+  if (!command.empty() && command[0] == '"') {
+    const size_t close = command.find('"', 1);
+    return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  }
+  return command.substr(0, command.find(' '));
+}
+
+}  // namespace
+
+void RemoveEarlierBuild(ScriptRun& run, const std::string& logging) {
+  Platform& platform = run.platform();
+  FileSystem& files = platform.Files();
+  Registry& reg = platform.Reg();
+  const std::string oldLog = run.vars().GetVariable("NATIVE_OLDLOG");
+  const std::string folder = winpath::Parent(logging);
+  if (oldLog.empty() || !winpath::Equals(folder, winpath::Parent(oldLog))) return;
+  // Only a build's folder of the engine cache, which is named by its revision code, is the
+  // earlier build's to lose.
+  if (!IsGuidText(winpath::FileName(folder))) return;
+  // Its identity names its entry in the list of programs, which may have had another title.
+  std::string bytes;
+  files.ReadFile(winpath::AddTrailingBackslash(folder) + "instance.dat", bytes);
+  const std::vector<std::string> identity = DecodeAnsiLines(platform.Codec(), bytes);
+  const std::string& productCode = run.product.productCode;
+  std::vector<std::string> uninstallKeys;
+  if (IsGuidText(productCode)) uninstallKeys.push_back(std::string(kUninstallKey) + productCode);
+  if (identity.size() >= 3 && PlainName(identity[2])) {
+    uninstallKeys.push_back(std::string(kUninstallKey) + identity[2]);
+  }
+  // The registrations that name the earlier build's cache, wherever they were made.
+  for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    RegValue value;
+    const std::string ident = std::string(kIdentKey) + productCode;
+    if (IsGuidText(productCode) && reg.ReadValue(root, ident, "", value) == kErrorSuccess &&
+        winpath::Equals(value.AsString(), folder)) {
+      reg.DeleteTree(root, ident, RegView::Default);
+    }
+    for (const std::string& key : uninstallKeys) {
+      if (reg.ReadValue(root, key, "UninstallString", value) == kErrorSuccess &&
+          winpath::IsSameOrUnder(CommandProgram(value.AsString()), folder)) {
+        reg.DeleteTree(root, key, RegView::Default);
+      }
+    }
+  }
+  // Links inside are removed as links: what they point to is not the product's.
+  files.RemoveTree(folder);
+  run.Trace("      < the earlier build is removed: " + folder + " >");
+}
+
+void WriteMaintenanceData(ScriptRun& run) {
+  if (run.cacheRemoved) return;
+  Platform& platform = run.platform();
+  FileSystem& files = platform.Files();
+  TVariableManager& vars = run.vars();
+  const std::string cache = CacheFolder(run);
+  if (cache.empty() || !files.DirectoryExists(cache)) return;
+  uint32_t attributes = 0;
+  if (files.GetAttributes(cache, attributes) == kErrorSuccess && !(attributes & kAttrHidden)) {
+    files.SetAttributes(cache, (attributes & kAttrSettable & ~kAttrNormal) | kAttrHidden);
+  }
+  files.SetCompression(cache, IsTrueText(vars.GetVariable("KUVO_COMPRESS_INSTALLER_CACHE")));
+  // What the installation saved gets the values the run left in its persistent variables.
+  const std::string data = cache + BaseName(run) + ".dat";
+  if (!run.persistentVariables.empty() && files.FileExists(data)) {
+    UpdatePersistentVariables(files, platform.Codec(), data, run.Selections());
+  }
+}
+
+void RemoveCachedMedia(ScriptRun& run) {
+  const CompiledScript& script = run.script();
+  if (script.buildMode != 2 ||
+      !AsciiEqualsIgnoreCase(script.GetCompileTimeVariable("CACHESOURCES"), "FALSE")) {
+    return;
+  }
+  FileSystem& files = run.platform().Files();
+  const std::string cache = CacheFolder(run);
+  std::vector<FileInfo> found;
+  if (cache.empty() || files.FindFiles(cache + "*", found) != kErrorSuccess) return;
+  for (const FileInfo& f : found) {
+    if (f.IsDirectory() && !AsciiEqualsIgnoreCase(f.name, "OFFLINE")) {
+      files.RemoveTree(cache + f.name);
     }
   }
 }

@@ -2,6 +2,8 @@
 // removed after a successful uninstall.
 #pragma once
 
+#include <string>
+
 namespace tovrin {
 class ScriptRun;
 }
@@ -18,5 +20,18 @@ void RegisterProduct(ScriptRun& run);
 void RemoveEngineCache(ScriptRun& run);
 // Every registration that RegisterProduct wrote, for all users and for the user.
 void UnregisterProduct(ScriptRun& run);
+
+// After an uninstall from the logs the script named in NATIVE_LOGGING: when they are the logs of
+// an earlier build of the product (NATIVE_OLDLOG), that build's engine cache and registrations
+// go with them, so that the earlier build leaves nothing once an upgrade has undone it.
+void RemoveEarlierBuild(ScriptRun& run, const std::string& logging);
+
+// At the end of the run: the build's engine cache folder hidden (and compressed as
+// KUVO_COMPRESS_INSTALLER_CACHE asks), and the cached feature selections given the persistent
+// variables' last values. Nothing when the run removed the cache or there is none.
+void WriteMaintenanceData(ScriptRun& run);
+// At the end of the run: media that a web setup cached in its engine cache folder, unless the
+// build keeps them (CACHESOURCES); the offline media stay.
+void RemoveCachedMedia(ScriptRun& run);
 
 }  // namespace tovrin::lifecycle

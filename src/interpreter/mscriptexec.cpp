@@ -6,6 +6,7 @@
 #include "interpreter/Validation.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
+#include "script/AnsiLines.h"
 #include "script/CommandCatalogue.h"
 #include "script/EngineError.h"
 
@@ -229,6 +230,41 @@ void ScriptRun::StartRun() {
   Trace("    </BootStrap>");
 }
 
+std::string ScriptRun::ChooseLanguage() {
+  // Without translations in the support files there is no language to choose: LANGUAGE stays
+  // empty and nothing is translated.
+  FileSystem& files = platform().Files();
+  const std::string& support = services_.facts.supportFolder;
+  if (support.empty() || !files.FileExists(support + product.productName + ".mtx")) return {};
+  std::vector<FileInfo> found;
+  files.FindFiles(support + "translations.*", found);
+  std::string language;
+  bool any = false;
+  for (const FileInfo& f : found) {
+    if (f.IsDirectory() || AsciiEqualsIgnoreCase(f.name, "translations.Map") ||
+        AsciiEqualsIgnoreCase(f.name, "translations.Original") ||
+        f.name.find("shared") != std::string::npos) {
+      continue;
+    }
+    any = true;
+    if (AsciiEqualsIgnoreCase(f.name, "translations." + script_.defaultLanguage)) {
+      language = script_.defaultLanguage;
+    }
+  }
+  if (!any) return {};
+  // A maintenance run speaks the language the installation chose.
+  if (IsTrueText(vars_.GetVariable("MAINTENANCE"))) {
+    const std::string name(winpath::FileName(services_.facts.exePath));
+    std::string bytes;
+    if (files.ReadFile(vars_.GetVariable("ENGINECACHE") + name.substr(0, name.rfind('.')) + ".lan",
+                       bytes) == kErrorSuccess) {
+      const std::vector<std::string> lines = DecodeAnsiLines(platform().Codec(), bytes);
+      if (!lines.empty()) language = lines[0];
+    }
+  }
+  return language;
+}
+
 void ScriptRun::BuildTables() {
   labels_.clear();
   partner_.assign(count_, -1);
@@ -282,9 +318,18 @@ uint32_t ScriptRun::Run() {
     Trace("    </CompileScript>");
     StartRun();
     if (services_.startChecks && !services_.startChecks(*this)) return exitCode_;
-    // An installation cut off during its changes (a kill, a power loss) is undone before this
-    // run does anything; only now, when no other run of this setup can be going on.
-    native_->RecoverInterrupted();
+    // An installation of the product cut off during its changes (a kill, a power loss), by
+    // this build or another, is undone before this run does anything; only while no other
+    // setup of the product runs, which this run makes sure of by holding the product's lock.
+    if (native_->ClaimProduct()) {
+      std::vector<std::string> roots;
+      for (const bool allUsers : {true, false})
+        roots.push_back(EngineCacheRoot(platform(), vars_, product, allUsers));
+      native_->RecoverInterrupted(
+          native::FindInterruptedRuns(platform().Files(), roots, product.productCode));
+    } else {
+      Trace("      < another setup of this product is running >");
+    }
     Trace("    <kuvo>");
     components.DefineComponent(kPredefinedComponent, "", true);
     SetInitializationVariables(vars_, platform(), script_, product.productName, services_.facts,
@@ -292,9 +337,8 @@ uint32_t ScriptRun::Run() {
                                services_.trace ? services_.trace->Path() : std::string());
     RemoveResumeEntries(platform().Reg(), product.productCode);
     if (services_.headerSweep) services_.headerSweep(*this);
-    // The language of the translations: the script's own until languages can be chosen.
     vars_.DefineVariable("LANGUAGE", "", "Initialization");
-    vars_.DefineVariable("LANGUAGE", script_.defaultLanguage, "Initialization");
+    vars_.DefineVariable("LANGUAGE", ChooseLanguage(), "Initialization");
     InjectCommandLine(vars_);
   } catch (const std::exception& e) {
     RuntimeError(e.what());

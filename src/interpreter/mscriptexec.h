@@ -187,6 +187,9 @@ class ScriptRun {
   ComponentModel components;
   ProductState product;
   RandomGenerator random;
+  // The engine cache of this build was filled, or removed by an uninstall, during the run.
+  bool cacheWritten = false;
+  bool cacheRemoved = false;
   // Per statement: "SKIP", or for a statement that queues a system change "FALSE" until it has
   // run ("TRUE").
   std::vector<std::string> deferredStates;
@@ -219,6 +222,9 @@ class ScriptRun {
 
   bool Validate();
   void StartRun();
+  // The language of the run: the script's own when the support files translate it, the one an
+  // installation chose for its maintenance runs; empty without translations.
+  std::string ChooseLanguage();
   // OVERRIDECACHE names another engine cache root: made when missing, then the run's view of
   // the installation is worked out again there; a folder that cannot be made clears it.
   void ApplyCacheOverride(const std::string& folder);

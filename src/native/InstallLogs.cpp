@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/WinError.h"
 #include "platform/WinPath.h"
+#include "script/AnsiLines.h"
 #include "script/CommaText.h"
 #include "script/EngineError.h"
 
@@ -24,18 +25,6 @@ std::string StripBackslash(std::string path) {
 bool NestsCommaText(std::string_view action) {
   return action == "Delete ODBC Driver" || action == "Delete Environment" ||
          action == "Remove INI Entry" || action == "Remove ODBC DSN";
-}
-
-// Lines ended by CR LF; a last piece without its end was cut off and is not a line.
-std::vector<std::string> SplitCrLf(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end = text.find("\r\n"); end != std::string_view::npos;
-       end = text.find("\r\n", start)) {
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -116,9 +105,9 @@ std::vector<std::string> InstallLogs::ReadLines(const std::string& path, bool* e
   if (err != kErrorSuccess) {
     throw EngineError("The installation log " + path + " cannot be read: " + WinErrorMessage(err));
   }
-  std::vector<std::string> lines = SplitCrLf(bytes);
+  std::vector<std::string> lines = SplitCrLfLines(bytes);
   for (std::string& line : lines)
-    line = codec_.ToUtf8(line);
+    line = DecodeAnsiLine(codec_, line);
   return lines;
 }
 
@@ -142,6 +131,7 @@ void InstallLogs::Record(const std::string& base, const UndoElement& element) {
   if (!pending_.empty() && !EqualsIgnoreCase(base, journalBase_)) Flush(journalBase_);
   const std::string journal = base + std::string(kJournalSuffix);
   if (pending_.empty()) {
+    Settle(base);
     if (files_.FileExists(journal)) Fold(base);  // left by a run that was cut off
     const std::string folder = winpath::Parent(base);
     if (!files_.DirectoryExists(folder)) {
@@ -178,8 +168,8 @@ void InstallLogs::Record(const std::string& base, const UndoElement& element) {
     journalBase_ = base;
   }
   const std::string line =
-      codec_.FromUtf8(ToCommaText({element.action, ToCommaText(element.data),
-                                   std::to_string(element.weight), element.bitness})) +
+      EncodeAnsiLine(codec_, ToCommaText({element.action, ToCommaText(element.data),
+                                          std::to_string(element.weight), element.bitness})) +
       "\r\n";
   if (!journal_) {
     // Closed while another step read it: open again at its end.
@@ -240,6 +230,7 @@ void InstallLogs::DropLast() {
 
 void InstallLogs::Fold(const std::string& base) {
   CloseJournal();
+  Settle(base);
   const std::string journal = base + std::string(kJournalSuffix);
   const std::vector<std::string> lines = ReadLines(journal);
   if (lines.empty()) {
@@ -268,12 +259,8 @@ void InstallLogs::Fold(const std::string& base) {
     for (size_t i = 0; i < 4; ++i)
       columns[i].push_back(fields[i]);
   }
-  for (size_t i = 0; i < 4; ++i) {
-    std::string bytes;
-    for (const std::string& line : columns[i])
-      bytes += codec_.FromUtf8(line) + "\r\n";
-    ReplaceFile(files_, base + std::string(kSuffixes[i]), bytes);
-  }
+  for (size_t i = 0; i < 4; ++i)
+    ReplaceFile(files_, base + std::string(kSuffixes[i]), EncodeAnsiLines(codec_, columns[i]));
   files_.DeleteFile(journal);
 }
 
@@ -300,6 +287,7 @@ std::string InstallLogs::Flush(const std::string& base) {
 
 bool InstallLogs::Ensure(const std::string& base, bool create) {
   if (winpath::Parent(base).empty()) return false;
+  Settle(base);
   size_t present = 0;
   for (std::string_view suffix : kSuffixes)
     present += files_.FileExists(base + std::string(suffix)) ? 1 : 0;
@@ -312,6 +300,7 @@ bool InstallLogs::Ensure(const std::string& base, bool create) {
 }
 
 std::vector<UndoElement> InstallLogs::Read(const std::string& base) {
+  Settle(base);
   if (files_.FileExists(base + std::string(kJournalSuffix)) &&
       !(pending_.size() && EqualsIgnoreCase(base, journalBase_))) {
     Fold(base);
@@ -359,10 +348,7 @@ void InstallLogs::DiscardJournal(const std::string& base) {
       std::vector<std::string> column = ReadLines(path);
       if (column.size() <= static_cast<size_t>(*length)) continue;
       column.resize(static_cast<size_t>(*length));
-      std::string bytes;
-      for (const std::string& line : column)
-        bytes += codec_.FromUtf8(line) + "\r\n";
-      ReplaceFile(files_, path, bytes);
+      ReplaceFile(files_, path, EncodeAnsiLines(codec_, column));
     }
   }
   files_.DeleteFile(journal);
@@ -373,20 +359,74 @@ void InstallLogs::DiscardJournal(const std::string& base) {
   }
 }
 
-void InstallLogs::TrimJournal(const std::string& base, size_t count) {
+void InstallLogs::KeepJournal(const std::string& base, const std::vector<size_t>& keep) {
   CloseJournal();
   const std::string journal = base + std::string(kJournalSuffix);
-  std::vector<std::string> lines = ReadLines(journal);
-  if (lines.size() <= count + 1) return;
-  lines.resize(count + 1);
-  std::string bytes;
-  for (const std::string& line : lines)
-    bytes += codec_.FromUtf8(line) + "\r\n";
-  ReplaceFile(files_, journal, bytes);
-  if (EqualsIgnoreCase(base, journalBase_) && pending_.size() > count) {
-    pending_.resize(count);
-    journalSizes_.resize(count);
+  const std::vector<std::string> lines = ReadLines(journal);
+  if (lines.empty()) return;
+  std::vector<std::string> kept = {lines[0]};  // the logs' length when the journal began
+  for (const size_t i : keep) {
+    if (i + 1 < lines.size()) kept.push_back(lines[i + 1]);
   }
+  ReplaceFile(files_, journal, EncodeAnsiLines(codec_, kept));
+  if (EqualsIgnoreCase(base, journalBase_)) {
+    std::vector<UndoElement> pending;
+    for (const size_t i : keep) {
+      if (i < pending_.size()) pending.push_back(pending_[i]);
+    }
+    pending_ = std::move(pending);
+    // Its lines moved: what DropLast would cut back to is not known any more, and a rollback
+    // is the last thing a run does with them.
+    journalSizes_.assign(pending_.size(), 0);
+  }
+}
+
+void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement>& elements) {
+  CloseJournal();
+  Settle(base);
+  std::vector<std::string> columns[4];
+  for (const UndoElement& e : elements) {
+    columns[0].push_back(e.action);
+    columns[1].push_back(ToCommaText(e.data));
+    columns[2].push_back(std::to_string(e.weight));
+    columns[3].push_back(e.bitness);
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string path = base + std::string(kSuffixes[i]) + ".new";
+    if (const WinError err = files_.WriteFile(path, EncodeAnsiLines(codec_, columns[i]));
+        err != kErrorSuccess) {
+      for (std::string_view suffix : kSuffixes)
+        files_.DeleteFile(base + std::string(suffix) + ".new");
+      throw EngineError("The installation log " + path +
+                        " cannot be written: " + WinErrorMessage(err));
+    }
+  }
+  // From here on the new logs are whole: whoever comes next puts them in place.
+  const std::string marker = base + std::string(kRewriteSuffix);
+  if (const WinError err = files_.WriteFile(marker, ""); err != kErrorSuccess) {
+    for (std::string_view suffix : kSuffixes)
+      files_.DeleteFile(base + std::string(suffix) + ".new");
+    throw EngineError("The installation log " + marker +
+                      " cannot be written: " + WinErrorMessage(err));
+  }
+  Settle(base);
+}
+
+void InstallLogs::Settle(const std::string& base) {
+  const std::string marker = base + std::string(kRewriteSuffix);
+  const bool complete = files_.FileExists(marker);
+  for (std::string_view suffix : kSuffixes) {
+    const std::string path = base + std::string(suffix);
+    if (!files_.FileExists(path + ".new")) continue;
+    if (!complete) {
+      files_.DeleteFile(path + ".new");  // a replacement that never got whole
+    } else if (const WinError err = files_.MoveFile(path + ".new", path, kMoveReplaceExisting);
+               err != kErrorSuccess) {
+      throw EngineError("The installation log " + path +
+                        " cannot be written: " + WinErrorMessage(err));
+    }
+  }
+  if (complete) files_.DeleteFile(marker);
 }
 
 UndoElement InstallLogs::ParseElement(const std::string& action, const std::string& data,
@@ -409,9 +449,12 @@ UndoElement InstallLogs::ParseElement(const std::string& action, const std::stri
 
 void InstallLogs::Delete(const std::string& base) {
   CloseJournal();
-  for (std::string_view suffix : kSuffixes)
+  for (std::string_view suffix : kSuffixes) {
     files_.DeleteFile(base + std::string(suffix));
+    files_.DeleteFile(base + std::string(suffix) + ".new");
+  }
   files_.DeleteFile(base + std::string(kJournalSuffix));
+  files_.DeleteFile(base + std::string(kRewriteSuffix));
 }
 
 }  // namespace tovrin::native

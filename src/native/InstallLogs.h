@@ -1,7 +1,9 @@
 // The installation logs: for every change the native engine makes that can be undone, the
 // inverse action, its data, a progress weight and the bitness, kept in four parallel text files
 // ("<base>.native.elements.log", ".native.data.log", ".native.weight.log",
-// ".native.bitness.log", ANSI, CR LF) that the uninstall reads back.
+// ".native.bitness.log", ANSI, CR LF) that the uninstall reads back. A line whose text the
+// code page cannot hold is written in the UTF-8 form of AnsiLines.h, so that every path
+// survives the logs.
 //
 // Every element reaches the disk before its change is made: it is appended to a journal beside
 // the logs ("<base>.native.journal.log"), which FlushInstallLogs folds into the four files. A
@@ -34,6 +36,8 @@ inline constexpr std::string_view kDataSuffix = ".native.data.log";
 inline constexpr std::string_view kWeightSuffix = ".native.weight.log";
 inline constexpr std::string_view kBitnessSuffix = ".native.bitness.log";
 inline constexpr std::string_view kJournalSuffix = ".native.journal.log";
+// Beside the logs while their new files replace them (Rewrite).
+inline constexpr std::string_view kRewriteSuffix = ".native.rewrite.log";
 
 // What the recorder asks of the machine: whether a folder, or a registry key (root handle value,
 // path), exists, in the view of the change.
@@ -81,8 +85,13 @@ class InstallLogs {
   // Forgets the journal at base and its elements (they were undone); a fold of it that was cut
   // off is taken back from the four files first.
   void DiscardJournal(const std::string& base);
-  // Keeps the first count elements of the journal at base (those not undone).
-  void TrimJournal(const std::string& base, size_t count);
+  // Keeps the elements of the journal at base whose positions (from 0, ascending) are given:
+  // those a rollback did not undo.
+  void KeepJournal(const std::string& base, const std::vector<size_t>& keep);
+  // Makes the logs at base hold these elements alone (those an uninstall did not undo), in one
+  // step as far as a reader can tell: the four new files are complete before the first
+  // replaces its old one, and a rewrite cut off halfway is finished by the next reader.
+  void Rewrite(const std::string& base, const std::vector<UndoElement>& elements);
   // Where the elements of this run wait for their flush; empty when none do.
   const std::string& JournalBase() const { return journalBase_; }
   // Deletes the four files (and a journal) at base.
@@ -90,6 +99,9 @@ class InstallLogs {
 
  private:
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
+  // Finishes a rewrite of the logs at base that was cut off after its new files were complete,
+  // or drops the new files of one cut off before.
+  void Settle(const std::string& base);
   void Fold(const std::string& base);
   // The open journal made durable; then closed, before anything else reads or changes it.
   WinError SyncJournal();

@@ -424,14 +424,20 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   EngineServices& services = t.services();
   InstallLogs* logs = services.logs;
   // A rollback undoes this run's changes where they were recorded, which is where the logs were
-  // when the run began (ALLUSERS or the cache may have moved them since).
-  const std::string base =
-      !uninstall && logs && !logs->JournalBase().empty() ? logs->JournalBase() : t.logBase();
-  if (!logs || base.empty()) throw EngineError("No installation logs are known to undo.");
+  // when the run began (ALLUSERS or the cache may have moved them since); a run that recorded
+  // nothing has nothing to undo, whatever journal lies at its logs (another setup's, running).
+  // Only the rollback of a run that was cut off reads the journal it is given.
+  if (!logs) throw EngineError("No installation logs are known to undo.");
+  std::string base = t.logBase();
+  if (!uninstall && !t.recovering()) {
+    base = logs->JournalBase();
+    if (base.empty()) return true;
+  }
+  if (base.empty()) throw EngineError("No installation logs are known to undo.");
   // An uninstall undoes the whole log set, with what this run did flushed into it first; a
   // rollback undoes only this run's changes (or those of a run that was cut off), which are
   // still in the journal: an installation that was there before stays.
-  const std::string createdFolder = uninstall ? logs->Flush(base) : std::string();
+  std::string createdFolder = uninstall ? logs->Flush(base) : std::string();
   TVariableManager& vars = services.vars;
   const std::string savedBitness = t.bitness();
   const uint64_t savedTotal = t.progressTotal();
@@ -466,28 +472,53 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     total += e.weight;
   vars.SetValue("NATIVE_PROGRESS", "0");
   t.SetProgressTotal(total);
-  for (auto it = elements.rbegin(); it != elements.rend(); ++it) {
-    t.Trace("        <" + it->action + ">");
-    t.SetBitness(it->bitness == "x64" ? "x64" : "Win32");
-    t.Trace("        < " + ToCommaText(it->data) + " >");
-    if (!UndoElementNow(t, *it, uninstall)) {
-      if (!uninstall) {
-        // What is left undone (this element and those before it) stays in the logs, for an
-        // uninstall to find; what was undone goes from them.
-        logs->TrimJournal(base, static_cast<size_t>(elements.rend() - it));
-        logs->Flush(base);
-      }
-      return false;
+  // What is not undone stays in the logs, for another try: the elements an abort never came
+  // to, and those whose undo failed and was ignored. What was undone goes from them, so that it
+  // is never undone twice (a shared count taken down again, a value put back over a newer one).
+  std::vector<size_t> left;  // positions, last first
+  bool completed = true;
+  for (size_t n = elements.size(); n-- > 0;) {
+    const UndoElement& e = elements[n];
+    t.Trace("        <" + e.action + ">");
+    t.SetBitness(e.bitness == "x64" ? "x64" : "Win32");
+    t.Trace("        < " + ToCommaText(e.data) + " >");
+    const size_t failures = t.ignoredFailures();
+    if (!UndoElementNow(t, e, uninstall)) {
+      for (size_t k = n + 1; k-- > 0;)
+        left.push_back(k);
+      completed = false;
+      break;
     }
-    t.Trace("        </" + it->action + ">");
+    if (t.ignoredFailures() != failures) left.push_back(n);
+    t.Trace("        </" + e.action + ">");
   }
-  if (!uninstall) {
+  const std::vector<size_t> keep(left.rbegin(), left.rend());
+  if (uninstall) {
+    if (!left.empty()) {
+      std::vector<UndoElement> kept;
+      for (const size_t i : keep)
+        kept.push_back(elements[i]);
+      logs->Rewrite(base, kept);
+      createdFolder.clear();  // the logs hold what is left: they stay
+      if (completed) {
+        t.SetIncomplete(std::to_string(kept.size()) + (kept.size() == 1 ? " change" : " changes") +
+                        " could not be undone; the installation logs keep " +
+                        (kept.size() == 1 ? "it" : "them") + " for another uninstall (" + base +
+                        ").");
+      }
+    }
+    return completed;
+  }
+  if (left.empty()) {
     logs->DiscardJournal(base);
     // A folder made for this run's logs alone goes with them.
     if (!logs->Ensure(base, false))
       services.platform.Files().RemoveDirectory(winpath::Parent(base));
+  } else {
+    logs->KeepJournal(base, keep);
+    logs->Flush(base);
   }
-  return true;
+  return completed;
 }
 
 }  // namespace
@@ -512,6 +543,9 @@ bool UndoElementNow(TNativeThread& t, const UndoElement& e, bool uninstall) {
   if (a == "Delete Service") {
     ServiceManager& manager = t.services().platform.Services();
     const std::string name = Item(e, 0);
+    // A running service would stay, marked for deletion, with its program deleted from under
+    // it: it is stopped first.
+    if (!StopServiceForRemoval(t, name)) return false;
     const StepResult r = t.Attempt(
         [&]() -> WinError {
           const WinError err = manager.Delete(name);

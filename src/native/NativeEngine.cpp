@@ -5,6 +5,7 @@
 #include "native/ShellOperations.h"
 #include "native/SystemOperations.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <thread>
@@ -105,7 +106,17 @@ void TNativeThread::Execute(WorkerState& worker) {
                               : "Rolling back from the installation logs is not available in "
                                 "this engine yet.");
       }
-      result_ = (*processor)(*this) ? 1 : 0;
+      // An uninstall changes the machine as an installation does: one setup at a time.
+      const StepResult claim = kind_ == kUninstall ? ClaimProduct() : StepResult::Done;
+      if (claim == StepResult::Ignored) SetIncomplete(std::string(kAnotherSetupRunning));
+      result_ = claim == StepResult::Aborted ? 0
+                : claim == StepResult::Done  ? ((*processor)(*this) ? 1 : 0)
+                                             : 1;
+      if (result_ == 1 && !incomplete_.empty()) {
+        result_ = -1;
+        errorText_ = incomplete_;
+        failed_ = true;
+      }
       Trace("      </NATIVE " + kind_ + ">");
     } catch (const std::exception& e) {
       Failed(e);
@@ -158,6 +169,13 @@ bool TNativeThread::ExecuteChange(bool nested) {
   } restore{*this, outer, nested ? byteProgress_ : false};
   bool done = true;
   if (IsDeferredKind(kind_)) {
+    // A change waits while another setup of the product changes the machine; an ignored wait
+    // leaves this change undone.
+    if (!nested) {
+      const StepResult claim = ClaimProduct();
+      if (claim == StepResult::Aborted) return false;
+      if (claim == StepResult::Ignored) return true;
+    }
     const ChangeOperation* operation =
         services_.operations ? services_.operations->Find(kind_) : nullptr;
     if (!operation) {
@@ -264,6 +282,45 @@ NativeEngine::NativeEngine(EngineServices services)
       logs_(services_.platform.Files(), services_.platform.Codec()),
       progressTotal_(services_.script.progressTotal) {
   services_.logs = &logs_;
+  services_.claimProduct = [this] { return ClaimProduct(); };
+}
+
+std::string ProductLockName(const std::string& productCode) {
+  return "Global\\Tovrin Setup " + AsciiUpper(productCode);
+}
+
+bool NativeEngine::ClaimProduct() {
+  std::lock_guard lock(claimMutex_);
+  if (productLock_) return true;
+  const std::string code = services_.vars.GetValue("PRODUCTCODE");
+  if (TrimBlanks(code).empty()) return true;  // no product to share anything with
+  const WinError err =
+      services_.platform.CurrentProcess().TryMachineLock(ProductLockName(code), productLock_);
+  // Only another holder stops the run: a machine without locks lets it go on alone.
+  return err != kErrorAlreadyExists;
+}
+
+std::vector<std::string> FindInterruptedRuns(FileSystem& files,
+                                             const std::vector<std::string>& cacheRoots,
+                                             const std::string& productCode) {
+  std::vector<std::string> bases;
+  if (TrimBlanks(productCode).empty()) return bases;
+  for (const std::string& root : cacheRoots) {
+    if (root.empty()) continue;
+    const std::string folder = winpath::AddTrailingBackslash(root);
+    std::vector<FileInfo> found;
+    if (files.FindFiles(folder + "*", found) != kErrorSuccess) continue;
+    for (const FileInfo& f : found) {
+      if (!f.IsDirectory() || (f.attributes & kAttrReparsePoint) || !IsGuidText(f.name)) continue;
+      const std::string base = folder + f.name + "\\" + productCode;
+      if (!files.FileExists(base + std::string(kJournalSuffix))) continue;
+      if (std::none_of(bases.begin(), bases.end(),
+                       [&](const std::string& b) { return EqualsIgnoreCase(b, base); })) {
+        bases.push_back(base);
+      }
+    }
+  }
+  return bases;
 }
 
 std::string NativeEngine::LogBasePath() const {
@@ -323,7 +380,16 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     return true;
   }
 
-  engineErrorText_.clear();
+  return RunThread(kind, statement, packed, LogBasePath(),
+                   services_.engineTempFolder ? services_.engineTempFolder() : std::string());
+}
+
+bool NativeEngine::RunThread(std::string_view kind, size_t statement,
+                             const std::vector<std::string>& packed, const std::string& logBase,
+                             const std::string& tempFolder, bool recovering) {
+  TVariableManager& vars = services_.vars;
+  // A rollback keeps the outcome of what it undoes: "Apply Changes" reports why that failed.
+  if (kind != kRollback) engineErrorText_.clear();
   bool restoreCancel = false;
   if (kind == kRollback && IsCancelRequested(vars)) {
     // The rollback itself must not be cancelled by the cancel that caused it.
@@ -337,8 +403,9 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
   auto thread = std::make_shared<TNativeThread>(
       services_, std::string(kind), IsPseudoKind(kind) ? 0 : statement + 1, packed, total,
       kind == kDelayedInstall ? spool_ : ChangeSpool(), bitness_);
-  thread->SetPlaces(LogBasePath(), services_.dataFolder ? services_.dataFolder() : std::string(),
-                    services_.engineTempFolder ? services_.engineTempFolder() : std::string());
+  thread->SetPlaces(logBase, services_.dataFolder ? services_.dataFolder() : std::string(),
+                    tempFolder);
+  if (recovering) thread->SetRecovering();
   std::shared_ptr<WorkerState> worker;
   try {
     worker = StartWorker(services_.loop, [thread](WorkerState& state) { thread->Execute(state); });
@@ -348,8 +415,10 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     options.refresh = services_.refresh;
     if (WaitForWorker(services_.loop, vars, worker, options)) {
       engineResult_ = thread->result();
-      engineErrorText_ = thread->errorText();
-      if (kind != kRollback) changeFailed_ = thread->failed();
+      if (kind != kRollback) {
+        engineErrorText_ = thread->errorText();
+        changeFailed_ = thread->failed();
+      }
       if (thread->rebootNeeded()) rebootNeeded_ = true;
     } else {
       // Given up after the cancel: whatever it still does counts for nothing.
@@ -431,28 +500,29 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
   return out;
 }
 
-bool NativeEngine::RecoverInterrupted() {
-  const std::string base = LogBasePath();
-  if (base.empty() || !logs_.HasJournal(base)) return false;
-  if (services_.trace) {
-    services_.trace->WriteLine("      < an installation that was cut off is rolled back: " + base +
-                               " >");
-  }
-  NativeSpool(kRollback, 0, false);
-  // Copies that were cut off before they were renamed into place.
+bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) {
   FileSystem& files = services_.platform.Files();
-  const std::string temp =
-      services_.engineTempFolder ? services_.engineTempFolder() : std::string();
-  if (!temp.empty()) {
-    std::vector<FileInfo> found;
-    const std::string folder = winpath::AddTrailingBackslash(temp);
-    if (files.FindFiles(folder + "*.tovrin-new", found) == kErrorSuccess) {
-      for (const FileInfo& f : found)
-        files.DeleteFile(folder + f.name);
+  bool any = false;
+  for (const std::string& base : logBases) {
+    if (!logs_.HasJournal(base)) continue;
+    any = true;
+    if (services_.trace) {
+      services_.trace->WriteLine(
+          "      < an installation that was cut off is rolled back: " + base + " >");
     }
-    files.RemoveDirectory(temp);
+    // The run's temporary files were in its build's folder, beside its logs.
+    const std::string folder = winpath::Parent(base);
+    RunThread(kRollback, 0, {}, base, folder, true);
+    // Copies that were cut off before they were renamed into place.
+    std::vector<FileInfo> found;
+    const std::string prefix = winpath::AddTrailingBackslash(folder);
+    if (files.FindFiles(prefix + "*.tovrin-new", found) == kErrorSuccess) {
+      for (const FileInfo& f : found)
+        files.DeleteFile(prefix + f.name);
+    }
+    files.RemoveDirectory(folder);  // gone when nothing else of the build is in it
   }
-  return true;
+  return any;
 }
 
 void NativeEngine::AfterSuccess() {

@@ -90,6 +90,9 @@ struct EngineServices {
   // The product's folder in the engine cache: where files wait for a restart.
   std::function<std::string()> engineTempFolder;
   InstallLogs* logs = nullptr;  // set by the engine
+  // Whether this process holds the product's lock (set by the engine): false while another
+  // setup of the product is running.
+  std::function<bool()> claimProduct;
   uint64_t watchdogMs = 5000;
 };
 
@@ -128,8 +131,15 @@ class TNativeThread {
 
   // A step that failed (text: the system's message, "\r\r", what it worked on; code: the
   // Windows error, -1 when the call gives none): settled by NATIVE_ERROR or the user. Returns
-  // abort; retry: try the step again.
+  // abort; retry: try the step again. A silent run has nobody to ask: the ask mode aborts
+  // there, as "ABORT" does, except in a rollback, which goes on and leaves what it could not
+  // undo in the logs. Every failure that is ignored or aborts the run is told on standard error.
   bool ProcessError(const std::string& text, bool& retry, int64_t code);
+  // How many failed steps were ignored so far (the log processor keeps their elements).
+  size_t ignoredFailures() const { return ignoredFailures_; }
+  // The run did not do all it was asked to, without an abort (an uninstall that left changes
+  // in place): it reports an error with this text.
+  void SetIncomplete(std::string text) { incomplete_ = std::move(text); }
   // A target file that exists: replace it or not, by NATIVE_OVERWRITE(_OLDER) or the user.
   // Returns abort; proceed: replace it.
   bool ProcessOverwrite(const std::string& source, const std::string& target, bool& proceed);
@@ -137,6 +147,9 @@ class TNativeThread {
   // run aborts (also when it is cancelled meanwhile).
   enum class StepResult { Done, Ignored, Aborted };
   StepResult Attempt(const std::function<WinError()>& attempt, const std::string& description);
+  // Waits for the product's lock when another setup of the product runs: the user (or
+  // NATIVE_ERROR) decides whether to try again; a silent run aborts.
+  StepResult ClaimProduct();
 
   // The undo element of a change about to be made, on disk before it returns (nothing when
   // NATIVE_LOGGING is "FALSE"). Returns whether one was recorded.
@@ -167,6 +180,10 @@ class TNativeThread {
   void SetProgressTotal(uint64_t total) { progressTotal_ = total; }
   const std::string& logBase() const { return logBase_; }
   bool delayed() const { return delayed_; }
+  // A rollback of a run that was cut off (another process's, before this one), of the journal
+  // at its log base.
+  void SetRecovering() { recovering_ = true; }
+  bool recovering() const { return recovering_; }
   bool nested() const { return nested_; }
   void SetByteProgress(bool on) { byteProgress_ = on; }
   // Where this run's undo elements go, where media and temporary files are: read on the main
@@ -192,6 +209,11 @@ class TNativeThread {
  private:
   void Load(const QueuedChange& change);
   void Failed(const std::exception& e);
+  // A failed step: ignored, or the reason the run aborts.
+  void IgnoreFailure(const std::string& text);
+  void AbortForFailure(const std::string& text);
+  // One line for standard error about a failed step.
+  std::string FailureLine(const std::string& text) const;
 
   EngineServices& services_;
   std::string kind_;
@@ -202,6 +224,7 @@ class TNativeThread {
   std::string bitness_;
   WorkerState* worker_ = nullptr;
   bool delayed_ = false;
+  bool recovering_ = false;
   bool byteProgress_ = false;
   bool nested_ = false;
   uint64_t lastTransferred_ = 0;
@@ -213,6 +236,8 @@ class TNativeThread {
   int result_ = 1;
   bool failed_ = false;
   std::string errorText_;
+  size_t ignoredFailures_ = 0;
+  std::string incomplete_;
 };
 
 // The process-wide engine: the queue, the totals and the outcome of the last thread.
@@ -238,9 +263,13 @@ class NativeEngine {
     std::string errorText;
   };
   Outcome ApplyChanges(bool install, bool uninstall);
-  // Rolls back the changes of a run that was cut off before it ended (its journal is still
-  // there). Returns whether there was one.
-  bool RecoverInterrupted();
+  // Rolls back the changes of runs of the product that were cut off before they ended: the
+  // journals at these log bases (FindInterruptedRuns). Returns whether there was one.
+  bool RecoverInterrupted(const std::vector<std::string>& logBases);
+  // Takes the product's lock (PRODUCTCODE) for this process unless it has it: one setup of a
+  // product changes the machine at a time, and a run cut off is rolled back only while no
+  // other setup of the product runs. False while another holds it. Any thread.
+  bool ClaimProduct();
   // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush.
   void AfterSuccess();
   // Writes the elements recorded since the last flush into the logs at base; returns the
@@ -273,6 +302,11 @@ class NativeEngine {
  private:
   bool Pinning(bool pin);
   void AddCopyWeight(const std::vector<std::string>& packed);
+  // Runs one thread for the kind and waits for it; logBase: where its undo elements go.
+  // recovering: a rollback of the journal at logBase, which a run cut off left.
+  bool RunThread(std::string_view kind, size_t statement, const std::vector<std::string>& packed,
+                 const std::string& logBase, const std::string& tempFolder,
+                 bool recovering = false);
 
   EngineServices services_;
   InstallLogs logs_;
@@ -291,10 +325,26 @@ class NativeEngine {
   int immediateFailure_ = 1;
   std::string immediateErrorText_;
   std::shared_ptr<WorkerState> lastWorker_;
+  std::mutex claimMutex_;
+  std::unique_ptr<MachineLock> productLock_;
 };
+
+// The log bases of the journals that runs of the product left when they were cut off: in each
+// build's folder (a folder named by a GUID) of the cache roots given, named by the product
+// code. A rebuilt setup finds the journal of the earlier build's run.
+std::vector<std::string> FindInterruptedRuns(FileSystem& files,
+                                             const std::vector<std::string>& cacheRoots,
+                                             const std::string& productCode);
+
+// The name of the machine lock that a setup of the product holds while it runs.
+std::string ProductLockName(const std::string& productCode);
 
 // The operations this engine has built, for every kind that has one.
 const ChangeOperations& BuiltOperations();
+
+// What a change meets while another setup of the same product runs.
+inline constexpr std::string_view kAnotherSetupRunning =
+    "Another setup of this product is running.";
 
 // The text an engine error leaves for the script (translatable).
 inline constexpr std::string_view kGeneralFailure = "General setup failure";

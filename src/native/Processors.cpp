@@ -77,13 +77,24 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
     retry = true;
     return false;
   }
-  if (mode == "IGNORE") return false;
+  if (mode == "IGNORE") {
+    IgnoreFailure(text);
+    return false;
+  }
   if (mode == "ABORT") {
-    vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
-    failed_ = true;
+    AbortForFailure(text);
     return true;
   }
-  if (vars.Silent()) return false;
+  if (vars.Silent()) {
+    // Nobody can be asked. A change that failed must not end as a success; a rollback does
+    // what it can.
+    if (kind_ == kRollback) {
+      IgnoreFailure(text);
+      return false;
+    }
+    AbortForFailure(text);
+    return true;
+  }
   MessageResult answer = MessageResult::Cancel;
   if (!Synchronize([&] {
         answer = services_.prompt
@@ -100,11 +111,38 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
   if (toAll) vars.AssignVariable("NATIVE_ERROR", yes ? "RETRY" : "IGNORE", kSource);
   if (answer == MessageResult::Cancel) {
     retry = false;
-    vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
-    failed_ = true;
+    AbortForFailure(text);
     return true;
   }
+  if (!retry) IgnoreFailure(text);
   return false;
+}
+
+std::string TNativeThread::FailureLine(const std::string& text) const {
+  // "system message\r\rwhat it worked on" reads on one line as "what: message".
+  const size_t split = text.find("\r\r");
+  std::string line =
+      split == std::string::npos ? text : text.substr(split + 2) + ": " + text.substr(0, split);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return (IsPseudoKind(kind_) ? std::string("Undoing a change") : kind_) + " failed: " + line;
+}
+
+void TNativeThread::IgnoreFailure(const std::string& text) {
+  ++ignoredFailures_;
+  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) {
+    services_.diagnostic(FailureLine(text) + " (ignored)");
+  }
+}
+
+void TNativeThread::AbortForFailure(const std::string& text) {
+  services_.vars.AssignVariable("KUVO_IsCancelled", "TRUE", kSource);
+  failed_ = true;
+  const std::string line = FailureLine(text);
+  // What "Apply Changes" tells the script in LASTERROR: the failure, not a cancel.
+  if (errorText_.empty()) errorText_ = line;
+  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) services_.diagnostic(line);
 }
 
 bool TNativeThread::ProcessOverwrite(const std::string& source, const std::string& target,
@@ -164,7 +202,10 @@ TNativeThread::StepResult TNativeThread::Attempt(const std::function<WinError()>
   for (int tries = 0;; ++tries) {
     const WinError err = attempt();
     if (err == kErrorSuccess) return StepResult::Done;
-    if (tries >= 1000) return StepResult::Ignored;
+    if (tries >= 1000) {
+      IgnoreFailure(WinErrorMessage(err) + "\r\r" + description + " (tried 1,000 times)");
+      return StepResult::Ignored;
+    }
     bool retry = false;
     if (ProcessError(WinErrorMessage(err) + "\r\r" + description, retry,
                      static_cast<int64_t>(err))) {
@@ -176,6 +217,27 @@ TNativeThread::StepResult TNativeThread::Attempt(const std::function<WinError()>
         IsCancelRequested(services_.vars)) {
       return StepResult::Aborted;
     }
+  }
+}
+
+TNativeThread::StepResult TNativeThread::ClaimProduct() {
+  if (!services_.claimProduct) return StepResult::Done;
+  for (int tries = 0;; ++tries) {
+    if (services_.claimProduct()) return StepResult::Done;
+    const std::string text =
+        std::string(kAnotherSetupRunning) + "\r\r" + services_.vars.GetValue("TITLE");
+    if (tries >= 1000) {
+      IgnoreFailure(text);
+      return StepResult::Ignored;
+    }
+    bool retry = false;
+    if (ProcessError(text, retry, kErrorInstallAlreadyRunning)) return StepResult::Aborted;
+    if (!retry) return StepResult::Ignored;
+    if ((worker_ && (worker_->StopRequested() || worker_->Abandoned())) ||
+        IsCancelRequested(services_.vars)) {
+      return StepResult::Aborted;
+    }
+    Sleep(1000);  // the other setup is given time to finish
   }
 }
 

@@ -550,6 +550,29 @@ bool InstallAssembly(TNativeThread& t) {
   return true;
 }
 
+// The program a service's command line starts: quoted, or up to its first blank.
+std::string ServiceProgram(std::string_view imagePath) {
+  imagePath = TrimBlanks(imagePath);
+  if (!imagePath.empty() && imagePath.front() == '"') {
+    imagePath.remove_prefix(1);
+    return std::string(imagePath.substr(0, imagePath.find('"')));
+  }
+  return std::string(imagePath.substr(0, imagePath.find(' ')));
+}
+
+// Waits, bounded (two minutes), while the service is in the pending state. False: the run was
+// cancelled meanwhile.
+bool WaitWhile(TNativeThread& t, const std::string& name, uint32_t pending) {
+  ServiceManager& manager = t.services().platform.Services();
+  for (int polls = 0; polls < 120; ++polls) {
+    uint32_t state = 0;
+    if (manager.QueryState(name, state) != kErrorSuccess || state != pending) return true;
+    if (IsCancelRequested(t.services().vars) || !t.StepProgress("$IGNORE$", 0)) return false;
+    t.Sleep(1000);
+  }
+  return true;
+}
+
 bool InstallService(TNativeThread& t) {
   TNativeThread::RedirectionOff redirection(t);
   t.SetByteProgress(true);
@@ -612,27 +635,22 @@ bool InstallService(TNativeThread& t) {
   config.account = t.Field(11);
   config.password = t.Field(12);
 
+  // The product's own service, met again by a repair or a modify (it runs the program this
+  // change placed), is configured anew; any other service of that name is not this setup's to
+  // change, and making it fails as Windows says ("already exists").
+  ServiceConfig installed;
+  const bool own = manager.QueryConfig(name, installed) == kErrorSuccess &&
+                   winpath::Equals(ServiceProgram(installed.imagePath), program);
   // Written ahead: a run cut off after the service was made still has it in the logs. A
   // service that is there already is not this change's to delete.
-  const bool recorded = !manager.Exists(name) && t.RecordUndoElement("Create Service", name);
-  const StepResult result = t.Attempt([&] { return manager.Create(config); }, step);
+  const bool recorded =
+      !own && !manager.Exists(name) && t.RecordUndoElement("Create Service", name);
+  const StepResult result =
+      t.Attempt([&] { return own ? manager.ChangeConfig(config) : manager.Create(config); }, step);
   if (result != StepResult::Done && recorded) t.DropLastUndoElement();
   if (result == StepResult::Aborted) return false;
   if (result == StepResult::Ignored) return true;
   t.Trace("        < " + step + " >");
-  return true;
-}
-
-// Waits, bounded (two minutes), while the service is in the pending state. False: the run was
-// cancelled meanwhile.
-bool WaitWhile(TNativeThread& t, const std::string& name, uint32_t pending) {
-  ServiceManager& manager = t.services().platform.Services();
-  for (int polls = 0; polls < 120; ++polls) {
-    uint32_t state = 0;
-    if (manager.QueryState(name, state) != kErrorSuccess || state != pending) return true;
-    if (IsCancelRequested(t.services().vars) || !t.StepProgress("$IGNORE$", 0)) return false;
-    t.Sleep(1000);
-  }
   return true;
 }
 
@@ -648,11 +666,13 @@ bool ControlService(TNativeThread& t) {
   StepResult result = t.Attempt(
       [&]() -> WinError {
         uint32_t state = 0;
-        return manager.QueryState(name, state);
+        const WinError err = manager.QueryState(name, state);
+        // A service that is not there is stopped and deleted already; starting it fails.
+        return err == kErrorServiceDoesNotExist && action != 0 ? kErrorSuccess : err;
       },
       description);
   if (result == StepResult::Aborted) return false;
-  if (result == StepResult::Ignored) return true;  // no such service: nothing to control
+  if (result == StepResult::Ignored || !manager.Exists(name)) return true;
   if (action == 0) {
     result = t.Attempt(
         [&] {
@@ -668,8 +688,8 @@ bool ControlService(TNativeThread& t) {
     result = t.Attempt(
         [&]() -> WinError {
           const WinError err = manager.Stop(name);
-          // Stopping one that is not running, to delete it, is what was wanted.
-          return err == kErrorServiceNotActive && action == 2 ? kErrorSuccess : err;
+          // Stopping one that is not running is what was wanted.
+          return err == kErrorServiceNotActive ? kErrorSuccess : err;
         },
         description);
     if (result == StepResult::Aborted) return false;
@@ -686,6 +706,21 @@ bool ControlService(TNativeThread& t) {
 }
 
 }  // namespace
+
+bool StopServiceForRemoval(TNativeThread& t, const std::string& name) {
+  ServiceManager& manager = t.services().platform.Services();
+  uint32_t state = kServiceStopped;
+  if (manager.QueryState(name, state) != kErrorSuccess || state == kServiceStopped) return true;
+  const StepResult result = t.Attempt(
+      [&]() -> WinError {
+        const WinError err = manager.Stop(name);
+        return err == kErrorServiceNotActive || err == kErrorServiceDoesNotExist ? kErrorSuccess
+                                                                                 : err;
+      },
+      name);
+  if (result == StepResult::Aborted) return false;
+  return result != StepResult::Done || WaitWhile(t, name, kServiceStopPending);
+}
 
 void RegisterSystemOperations(ChangeOperations& operations) {
   operations.Register("Install Service", InstallService);

@@ -12,6 +12,10 @@ namespace tovrin::native {
 
 void RegisterSystemOperations(ChangeOperations& operations);
 
+// Stops a service that runs (or is starting), waiting a bounded time for it to stop, so that it
+// can be deleted and its program removed. False: the run was aborted or cancelled.
+bool StopServiceForRemoval(TNativeThread& t, const std::string& name);
+
 // The registry view a change of the thread's bitness works in.
 RegView ViewOf(const TNativeThread& t);
 

@@ -23,6 +23,7 @@ inline constexpr uint32_t kAttrArchive = 0x20;
 inline constexpr uint32_t kAttrNormal = 0x80;
 inline constexpr uint32_t kAttrTemporary = 0x100;
 inline constexpr uint32_t kAttrReparsePoint = 0x400;  // a link; folders are not entered
+inline constexpr uint32_t kAttrCompressed = 0x800;    // set and cleared by SetCompression
 inline constexpr uint32_t kAttrOffline = 0x1000;
 inline constexpr uint32_t kAttrNotContentIndexed = 0x2000;
 // The bits SetFileAttributes accepts; the rest are the file system's own.
@@ -108,6 +109,9 @@ class FileSystem {
   virtual WinError GetAttributes(std::string_view path, uint32_t& attributes) = 0;
   virtual WinError SetAttributes(std::string_view path, uint32_t attributes) = 0;
   virtual WinError GetInfo(std::string_view path, FileInfo& info) = 0;
+  // File-system compression of a file or folder, as FSCTL_SET_COMPRESSION sets it (a folder's
+  // setting is what new files in it get); GetAttributes shows it as kAttrCompressed.
+  virtual WinError SetCompression(std::string_view path, bool compressed) = 0;
   // Sets the times that are given (non-null); the others stay.
   virtual WinError SetTimes(std::string_view path, const FileTime* creation,
                             const FileTime* lastAccess, const FileTime* lastWrite) = 0;

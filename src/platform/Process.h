@@ -18,6 +18,14 @@ class Library {
   virtual void* Symbol(const char* name) = 0;
 };
 
+// A lock that one process of the machine holds at a time, known by its name (what a named
+// mutex is on Windows). Released when the object goes, or when its process ends however it
+// ends.
+class MachineLock {
+ public:
+  virtual ~MachineLock() = default;
+};
+
 // A program to start.
 struct ProgramStart {
   std::string program;     // Windows path of the executable
@@ -38,6 +46,10 @@ class Process {
   // Starts a program of the machine. wait: returns when it has ended, with its exit code (0
   // otherwise). 2 when the program is not there.
   virtual WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) = 0;
+
+  // Takes the machine lock of that name when no other process holds it. 183 (already exists)
+  // while another process holds it.
+  virtual WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) = 0;
 
   // Tells the running programs that the environment in the registry changed (Windows broadcasts
   // WM_SETTINGCHANGE "Environment"; new processes read it anyway).

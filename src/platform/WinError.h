@@ -66,6 +66,8 @@ inline constexpr WinError kErrorServiceMarkedForDelete = 1072;
 inline constexpr WinError kErrorServiceExists = 1073;
 inline constexpr WinError kErrorServiceDependencyDeleted = 1075;
 inline constexpr WinError kErrorDuplicateServiceName = 1078;
+// Another installation of the product is in progress.
+inline constexpr WinError kErrorInstallAlreadyRunning = 1618;
 
 // The system's message text for a code, as FormatMessage gives it for the codes the platform
 // layer reports ("The system cannot find the file specified."); other codes get a generic text

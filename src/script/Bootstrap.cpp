@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/WinPath.h"
+#include "script/AnsiLines.h"
 
 namespace tovrin {
 namespace {
@@ -54,14 +55,46 @@ std::string BaseName(std::string_view exePath) {
 // The lines of a text file in the ANSI code page; none when it cannot be read.
 std::vector<std::string> ReadLines(FileSystem& files, TextCodec& codec, const std::string& path) {
   std::string bytes;
-  std::vector<std::string> lines;
-  if (files.ReadFile(path, bytes) != kErrorSuccess) return lines;
-  for (std::string& line : SplitText(codec.ToUtf8(bytes), "\n")) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  if (files.ReadFile(path, bytes) != kErrorSuccess) return {};
+  return DecodeAnsiLines(codec, bytes);
+}
+
+// What a cached setup in a folder saved for its maintenance runs: its feature selection file
+// and its pin list.
+struct OldData {
+  std::string dataFile;
+  std::string shortcutFile;
+};
+
+// A cached setup's program is its base name, with ".exe" on Windows and without it on a host
+// that marks programs otherwise.
+bool HasProgram(FileSystem& files, const std::string& folder, const std::string& base) {
+  return files.FileExists(folder + base + ".exe") || files.FileExists(folder + base);
+}
+
+OldData FindOldData(FileSystem& files, const std::string& folder) {
+  OldData old;
+  std::vector<FileInfo> found;
+  files.FindFiles(folder + "*.dat", found);
+  std::erase_if(found, [](const FileInfo& f) {
+    return f.IsDirectory() || AsciiEqualsIgnoreCase(f.name, "instance.dat");
+  });
+  if (found.size() == 1) {
+    old.dataFile = folder + found[0].name;
+    return old;
   }
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  return lines;
+  // Among several, the one the cached setup itself wrote: its program, resources and
+  // parameter list lie beside it under the same base name.
+  for (const FileInfo& f : found) {
+    const std::string base = f.name.substr(0, f.name.size() - 4);
+    if (HasProgram(files, folder, base) && files.FileExists(folder + base + ".res") &&
+        files.FileExists(folder + base + ".par")) {
+      old.dataFile = folder + f.name;
+      if (files.FileExists(folder + base + ".lnk")) old.shortcutFile = folder + base + ".lnk";
+      break;
+    }
+  }
+  return old;
 }
 
 std::string Folder(Platform& platform, KnownFolder folder) {
@@ -79,20 +112,10 @@ ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const Comp
   product.productName = script.productName;
   const std::string instance =
       winpath::AddTrailingBackslash(winpath::Parent(exePath)) + "instance.dat";
-  std::string bytes;
-  if (files.ReadFile(instance, bytes) != kErrorSuccess) return product;
-  const std::string text = codec.ToUtf8(bytes);
+  const std::vector<std::string> lines = ReadLines(files, codec, instance);
   std::string* fields[] = {&product.productCode, &product.revisionCode, &product.productName};
-  size_t start = 0;
-  for (std::string* field : fields) {
-    if (start >= text.size()) break;
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    *field = line;
-    start = end + 1;
-  }
+  for (size_t i = 0; i < 3 && i < lines.size(); ++i)
+    *fields[i] = lines[i];
   return product;
 }
 
@@ -190,26 +213,27 @@ void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts&
     }
   }
 
-  // An installation of another build of the product: its logs, for an upgrade to remove it.
+  // An installation of another build of the product: its logs, for an upgrade to remove it,
+  // and what it saved for its maintenance runs.
   std::string oldLog;
-  if (!registered.empty()) {
-    const std::string folder = winpath::AddTrailingBackslash(registered);
-    if (LogsExist(files, folder + product.productCode) &&
-        winpath::FileName(winpath::RemoveTrailingBackslash(folder)) != product.revisionCode) {
-      oldLog = folder + product.productCode;
-    }
+  const std::string folder =
+      registered.empty() ? registered : winpath::AddTrailingBackslash(registered);
+  if (!folder.empty() && LogsExist(files, folder + product.productCode) &&
+      winpath::FileName(winpath::RemoveTrailingBackslash(folder)) != product.revisionCode) {
+    oldLog = folder + product.productCode;
   }
   vars.DefineVariable("NATIVE_OLDLOG", oldLog, kSource);
   vars.DefineVariable("RECOMMENDEDUPGRADE", BoolText(!oldLog.empty()), kSource);
-  if (!oldLog.empty() && IsTrueText(vars.GetVariable("LOADOLDDATA"))) {
-    const std::string folder = winpath::AddTrailingBackslash(registered);
-    std::vector<FileInfo> found;
-    files.FindFiles(folder + "*.dat", found);
-    for (const FileInfo& f : found) {
-      if (AsciiEqualsIgnoreCase(f.name, "instance.dat")) continue;
-      LoadFeatureSelections(files, codec, folder + f.name, SelectionLoadMode::Replace, components,
+  if (!folder.empty()) {
+    const OldData old = FindOldData(files, folder);
+    if (!old.shortcutFile.empty()) product.shortcutList = ReadLines(files, codec, old.shortcutFile);
+    // The build asked, when it was built, to take over what the earlier one saved: its
+    // selections, target folder and persistent variables.
+    const bool loadOldData =
+        AsciiEqualsIgnoreCase(script.GetCompileTimeVariable("LOADOLDDATA"), "TRUE");
+    if (!oldLog.empty() && loadOldData && !old.dataFile.empty()) {
+      LoadFeatureSelections(files, codec, old.dataFile, SelectionLoadMode::Replace, components,
                             selections);
-      break;
     }
   }
   const bool instance = files.FileExists(

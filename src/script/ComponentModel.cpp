@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "platform/WinPath.h"
+#include "script/AnsiLines.h"
 #include "script/VariableManager.h"
 
 namespace tovrin {
@@ -66,17 +67,7 @@ std::vector<std::string> Paired(std::vector<std::string> pairs) {
 
 class LineReader {
  public:
-  explicit LineReader(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view line = text.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines_.emplace_back(line);
-      start = end + 1;
-    }
-  }
+  explicit LineReader(std::vector<std::string> lines) : lines_(std::move(lines)) {}
   bool AtEnd() const { return next_ >= lines_.size(); }
   std::string Next() { return AtEnd() ? std::string() : lines_[next_++]; }
   // The items up to the "$" that ends the section (or the end of the file).
@@ -345,15 +336,46 @@ int64_t ComponentModel::OccupiedSpace() const {
 // ---------------------------------------------------------------------------------------------
 // The feature selection file
 
+namespace {
+
+void AppendVariableLines(std::vector<std::string>& lines, const SelectionContext& context) {
+  const TVariableManager& vars = context.vars;
+  for (const std::string& name : context.persistentVariables) {
+    lines.push_back(EscapeName(name));
+    lines.push_back(OneLine(vars.GetVariable(name)));
+  }
+  lines.emplace_back(kModeMarker);
+  lines.push_back(OneLine(context.sixtyFourBitMode));
+  lines.emplace_back("OVERRIDECACHE");
+  lines.push_back(OneLine(vars.GetVariable("OVERRIDECACHE")));
+  lines.emplace_back("NATIVE_ENGINE");
+  lines.push_back(OneLine(vars.GetVariable("NATIVE_ENGINE")));
+}
+
+// Writes the file whole: through a temporary file in the same folder that then replaces it, so
+// that a failure never leaves half a file.
+WinError ReplaceWhole(FileSystem& files, TextCodec& codec, std::string_view path,
+                      const std::vector<std::string>& lines) {
+  const std::string bytes = EncodeAnsiLines(codec, lines);
+  const std::string folder(winpath::Parent(files.FullPath(path)));
+  std::string temporary;
+  WinError err =
+      files.CreateTempFile(folder, "kaz", static_cast<uint32_t>(bytes.size()), temporary);
+  if (err != kErrorSuccess) return err;
+  err = files.WriteFile(temporary, bytes);
+  if (err == kErrorSuccess) err = files.MoveFile(temporary, path, kMoveReplaceExisting);
+  if (err != kErrorSuccess) files.DeleteFile(temporary);
+  return err;
+}
+
+}  // namespace
+
 WinError SaveFeatureSelections(FileSystem& files, TextCodec& codec, std::string_view path,
                                const ComponentModel& model, const SelectionContext& context,
                                std::string_view cacheFolder) {
   const ComponentModel::Lists lists = model.Snapshot();
-  std::string text;
-  const auto line = [&](std::string_view s) {
-    text += s;
-    text += "\r\n";
-  };
+  std::vector<std::string> lines;
+  const auto line = [&](std::string_view s) { lines.emplace_back(s); };
   const auto section = [&](const std::vector<std::string>& items) {
     for (const std::string& item : items)
       line(EscapeName(item));
@@ -371,25 +393,24 @@ WinError SaveFeatureSelections(FileSystem& files, TextCodec& codec, std::string_
   for (const char* name : {"TARGETDIR", "ALLUSERS", "STARTMENU"})
     line(OneLine(vars.GetVariable(name)));
   line(OneLine(cacheFolder));
-  for (const std::string& name : context.persistentVariables) {
-    line(EscapeName(name));
-    line(OneLine(vars.GetVariable(name)));
-  }
-  line(kModeMarker);
-  line(OneLine(context.sixtyFourBitMode));
-  line("OVERRIDECACHE");
-  line(OneLine(vars.GetVariable("OVERRIDECACHE")));
-  line("NATIVE_ENGINE");
-  line(OneLine(vars.GetVariable("NATIVE_ENGINE")));
+  AppendVariableLines(lines, context);
+  return ReplaceWhole(files, codec, path, lines);
+}
 
-  const std::string folder(winpath::Parent(files.FullPath(path)));
-  std::string temporary;
-  WinError err = files.CreateTempFile(folder, "kaz", static_cast<uint32_t>(text.size()), temporary);
-  if (err != kErrorSuccess) return err;
-  err = files.WriteFile(temporary, codec.FromUtf8(text));
-  if (err == kErrorSuccess) err = files.MoveFile(temporary, path, kMoveReplaceExisting);
-  if (err != kErrorSuccess) files.DeleteFile(temporary);
-  return err;
+WinError UpdatePersistentVariables(FileSystem& files, TextCodec& codec, std::string_view path,
+                                   const SelectionContext& context) {
+  std::string bytes;
+  if (const WinError err = files.ReadFile(path, bytes); err != kErrorSuccess) return err;
+  // The six sections and the four lines after them stay as the installation wrote them.
+  std::vector<std::string> lines = DecodeAnsiLines(codec, bytes);
+  size_t kept = 0;
+  for (int section = 0; section < 6 && kept < lines.size(); ++kept) {
+    if (lines[kept] == kSectionEnd) ++section;
+  }
+  kept = std::min(kept + 4, lines.size());
+  lines.resize(kept);
+  AppendVariableLines(lines, context);
+  return ReplaceWhole(files, codec, path, lines);
 }
 
 bool LoadFeatureSelections(FileSystem& files, TextCodec& codec, std::string_view path,
@@ -397,8 +418,7 @@ bool LoadFeatureSelections(FileSystem& files, TextCodec& codec, std::string_view
                            const SelectionContext& context, std::string* cacheFolder) {
   std::string bytes;
   if (files.ReadFile(path, bytes) != kErrorSuccess) return false;
-  const std::string text = codec.ToUtf8(bytes);
-  LineReader reader(text);
+  LineReader reader(DecodeAnsiLines(codec, bytes));
   ComponentModel::Lists loaded;
   loaded.names = reader.Section();
   loaded.states = reader.Section();

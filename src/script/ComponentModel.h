@@ -107,6 +107,11 @@ WinError SaveFeatureSelections(FileSystem& files, TextCodec& codec, std::string_
                                const ComponentModel& model, const SelectionContext& context,
                                std::string_view cacheFolder);
 
+// At the end of a run: the persistent variables of the file at path, written by an
+// installation, get their current values; its sections, folders and cache line stay.
+WinError UpdatePersistentVariables(FileSystem& files, TextCodec& codec, std::string_view path,
+                                   const SelectionContext& context);
+
 enum class SelectionLoadMode {
   Merge,               // states of defined components, flags, variables (a script's load)
   Replace,             // lists appended as they are, sizes ignored

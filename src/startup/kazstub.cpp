@@ -1,5 +1,6 @@
 #include "startup/kazstub.h"
 
+#include "interpreter/Lifecycle.h"
 #include "media/SzwArchive.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -45,7 +46,9 @@ class Startup {
   void ReleaseSingleInstance();
   bool MediaDisappeared();
   void RemoveSupportFolder();
-  void Message(const std::string& text);
+  // The box of a start-up failure (text), and a line on standard error that also names the
+  // cause.
+  void Message(const std::string& text, const std::string& cause = {});
   void Trace(std::string_view line) { trace_.WriteLine(line); }
   bool StartWindows() const { return !commandLine_.silent && !commandLine_.update; }
 
@@ -74,7 +77,9 @@ class Startup {
   uint32_t exitCode_ = 0;
 };
 
-void Startup::Message(const std::string& text) {
+void Startup::Message(const std::string& text, const std::string& cause) {
+  // Whoever started the setup learns why it did not run, also when no box can be shown.
+  ui_.Diagnostic("tovrin-engine: " + text + (cause.empty() ? "" : ": " + cause));
   if (!vars_.Silent()) ui_.MessageBox(text, kStartupTitle, MessageIcon::Error, MessageButtons::Ok);
 }
 
@@ -143,13 +148,14 @@ void Startup::ExtractSupportArchive() {
   Trace("    <ExtractArchive>");
   const std::string archive = exeFolder_ + baseName_ + ".res";
   if (!files_.FileExists(archive)) {
-    Message("Setup resource not found");
+    Message("Setup resource not found", archive + " is missing");
     throw EndProcess{kExitNoSupportArchive};
   }
   std::string error;
   if (!SzwExtractArchive(*archive_, files_, archive, "", supportFolder_, {}, nullptr, error, true,
                          true)) {
-    Message("Setup resource decompression failure");
+    Message("Setup resource decompression failure",
+            archive + " cannot be unpacked" + (error.empty() ? "" : ": " + error));
     throw EndProcess{kExitSupportArchiveDamaged};
   }
   Trace("    </ExtractArchive>");
@@ -243,7 +249,7 @@ void Startup::RunGuarded() {
       files_, platform_.Codec(), exePath_, tempFolder_, platform_.CurrentProcess().ProcessId(),
       [this](std::string_view line) { Trace(line); });
   if (!script) {
-    Message("For internal use only");
+    Message("For internal use only", exePath_ + " carries no setup script");
     throw EndProcess{kExitNoScript};
   }
   ExtractSupportArchive();
@@ -281,11 +287,11 @@ void Startup::RunGuarded() {
   }
   // A script that may not run ends the process at once, leaving everything as it is.
   if (run.validationFailed()) throw EndProcess{exitCode_};
-  if (hooks_.removeCachedMedia) hooks_.removeCachedMedia(run);
+  lifecycle::RemoveCachedMedia(run);
 
   if (MediaDisappeared()) {
     // The setup's media is gone: finish here, with the cached copy of the setup in place.
-    if (hooks_.writeMaintenanceData) hooks_.writeMaintenanceData(run);
+    lifecycle::WriteMaintenanceData(run);
     Trace("  </RunScript>");
     Trace("  <Free>");
     script.reset();
@@ -298,7 +304,7 @@ void Startup::RunGuarded() {
     Trace("</Tovrin>");
     throw EndProcess{exitCode_};
   }
-  if (hooks_.writeMaintenanceData) hooks_.writeMaintenanceData(run);
+  lifecycle::WriteMaintenanceData(run);
   Trace("  </RunScript>");
   Trace("  <Free>");
   script.reset();

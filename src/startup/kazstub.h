@@ -29,9 +29,6 @@ inline constexpr uint32_t kExitLibraryMissing = 0xC0000135;
 struct StartupHooks {
   // What draws the wizard dialogs; none: Display Dialog is not available.
   dialogs::DialogHost* dialogHost = nullptr;
-  // After the run: the cached media of the build and the maintenance data.
-  std::function<void(ScriptRun&)> removeCachedMedia;
-  std::function<void(ScriptRun&)> writeMaintenanceData;
   // Everything else the run needs from the subsystems (dialogs, translations, ...).
   std::function<void(ScriptServices&)> completeServices;
 };

@@ -15,6 +15,7 @@
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/sandbox/SandboxPlatform.h"
+#include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -26,106 +27,11 @@ using test::ReadHostFile;
 using test::TempDir;
 using test::WriteHostFile;
 
-constexpr const char* kHeader =
-    "setup \"Install Test\"\n"
-    "product-code {0D5A7C31-6B2E-4F1A-9C8D-3E4F5A6B7C8D}\n"
-    "display-version v2.5\n"  // no number: registered as version 0.5
-    "output setup\n"
-    "Set Variable NATIVE_ENGINE TRUE\n"
-    "Set Variable TARGETDIR \"C:\\Install Test\\\"\n";
+using test::Capture;
+using test::kFilesAndValue;
+using test::kRemoveWhenAsked;
 
-// In a maintenance run: the removal that the uninstall command asks for (REMOVE=TRUE).
-constexpr const char* kRemoveWhenAsked =
-    "  If REMOVE equals TRUE\n"
-    "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
-    "    Terminate with Exit Code 0\n"
-    "  End\n";
-// The product's files and a registry value that names their folder.
-constexpr const char* kFilesAndValue =
-    "Install Files targetFolder=$TARGETDIR$ from files/**\n"
-    "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
-    "string=TRUE\n";
-
-class InstallTest : public ::testing::Test {
- protected:
-  // Builds the source (the header, then body) with its files; returns the setup's path.
-  std::string Build(const std::string& body) {
-    WriteHostFile(dir_.Sub("src/setup.tvs"), std::string(kHeader) + body);
-    const std::string command = std::string("'") + TOVRIN_BUILD + "' '" +
-                                dir_.Sub("src/setup.tvs") + "' -o '" + dir_.Sub("out") +
-                                "' >/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir_.Sub("out/setup");
-  }
-  std::string Env() const { return "TOVRIN_MACHINE='" + dir_.Sub("machine") + "' "; }
-  int Run(const std::string& setup) {
-    const std::string command = Env() + "'" + setup + "' /s 2>'" + dir_.Sub("err") + "'";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  // The machine as another process of it sees it.
-  sandbox::SandboxPlatform& Machine() {
-    if (!platform_) {
-      sandbox::SandboxOptions options;
-      options.machineFolder = dir_.Sub("machine");
-      platform_ = std::make_unique<sandbox::SandboxPlatform>(options);
-    }
-    return *platform_;
-  }
-  std::string LogBase() {
-    std::vector<FileInfo> found;
-    Machine().Files().FindFiles("C:\\ProgramData\\*", found);
-    for (const FileInfo& f : found) {
-      const std::string base =
-          "C:\\ProgramData\\" + f.name + "\\{0D5A7C31-6B2E-4F1A-9C8D-3E4F5A6B7C8D}";
-      if (Machine().Files().FileExists(base + ".native.elements.log") ||
-          Machine().Files().FileExists(base + ".native.journal.log")) {
-        return base;
-      }
-    }
-    return {};
-  }
-  size_t Lines(const std::string& path) {
-    std::string bytes;
-    Machine().Files().ReadFile(path, bytes);
-    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-  }
-
-  std::set<std::string> Snapshot() {
-    platform_.reset();  // what other processes changed since
-    return test::Snapshot(Machine());
-  }
-  std::string Tool(const std::string& args);
-  // Starts the setup silently and kills it (SIGKILL) once 300 files are under the host folder
-  // target, or after half a minute; returns how many files were there.
-  size_t RunAndKill(const std::string& setup, const std::string& target) {
-    const pid_t child = fork();
-    if (child == 0) {
-      setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
-      execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    size_t present = 0;
-    for (int wait = 0; child > 0 && wait < 30000 && present < 300; ++wait) {
-      present = 0;
-      std::error_code ec;
-      for (auto it = fs::recursive_directory_iterator(target, ec);
-           !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        present += it->is_regular_file() ? 1 : 0;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (child > 0) {
-      kill(child, SIGKILL);
-      int status = 0;
-      waitpid(child, &status, 0);
-    }
-    return present;
-  }
-
-  TempDir dir_;
-  std::unique_ptr<sandbox::SandboxPlatform> platform_;
-};
+class InstallTest : public test::SetupTest {};
 
 TEST_F(InstallTest, FilesLandWithTheirAttributesAndFourAlignedLogs) {
   for (const char* f : {"a.txt", "b.txt", "sub/c.txt"})
@@ -219,23 +125,6 @@ TEST_F(InstallTest, ARunKilledHalfwayLeavesLogsOfEverythingItPutThere) {
   }
   EXPECT_TRUE(logged.count(FoldCase("C:\\Install Test"))) << "the folder it made";
   EXPECT_GT(checked, 0u);
-}
-
-// The output of a command.
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-      out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string InstallTest::Tool(const std::string& args) {
-  return Capture("'" + std::string(TOVRIN_MACHINE_TOOL) + "' --machine '" + dir_.Sub("machine") +
-                 "' " + args + " 2>&1");
 }
 
 TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {

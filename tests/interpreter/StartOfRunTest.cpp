@@ -41,6 +41,28 @@ class StartOfRunTest : public ::testing::Test {
   CommandTable commands_ = BuiltCommands();
 };
 
+TEST_F(StartOfRunTest, TheLanguageIsTheScriptsOwnOnlyWhenTheSupportFilesTranslateIt) {
+  FileSystem& files = machine_.files();
+  const std::string support = facts_.supportFolder;
+  ScriptBuilder b;
+  b.Add("Comment");
+  const auto language = [&] {
+    vars_.Clear();
+    Run(b);
+    return vars_.GetVariable("LANGUAGE");
+  };
+  ASSERT_EQ(files.CreateDirectories(support), kErrorSuccess);
+  EXPECT_EQ(language(), "") << "no translations";
+  ASSERT_EQ(files.WriteFile(support + "Acme.mtx", ""), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile(support + "translations.Map", ""), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile(support + "translations.Original", ""), kErrorSuccess);
+  EXPECT_EQ(language(), "") << "the tables, but no language";
+  ASSERT_EQ(files.WriteFile(support + "translations.German", ""), kErrorSuccess);
+  EXPECT_EQ(language(), "") << "only another language than the script's";
+  ASSERT_EQ(files.WriteFile(support + "translations.English", ""), kErrorSuccess);
+  EXPECT_EQ(language(), "English");
+}
+
 TEST_F(StartOfRunTest, ThePredefinedVariablesInTheirOrder) {
   ScriptBuilder b;
   b.Add("Mathematics", {"1", "2", "0", "SUM"}).Add("Comment");
@@ -107,7 +129,7 @@ TEST_F(StartOfRunTest, ThePredefinedVariablesInTheirOrder) {
       {"CMDLINE", "/s"},
       {"TEMPDIR", "C:\\Users\\user\\AppData\\Local\\Temp\\"},
       {"SUPPORTDIR", "C:\\Users\\user\\AppData\\Local\\Temp\\kaz1\\"},
-      {"LANGUAGE", "English"},
+      {"LANGUAGE", ""},  // no translations among the support files
   };
   for (const auto& [name, value] : values) {
     bool found = false;

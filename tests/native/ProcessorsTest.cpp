@@ -29,8 +29,8 @@ class ProcessorsTest : public ::testing::Test {
       return a;
     };
   }
-  TNativeThread Thread() {
-    return TNativeThread(services_, "Create Folder", 1, {}, 1, {}, "Win32");
+  TNativeThread Thread(std::string kind = "Create Folder") {
+    return TNativeThread(services_, std::move(kind), 1, {}, 1, {}, "Win32");
   }
   // A file of the machine with contents and a last write time (seconds after 2001-09-09; DOS
   // dates begin in 1980).
@@ -59,26 +59,33 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
     int64_t code;
     bool abort, retry;
     const char* modeAfter;
+    const char* kind = "Create Folder";
   } cases[] = {
       {"PROMPT", false, std::nullopt, 0, false, false, "PROMPT"},  // nothing failed
       {"RETRY", false, std::nullopt, 5, false, true, "RETRY"},
       {"ignore", false, std::nullopt, 5, false, false, "ignore"},
       {"ABORT", false, std::nullopt, 5, true, false, "ABORT"},
-      {"PROMPT", true, std::nullopt, 5, false, false, "PROMPT"},  // silent: ignored
+      // Silent, nobody can be asked: a change that failed stops the run; a rollback goes on.
+      {"PROMPT", true, std::nullopt, 5, true, false, "PROMPT"},
+      {"PROMPT", true, std::nullopt, 5, false, false, "PROMPT", "ROLLBACK"},
       {"PROMPT", false, R::Yes, 5, false, true, "PROMPT"},
       {"PROMPT", false, R::No, 5, false, false, "PROMPT"},
       {"PROMPT", false, R::YesToAll, 5, false, true, "RETRY"},
       {"PROMPT", false, R::NoToAll, -1, false, false, "IGNORE"},
       {"PROMPT", false, R::Cancel, 5, true, false, "PROMPT"},
   };
+  std::vector<std::string> told;
+  services_.diagnostic = [&](std::string_view line) { told.emplace_back(line); };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + (c.silent ? " silent" : "") + " " + std::to_string(c.code));
+    SCOPED_TRACE(std::string(c.mode) + (c.silent ? " silent " : " ") + c.kind + " " +
+                 std::to_string(c.code));
     vars_.SetValue("NATIVE_ERROR", c.mode);
     vars_.SetValue("KUVO_IsCancelled", "FALSE");
     vars_.SetSilent(c.silent);
     asked.clear();
+    told.clear();
     if (c.answer) answers = {*c.answer};
-    TNativeThread t = Thread();
+    TNativeThread t = Thread(c.kind);
     bool retry = !c.retry;
     EXPECT_EQ(t.ProcessError("Access is denied.\r\rC:\\x", retry, c.code), c.abort);
     EXPECT_EQ(retry, c.retry);
@@ -87,6 +94,17 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
     ASSERT_EQ(asked.size(), c.answer ? 1u : 0u);
     if (c.answer) {
       EXPECT_EQ(asked[0], "Error: Access is denied.\r\rC:\\x\r\rWould you like to try again?");
+    }
+    // Whoever runs the setup learns of every failure that stopped it or was passed over.
+    const bool ignored = c.code != 0 && !c.abort && !c.retry;
+    EXPECT_EQ(t.ignoredFailures(), ignored ? 1u : 0u);
+    if (c.abort || ignored) {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0],
+                std::string(std::string(c.kind) == "ROLLBACK" ? "Undoing a change" : c.kind) +
+                    " failed: C:\\x: Access is denied." + (ignored ? " (ignored)" : ""));
+    } else {
+      EXPECT_TRUE(told.empty());
     }
   }
 }

@@ -33,6 +33,24 @@ void RegisterValues(Statement& st, const std::string& header,
   }
 }
 
+// A folder a change puts things in must name one place: a drive and its folders, or a network
+// share. An empty TARGETDIR or a relative one would otherwise land wherever the engine's
+// current folder happens to be (the root of C:).
+void RequireFullPath(Statement& st, size_t k, std::string_view what) {
+  const std::string folder = st.Path(k);
+  const winpath::PathKind kind = winpath::Classify(folder);
+  if (kind == winpath::PathKind::DriveAbsolute || kind == winpath::PathKind::Unc) return;
+  std::string why = folder.empty() ? "it is empty" : "it is not a full path";
+  if (!folder.empty() && folder[0] == '/') {
+    std::string windows = "Z:" + folder;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    why += " (a folder of the host is written with the host's drive letter: " + windows + ")";
+  }
+  throw EngineError(std::string(what) + " \"" + folder + "\" cannot be used: " + why +
+                    ". It must name a drive and its folders, such as C:\\Program Files\\App\\, "
+                    "or a network share.");
+}
+
 // Hands the statement's change to the native engine; a false result (an abort that the rollback
 // has answered) ends the run.
 void RunNative(Statement& st, const std::vector<std::string>& prefix, std::string_view kind = {}) {
@@ -112,6 +130,7 @@ void AdvertisedFileType(Statement& st) {
 }
 
 void CreateFolder(Statement& st) {
+  RequireFullPath(st, 1, "The folder");
   if (st.run().NativeMode()) return RunNative(st, {});
   RegisterValues(st, SwitchOn(st), {st.Path(1)});
 }
@@ -164,6 +183,8 @@ void CreateShortcut(Statement& st) {
 }
 
 void CopyMoveLocalFiles(Statement& st) {
+  RequireFullPath(st, 1, "The source folder");
+  RequireFullPath(st, 3, "The target folder");
   if (st.run().NativeMode()) return RunNative(st, {});
   RegisterValues(st, SwitchOn(st), {st.Path(1), st.Path(3)});
 }
@@ -189,9 +210,10 @@ void CreateOdbcDsn(Statement& st) {
 }
 
 // Install Files, Install Assembly, Install ODBC Driver: the header names the statement's files;
-// the target folder is their one run-time value.
-void InstallCommand(Statement& st, size_t targetParameter) {
+// the target folder is their one run-time value (unused by assemblies for the global cache).
+void InstallCommand(Statement& st, size_t targetParameter, bool intoFolder = true) {
   ScriptRun& run = st.run();
+  if (intoFolder) RequireFullPath(st, targetParameter, "The target folder");
   if (run.NativeMode()) {
     const std::string header = run.script().GetCommandHeader(st.index(), true, false);
     if (!FetchWebMedia(st)) return;
@@ -211,6 +233,7 @@ void InstallService(Statement& st) {
     dependencies.replace(at, 1, "$NULL$");
     at += 6;
   }
+  RequireFullPath(st, 2, "The target folder");
   const std::vector<std::string> texts = {st.Expanded(4), st.Expanded(5), st.Expanded(6),
                                           st.Expanded(9), dependencies};
   if (run.NativeMode()) {
@@ -291,12 +314,20 @@ void ApplyChanges(Statement& st) {
   const int code = std::clamp(outcome.code, -1, 2);
   st.SetResult(2, kResults[code + 1]);
   if (code == 2) vars.AssignVariable("REBOOTCOMPUTER", "TRUE", "Apply Changes Action");
-  if (code == 1 || code == 2) {
-    if (install) {
+  const std::string logging = vars.GetVariable("NATIVE_LOGGING");
+  if (uninstall && !logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE")) {
+    // An uninstall from logs the script named (an earlier build's, for an upgrade) is about
+    // those logs alone: this build's cache and registrations are not its to touch. Undone,
+    // the logs went with it, and an earlier build's cache and registrations go too.
+    if (code == 1 || code == 2) lifecycle::RemoveEarlierBuild(run, logging);
+  } else if (code == 1 || code == 2) {
+    if (install || !uninstall) {
+      // Installed, or finished (changes made as their statements ran, or advertised): the
+      // product's cache and registrations make it maintainable.
       lifecycle::WriteEngineCache(run);
       engine.AfterSuccess();  // pins, and the logs into the cache
       lifecycle::RegisterProduct(run);
-    } else if (uninstall) {
+    } else {
       // The product is gone: its registrations and its cache (unless SAVEDATA or MODIFY keep
       // it); the logs, wherever the script kept them, went with the uninstall.
       lifecycle::RemoveEngineCache(run);
@@ -328,7 +359,10 @@ void RegisterDeferredChangeCommands(CommandTable& table) {
   table.Register("Edit INI File", EditIniFile);
   table.Register("Set Environment", SetEnvironment);
   table.Register("Install Files", [](Statement& st) { InstallCommand(st, 3); });
-  table.Register("Install Assembly", [](Statement& st) { InstallCommand(st, 3); });
+  table.Register("Install Assembly", [](Statement& st) {
+    // Assemblies for the global assembly cache are placed there, not in a folder.
+    InstallCommand(st, 3, !st.Flag(2));
+  });
   table.Register("Install ODBC Driver", [](Statement& st) { InstallCommand(st, 4); });
   table.Register("Install Service", InstallService);
   table.Register("Control Service", ControlService);

@@ -166,6 +166,21 @@ FileLock::FileLock(const std::string& path, bool exclusive) {
   }
 }
 
+std::unique_ptr<FileLock> FileLock::TryExclusive(const std::string& path) {
+  std::unique_ptr<FileLock> lock(new FileLock());
+  lock->fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock->fd_ < 0) {
+    throw std::runtime_error("cannot open lock " + path + ": " + std::strerror(errno));
+  }
+  while (flock(lock->fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return nullptr;
+    if (errno != EINTR) {
+      throw std::runtime_error("cannot lock " + path + ": " + std::strerror(errno));
+    }
+  }
+  return lock;
+}
+
 FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);
 }

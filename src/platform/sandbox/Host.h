@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,15 @@ void WriteFileAtomically(const std::string& path, std::string_view contents);
 class FileLock {
  public:
   FileLock(const std::string& path, bool exclusive);
+  // The exclusive lock when nobody holds the file locked; null while somebody does. Throws
+  // std::runtime_error when the file cannot be opened.
+  static std::unique_ptr<FileLock> TryExclusive(const std::string& path);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
  private:
+  FileLock() = default;
   int fd_ = -1;
 };
 

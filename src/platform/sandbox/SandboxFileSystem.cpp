@@ -969,7 +969,29 @@ WinError SandboxFileSystem::SetAttributes(std::string_view path, uint32_t attrib
           (attributes & kAttrReadOnly) ? (st.st_mode & ~mode_t{0222}) : (st.st_mode | S_IWUSR);
       if (mode != st.st_mode && chmod(r.host.c_str(), mode & 07777) != 0) return LastError();
     }
+    // Compression is not an attribute SetFileAttributes changes: it stays as it was.
+    int64_t meta = -1;
+    int64_t creation = -1;
+    if (ReadMeta(r.host, meta, creation) && meta > 0) bits |= meta & kAttrCompressed;
     const uint32_t defaults = isDir ? 0u : kAttrArchive;
+    UpdateMeta(r.host, "attributes", bits == defaults ? -1 : static_cast<int64_t>(bits));
+    return kErrorSuccess;
+  });
+}
+
+WinError SandboxFileSystem::SetCompression(std::string_view path, bool compressed) {
+  return Guarded([&]() -> WinError {
+    Resolved r;
+    if (const WinError err = Resolve(path, r); err != kErrorSuccess) return err;
+    if (!r.Exists()) return r.MissingError();
+    // The host keeps the bytes as they are; the machine's record says what Windows would show.
+    const bool isDir = host::IsDirectory(r.host);
+    const uint32_t defaults = isDir ? 0u : kAttrArchive;
+    int64_t meta = -1;
+    int64_t creation = -1;
+    ReadMeta(r.host, meta, creation);
+    uint32_t bits = meta >= 0 ? static_cast<uint32_t>(meta) : defaults;
+    bits = compressed ? bits | kAttrCompressed : bits & ~kAttrCompressed;
     UpdateMeta(r.host, "attributes", bits == defaults ? -1 : static_cast<int64_t>(bits));
     return kErrorSuccess;
   });

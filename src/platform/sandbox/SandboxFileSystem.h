@@ -24,6 +24,7 @@ class SandboxFileSystem : public FileSystem {
   WinError GetAttributes(std::string_view path, uint32_t& attributes) override;
   WinError SetAttributes(std::string_view path, uint32_t attributes) override;
   WinError GetInfo(std::string_view path, FileInfo& info) override;
+  WinError SetCompression(std::string_view path, bool compressed) override;
   WinError SetTimes(std::string_view path, const FileTime* creation, const FileTime* lastAccess,
                     const FileTime* lastWrite) override;
   WinError CreateDirectory(std::string_view path) override;

@@ -37,6 +37,38 @@ class HostLibrary : public Library {
 
 }  // namespace
 
+namespace {
+
+class SandboxMachineLock : public MachineLock {
+ public:
+  explicit SandboxMachineLock(std::unique_ptr<host::FileLock> lock) : lock_(std::move(lock)) {}
+
+ private:
+  std::unique_ptr<host::FileLock> lock_;
+};
+
+}  // namespace
+
+WinError SandboxProcess::TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) {
+  lock.reset();
+  // One file per name; characters a host file name cannot hold become "_".
+  std::string file(name);
+  for (char& c : file) {
+    if (c == '/' || c == '\\' || c == '\0') c = '_';
+  }
+  if (file.empty() || file == "." || file == "..") return kErrorInvalidName;
+  const std::string folder = machine_.folder() + "/.locks";
+  if (!host::MakeDirectories(folder)) return host::ErrnoToWinError(errno);
+  try {
+    std::unique_ptr<host::FileLock> held = host::FileLock::TryExclusive(folder + "/" + file);
+    if (!held) return kErrorAlreadyExists;
+    lock = std::make_unique<SandboxMachineLock>(std::move(held));
+    return kErrorSuccess;
+  } catch (const std::runtime_error&) {
+    return kErrorAccessDenied;
+  }
+}
+
 WinError SandboxProcess::LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) {
   library.reset();
   std::string host;

@@ -26,6 +26,8 @@ class SandboxProcess : public Process {
   // A host executable (ELF, or a script starting with "#!") runs for real; a Windows program
   // cannot, so its start is recorded in the machine's journal and it "ends" with exit code 0.
   WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) override;
+  // A lock file of the machine folder (".locks/NAME"), locked while the object lives.
+  WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) override;
   // No program of the machine runs to hear it: the journal notes the broadcast.
   void BroadcastEnvironmentChange() override;
 

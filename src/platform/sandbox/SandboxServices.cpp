@@ -186,6 +186,14 @@ WinError SandboxServices::Remove(const std::string& name) {
 }
 
 WinError SandboxServices::Create(const ServiceConfig& config) {
+  return Write(config, true);
+}
+
+WinError SandboxServices::ChangeConfig(const ServiceConfig& config) {
+  return Write(config, false);
+}
+
+WinError SandboxServices::Write(const ServiceConfig& config, bool create) {
   if (!ValidName(config.name) || Utf16Length(config.displayName) > kMaxServiceNameLength) {
     return kErrorInvalidName;
   }
@@ -217,12 +225,16 @@ WinError SandboxServices::Create(const ServiceConfig& config) {
     MachineDb::Transaction txn(machine_.db(), true);
     Record existing;
     if (const WinError err = Load(config.name, existing); err == kErrorSuccess) {
-      return existing.deletePending ? kErrorServiceMarkedForDelete : kErrorServiceExists;
-    } else if (err != kErrorServiceDoesNotExist) {
+      if (existing.deletePending) return kErrorServiceMarkedForDelete;
+      if (create) return kErrorServiceExists;
+    } else if (err != kErrorServiceDoesNotExist || !create) {
       return err;
     }
+    // The name as the service was made keeps naming its key.
+    const std::string keyName = create ? config.name : existing.config.name;
     const std::vector<Record> all = LoadAll();
     for (const Record& other : all) {
+      if (EqualsIgnoreCase(other.config.name, keyName)) continue;
       if (EqualsIgnoreCase(other.config.displayName, config.name) ||
           EqualsIgnoreCase(other.config.displayName, displayName) ||
           EqualsIgnoreCase(other.config.name, displayName)) {
@@ -248,7 +260,7 @@ WinError SandboxServices::Create(const ServiceConfig& config) {
 
     std::unique_ptr<RegKey> key;
     if (const WinError err =
-            registry_.CreateKey(RegRoot::LocalMachine, KeyPath(config.name), RegView::View64, key);
+            registry_.CreateKey(RegRoot::LocalMachine, KeyPath(keyName), RegView::View64, key);
         err != kErrorSuccess) {
       return err;
     }
@@ -259,32 +271,40 @@ WinError SandboxServices::Create(const ServiceConfig& config) {
         {"ImagePath", RegValue::String(config.imagePath, kRegExpandSz)},
         {"DisplayName", RegValue::String(displayName)},
     };
-    if (!config.loadOrderGroup.empty()) {
-      values.emplace_back("Group", RegValue::String(config.loadOrderGroup));
-    }
-    if (!config.dependencies.empty()) {
-      values.emplace_back("DependOnService", RegValue::MultiString(config.dependencies));
-    }
-    if (!config.groupDependencies.empty()) {
-      values.emplace_back("DependOnGroup", RegValue::MultiString(config.groupDependencies));
-    }
+    // What a new configuration leaves out goes from the key of a service configured anew.
+    std::vector<std::string> absent;
+    const auto optional = [&](const char* name, bool present, RegValue value) {
+      if (present) {
+        values.emplace_back(name, std::move(value));
+      } else {
+        absent.emplace_back(name);
+      }
+    };
+    optional("Group", !config.loadOrderGroup.empty(), RegValue::String(config.loadOrderGroup));
+    optional("DependOnService", !config.dependencies.empty(),
+             RegValue::MultiString(config.dependencies));
+    optional("DependOnGroup", !config.groupDependencies.empty(),
+             RegValue::MultiString(config.groupDependencies));
     // A driver runs in the kernel and has no account unless one is named.
-    if (!IsDriver(base) || !config.account.empty()) {
-      values.emplace_back(
-          "ObjectName", RegValue::String(IsLocalSystem(config.account) ? std::string("LocalSystem")
-                                                                       : config.account));
-    }
-    if (!config.description.empty()) {
-      values.emplace_back("Description", RegValue::String(config.description));
-    }
+    optional("ObjectName", !IsDriver(base) || !config.account.empty(),
+             RegValue::String(IsLocalSystem(config.account) ? std::string("LocalSystem")
+                                                            : config.account));
+    optional("Description", !config.description.empty(), RegValue::String(config.description));
     // The password is deliberately not among them. Windows keeps it as a protected secret of
     // the local security authority; the sandbox checks no logon, so it keeps nothing of it, and
     // a password never reaches the registry, the database or the journal.
     for (const auto& [name, value] : values) {
       if (const WinError err = key->SetValue(name, value); err != kErrorSuccess) return err;
     }
-    // A row left by a service of this name that was removed through the registry is stale.
-    SetState(config.name, kServiceStopped, false);
+    if (!create) {
+      for (const std::string& name : absent) {
+        const WinError err = key->DeleteValue(name);
+        if (err != kErrorSuccess && err != kErrorFileNotFound) return err;
+      }
+    } else {
+      // A row left by a service of this name that was removed through the registry is stale.
+      SetState(config.name, kServiceStopped, false);
+    }
     txn.Commit();
     return kErrorSuccess;
   });

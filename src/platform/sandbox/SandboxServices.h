@@ -22,6 +22,7 @@ class SandboxServices : public ServiceManager {
       : machine_(machine), registry_(registry), clock_(clock) {}
 
   WinError Create(const ServiceConfig& config) override;
+  WinError ChangeConfig(const ServiceConfig& config) override;
   bool Exists(std::string_view name) override;
   WinError QueryConfig(std::string_view name, ServiceConfig& config) override;
   WinError QueryState(std::string_view name, uint32_t& state) override;
@@ -48,6 +49,8 @@ class SandboxServices : public ServiceManager {
   // The same for a key name as the registry lists it.
   WinError LoadKey(const std::string& keyName, Record& record);
   std::vector<Record> LoadAll();
+  // Create (a new service) or ChangeConfig (an installed one).
+  WinError Write(const ServiceConfig& config, bool create);
   void SetState(const std::string& name, uint32_t state, bool deletePending);
   WinError Remove(const std::string& name);
   // Adds to order what starting a stopped service takes: first the dependencies that are
