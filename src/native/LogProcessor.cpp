@@ -3,6 +3,9 @@
 // processor. Things already gone count as done, so running it twice is harmless.
 #include "native/LogProcessor.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "native/FileOperations.h"
 #include "native/SystemOperations.h"
 #include "platform/FileVersion.h"
@@ -491,6 +494,18 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     }
     if (t.ignoredFailures() != failures) left.push_back(n);
     t.Trace("        </" + e.action + ">");
+  }
+  if (!left.empty()) {
+    // A folder that stays because something left in it could not go is emptied by the next
+    // try: its element stays with the others.
+    for (size_t n = 0; n < elements.size(); ++n) {
+      if (elements[n].action == "Delete Folder" && !elements[n].data.empty() &&
+          std::find(left.begin(), left.end(), n) == left.end() &&
+          services.platform.Files().DirectoryExists(elements[n].data.front())) {
+        left.push_back(n);
+      }
+    }
+    std::sort(left.begin(), left.end(), std::greater<>());
   }
   const std::vector<size_t> keep(left.rbegin(), left.rend());
   if (uninstall) {

@@ -675,9 +675,12 @@ bool ControlService(TNativeThread& t) {
   if (result == StepResult::Ignored || !manager.Exists(name)) return true;
   if (action == 0) {
     result = t.Attempt(
-        [&] {
-          return manager.Start(name, argument.empty() ? std::vector<std::string>()
-                                                      : std::vector<std::string>{argument});
+        [&]() -> WinError {
+          const WinError err =
+              manager.Start(name, argument.empty() ? std::vector<std::string>()
+                                                   : std::vector<std::string>{argument});
+          // Running already (a repair of a product whose service runs) is what was wanted.
+          return err == kErrorServiceAlreadyRunning ? kErrorSuccess : err;
         },
         description);
     if (result == StepResult::Aborted) return false;

@@ -231,6 +231,52 @@ TEST_F(EngineTest, ADamagedTailIsARuntimeErrorOfTheInstall) {
   EXPECT_EQ(TempEntries(), std::vector<std::string>{}) << "the support folder is removed";
 }
 
+TEST_F(EngineTest, EveryStartupFailureSaysWhyOnStandardErrorAlsoWhenSilent) {
+  ScriptBuilder b;
+  for (int i = 0; i < 100; ++i)
+    b.Add("Set Variable", {"V" + std::to_string(i), std::string(40, 'x')});
+  const std::string script = Script(b);
+  ASSERT_GT(script.size(), 2000u);
+  const struct {
+    const char* what;
+    std::string tail;
+    const char* archive;  // the support archive's contents; null: none
+    int exitCode;
+    const char* told;
+  } cases[] = {
+      {"no script", "", "archive", 13, "For internal use only: "},
+      {"the script cut short by 1,000 bytes", script.substr(0, script.size() - 1000), "archive", 11,
+       "Runtime error in install: The setup script is damaged"},
+      {"half the script", script.substr(0, script.size() / 2), "archive", 11,
+       "Runtime error in install: The setup script is damaged"},
+      {"no support archive", script, nullptr, 14, "Setup resource not found: "},
+      {"a damaged support archive", script, "not an archive", 15,
+       "Setup resource decompression failure: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_.Sub("dist/setup.res"));
+    if (c.archive && std::string(c.archive) == "archive") {
+      test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::SevenZip,
+                             {{"Welcome.dfm", "object Welcome: TForm"}});
+    } else if (c.archive) {
+      WriteHostFile(dir_.Sub("dist/setup.res"), c.archive);
+    }
+    const Result r = RunSetup(c.tail, "/s");
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_NE(r.err.find(std::string("tovrin-engine: ") + c.told), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(EngineTest, WithoutTranslationsTheRunHasNoLanguage) {
+  ScriptBuilder b;
+  b.Add("If", {"LANGUAGE", "0", "", "FALSE"})
+      .Add("Terminate with Exit Code", {"3"})
+      .Add("End")
+      .Add("Terminate with Exit Code", {"4"});
+  EXPECT_EQ(RunSetup(Script(b)).exitCode, 3);
+}
+
 TEST_F(EngineTest, ACommandNotBuiltYetEndsTheRunWithItsName) {
   ScriptBuilder b;
   b.Add("Set Variable", {"A", "1"}).Add("Create Share", {"C:\\Data", "Data", ""});
