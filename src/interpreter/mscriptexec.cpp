@@ -320,15 +320,18 @@ uint32_t ScriptRun::Run() {
     if (services_.startChecks && !services_.startChecks(*this)) return exitCode_;
     // An installation of the product cut off during its changes (a kill, a power loss), by
     // this build or another, is undone before this run does anything; only while no other
-    // setup of the product runs, which this run makes sure of by holding the product's lock.
-    if (native_->ClaimProduct()) {
-      std::vector<std::string> roots;
-      for (const bool allUsers : {true, false})
-        roots.push_back(EngineCacheRoot(platform(), vars_, product, allUsers));
-      native_->RecoverInterrupted(
-          native::FindInterruptedRuns(platform().Files(), roots, product.productCode));
-    } else {
-      Trace("      < another setup of this product is running >");
+    // setup of the product runs, which this run makes sure of by taking the product's lock (a
+    // run takes it at its first change otherwise, so that a setup that only asks, or that
+    // starts another setup of the product first, leaves it free).
+    std::vector<std::string> roots;
+    for (const bool allUsers : {true, false})
+      roots.push_back(EngineCacheRoot(platform(), vars_, product, allUsers));
+    const std::vector<std::string> cutOff =
+        native::FindInterruptedRuns(platform().Files(), roots, product.productCode);
+    if (!cutOff.empty() && native_->ClaimProduct()) {
+      native_->RecoverInterrupted(cutOff);
+    } else if (!cutOff.empty()) {
+      Trace("      < another setup of this product is running: its changes are its own >");
     }
     Trace("    <kuvo>");
     components.DefineComponent(kPredefinedComponent, "", true);

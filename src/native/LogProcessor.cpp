@@ -4,7 +4,6 @@
 #include "native/LogProcessor.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "native/FileOperations.h"
 #include "native/SystemOperations.h"
@@ -478,7 +477,8 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   // What is not undone stays in the logs, for another try: the elements an abort never came
   // to, and those whose undo failed and was ignored. What was undone goes from them, so that it
   // is never undone twice (a shared count taken down again, a value put back over a newer one).
-  std::vector<size_t> left;  // positions, last first
+  std::vector<bool> left(elements.size(), false);
+  size_t failed = 0;
   bool completed = true;
   for (size_t n = elements.size(); n-- > 0;) {
     const UndoElement& e = elements[n];
@@ -487,44 +487,45 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     t.Trace("        < " + ToCommaText(e.data) + " >");
     const size_t failures = t.ignoredFailures();
     if (!UndoElementNow(t, e, uninstall)) {
-      for (size_t k = n + 1; k-- > 0;)
-        left.push_back(k);
+      std::fill(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n) + 1, true);
       completed = false;
       break;
     }
-    if (t.ignoredFailures() != failures) left.push_back(n);
+    if (t.ignoredFailures() != failures) {
+      left[n] = true;
+      ++failed;
+    }
     t.Trace("        </" + e.action + ">");
   }
-  if (!left.empty()) {
-    // A folder that stays because something left in it could not go is emptied by the next
-    // try: its element stays with the others.
+  std::vector<size_t> keep;
+  if (std::find(left.begin(), left.end(), true) != left.end()) {
     for (size_t n = 0; n < elements.size(); ++n) {
-      if (elements[n].action == "Delete Folder" && !elements[n].data.empty() &&
-          std::find(left.begin(), left.end(), n) == left.end() &&
+      // A folder that stays because something left in it could not go is emptied by the next
+      // try: its element stays with the others.
+      if (!left[n] && elements[n].action == "Delete Folder" && !elements[n].data.empty() &&
           services.platform.Files().DirectoryExists(elements[n].data.front())) {
-        left.push_back(n);
+        left[n] = true;
       }
+      if (left[n]) keep.push_back(n);
     }
-    std::sort(left.begin(), left.end(), std::greater<>());
   }
-  const std::vector<size_t> keep(left.rbegin(), left.rend());
   if (uninstall) {
-    if (!left.empty()) {
+    if (!keep.empty()) {
       std::vector<UndoElement> kept;
       for (const size_t i : keep)
         kept.push_back(elements[i]);
       logs->Rewrite(base, kept);
       createdFolder.clear();  // the logs hold what is left: they stay
       if (completed) {
-        t.SetIncomplete(std::to_string(kept.size()) + (kept.size() == 1 ? " change" : " changes") +
-                        " could not be undone; the installation logs keep " +
-                        (kept.size() == 1 ? "it" : "them") + " for another uninstall (" + base +
-                        ").");
+        t.SetIncomplete(std::to_string(failed) + (failed == 1 ? " change" : " changes") +
+                        " could not be undone; the installation logs keep what is left for "
+                        "another uninstall (" +
+                        base + ").");
       }
     }
     return completed;
   }
-  if (left.empty()) {
+  if (keep.empty()) {
     logs->DiscardJournal(base);
     // A folder made for this run's logs alone goes with them.
     if (!logs->Ensure(base, false))

@@ -266,9 +266,10 @@ class NativeEngine {
   // Rolls back the changes of runs of the product that were cut off before they ended: the
   // journals at these log bases (FindInterruptedRuns). Returns whether there was one.
   bool RecoverInterrupted(const std::vector<std::string>& logBases);
-  // Takes the product's lock (PRODUCTCODE) for this process unless it has it: one setup of a
-  // product changes the machine at a time, and a run cut off is rolled back only while no
-  // other setup of the product runs. False while another holds it. Any thread.
+  // Takes the product's lock (PRODUCTCODE) for this process unless it has it, and keeps it
+  // until the process ends: one setup of a product changes the machine at a time, and a run
+  // cut off is rolled back only while no other setup of the product runs. False while another
+  // holds it. Any thread.
   bool ClaimProduct();
   // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush.
   void AfterSuccess();

@@ -201,6 +201,27 @@ TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
   EXPECT_EQ(Differences(before, Snapshot()), "");
 }
 
+TEST_F(InstallTest, TheHelloExampleUpgradesTheBuildInstalledBefore) {
+  const auto build = [&](const std::string& out) {
+    const std::string command = std::string("'") + TOVRIN_BUILD + "' '" + TOVRIN_EXAMPLES +
+                                "/hello/hello.tvs' -o '" + dir_.Sub(out) + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir_.Sub(out + "/hello-setup");
+  };
+  const std::string older = build("older");
+  const std::string newer = build("newer");  // another build: another revision code
+  Tool("info");
+  const std::set<std::string> before = Snapshot();
+  ASSERT_EQ(Run(older, "/s 'TARGETDIR=C:\\Hello\\'"), 0) << err();
+  ASSERT_EQ(Run(newer), 0) << err();
+  platform_.reset();
+  EXPECT_TRUE(Machine().Files().FileExists("C:\\Hello\\bin\\hello.cmd")) << "where it was";
+  const std::string listed = Tool("products");
+  EXPECT_EQ(listed.find("\nHello World"), std::string::npos) << "listed once: " << listed;
+  EXPECT_NE(Tool("uninstall 'Hello World'").find("exit code 0"), std::string::npos);
+  EXPECT_EQ(Differences(before, Snapshot()), "");
+}
+
 TEST_F(InstallTest, InstallMaintainAndUninstallLeaveTheMachineAsItWas) {
   WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
   WriteHostFile(dir_.Sub("src/files/sub/more.txt"), "more");

@@ -149,8 +149,9 @@ TEST_F(LifecycleTest, WhatTheRunLeavesInItsPersistentVariablesIsKeptForTheNext) 
   ASSERT_EQ(Run(setup), 0) << err();
   EXPECT_EQ(Run(setup), 40) << "the value the run ended with";
   // The cache is out of the user's way, and compressed as KUVO_COMPRESS_INSTALLER_CACHE asks.
+  const std::string cache = RegisteredCache();
   uint32_t attributes = 0;
-  ASSERT_EQ(Machine().Files().GetAttributes(RegisteredCache(), attributes), kErrorSuccess);
+  ASSERT_EQ(Machine().Files().GetAttributes(cache, attributes), kErrorSuccess);
   EXPECT_EQ(attributes & (kAttrHidden | kAttrCompressed), kAttrHidden | kAttrCompressed);
 }
 

@@ -89,6 +89,7 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
   EXPECT_NE(File(native::kDataSuffix).find("Caf\xE9"), std::string::npos) << "ANSI, not UTF-8";
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), elements);
 
+
   // Later runs append; a flush with nothing pending writes nothing.
   logs.Record(kBase, {"Delete File", {"C:\\z"}, 1024, "Win32"});
   logs.DropLast();  // its change failed and the error was ignored
@@ -98,6 +99,88 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
   const std::vector<UndoElement> again = logs.Read(kBase);
   ASSERT_EQ(again.size(), 5u);
   EXPECT_EQ(again.back().data, std::vector<std::string>{"C:\\y"});
+
+  // A path the code page cannot hold is written so that it comes back as it was.
+  const UndoElement foreign = {"Delete File", {"C:\\日本\\a.txt"}, 1024, "Win32"};
+  logs.Record(kBase, foreign);
+  logs.Flush(kBase);
+  EXPECT_NE(File(native::kDataSuffix).find("\r\n\xEF\xBB\xBF"), std::string::npos);
+  EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase).back(), foreign);
+}
+
+TEST_F(InstallLogsTest, LogsThatAnEarlierEngineWroteReadAsTheyAlwaysHave) {
+  // Bytes as the engine before the UTF-8 line form wrote them (Windows-1252, CR LF); the INI
+  // element's four fields quoted once more.
+  ASSERT_EQ(files_.CreateDirectories("C:\\ProgramData\\Cache\\{REV}"), kErrorSuccess);
+  files_.WriteFile(kBase + std::string(native::kElementsSuffix),
+                   "Delete Folder\r\nDelete File\r\nRemove INI Entry\r\n");
+  files_.WriteFile(kBase + std::string(native::kDataSuffix),
+                   "\"C:\\Caf\xE9 Inc\"\r\n"
+                   "\"C:\\Caf\xE9 Inc\\a,b.txt\"\r\n"
+                   "\"\"\"C:\\Caf\xE9 Inc\\x.ini\"\",S,K,\"\r\n");
+  files_.WriteFile(kBase + std::string(native::kWeightSuffix), "1024\r\n1024\r\n10240\r\n");
+  files_.WriteFile(kBase + std::string(native::kBitnessSuffix), "Win32\r\nWin32\r\nx64\r\n");
+  const std::vector<UndoElement> expected = {
+      {"Delete Folder", {"C:\\Café Inc"}, 1024, "Win32"},
+      {"Delete File", {"C:\\Café Inc\\a,b.txt"}, 1024, "Win32"},
+      {"Remove INI Entry", {"C:\\Café Inc\\x.ini", "S", "K", ""}, 10240, "x64"},
+  };
+  EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), expected);
+}
+
+TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
+  const std::vector<UndoElement> all = {
+      {"Delete Folder", {"C:\\App"}, 1024, "Win32"},
+      {"Delete File", {"C:\\App\\one"}, 1024, "Win32"},
+      {"Delete File", {"C:\\App\\two"}, 1024, "Win32"},
+  };
+  const std::vector<UndoElement> left = {all[0], all[2]};
+  const std::string rewrite = kBase + std::string(native::kRewriteSuffix);
+  {
+    // A rollback keeps in its journal what it did not undo.
+    InstallLogs logs(files_, codec_);
+    for (const UndoElement& e : all)
+      logs.Record(kBase, e);
+    logs.KeepJournal(kBase, {0, 2});
+    logs.Flush(kBase);
+    EXPECT_EQ(logs.Read(kBase), left);
+  }
+  // An uninstall leaves exactly what it could not undo.
+  InstallLogs logs(files_, codec_);
+  logs.Rewrite(kBase, {all[2]});
+  EXPECT_EQ(logs.Read(kBase), std::vector<UndoElement>{all[2]});
+  EXPECT_FALSE(files_.FileExists(rewrite));
+  for (std::string_view suffix : {native::kElementsSuffix, native::kDataSuffix,
+                                  native::kWeightSuffix, native::kBitnessSuffix}) {
+    EXPECT_FALSE(files_.FileExists(kBase + std::string(suffix) + ".new")) << suffix;
+  }
+
+  // Cut off while the new files replaced the old ones: the next reader finishes the job.
+  logs.Rewrite(kBase, all);
+  const auto newFiles = [&](const std::vector<UndoElement>& elements) {
+    std::string columns[4];
+    for (const UndoElement& e : elements) {
+      columns[0] += e.action + "\r\n";
+      columns[1] += ToCommaText(e.data) + "\r\n";
+      columns[2] += std::to_string(e.weight) + "\r\n";
+      columns[3] += e.bitness + "\r\n";
+    }
+    const std::string_view suffixes[] = {native::kElementsSuffix, native::kDataSuffix,
+                                         native::kWeightSuffix, native::kBitnessSuffix};
+    for (size_t i = 0; i < 4; ++i)
+      files_.WriteFile(kBase + std::string(suffixes[i]) + ".new", columns[i]);
+  };
+  newFiles(left);
+  files_.WriteFile(rewrite, "");
+  files_.MoveFile(kBase + std::string(native::kElementsSuffix) + ".new",
+                  kBase + std::string(native::kElementsSuffix), kMoveReplaceExisting);
+  EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), left);
+  EXPECT_FALSE(files_.FileExists(rewrite));
+
+  // Cut off before the new files were whole: the old logs stand, the new files go.
+  newFiles({all[1]});
+  EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), left);
+  EXPECT_FALSE(files_.FileExists(kBase + std::string(native::kDataSuffix) + ".new"));
 }
 
 TEST_F(InstallLogsTest, ARunCutOffLeavesEveryRecordedElementOnDisk) {
