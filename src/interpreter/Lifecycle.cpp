@@ -27,8 +27,8 @@ bool PlainName(std::string_view name) {
          name.find_first_of("\\/") == std::string_view::npos;
 }
 
-// The build cache folder of this run, with a trailing backslash; empty when the revision code
-// could not name a folder of its own below the cache root (nothing is then written or deleted).
+}  // namespace
+
 std::string CacheFolder(ScriptRun& run) {
   TVariableManager& vars = run.vars();
   const std::string& revision = run.product.revisionCode;
@@ -38,6 +38,8 @@ std::string CacheFolder(ScriptRun& run) {
   if (root.size() < 4) return {};  // never a drive itself
   return root + revision + "\\";
 }
+
+namespace {
 
 std::string ExeName(ScriptRun& run) {
   return std::string(winpath::FileName(run.services().facts.exePath));
@@ -84,10 +86,9 @@ RegRoot RegistrationRoot(ScriptRun& run) {
 
 }  // namespace
 
-void WriteEngineCache(ScriptRun& run) {
+void WriteEngineCache(ScriptRun& run, const std::string& cache) {
   Platform& platform = run.platform();
   FileSystem& files = platform.Files();
-  const std::string cache = CacheFolder(run);
   if (cache.empty()) {
     run.Trace("      < no engine cache: the revision code names no folder >");
     return;
@@ -112,15 +113,13 @@ void WriteEngineCache(ScriptRun& run) {
   } else {
     WriteLines(platform, cache + base + ".lan", {language});
   }
-  run.cacheWritten = true;
   run.cacheRemoved = false;
 }
 
-void RegisterProduct(ScriptRun& run) {
+void RegisterProduct(ScriptRun& run, const std::string& cache) {
   Platform& platform = run.platform();
   Registry& reg = platform.Reg();
   TVariableManager& vars = run.vars();
-  const std::string cache = CacheFolder(run);
   const std::string& productCode = run.product.productCode;
   const std::string title = vars.GetVariable("TITLE");
   if (cache.empty() || !IsGuidText(productCode)) {
@@ -167,12 +166,11 @@ void RegisterProduct(ScriptRun& run) {
   WriteLines(platform, cache + "instance.dat", {productCode, run.product.revisionCode, title});
 }
 
-void RemoveEngineCache(ScriptRun& run) {
+void RemoveEngineCache(ScriptRun& run, const std::string& cache) {
   Platform& platform = run.platform();
   FileSystem& files = platform.Files();
   TVariableManager& vars = run.vars();
   if (IsTrueText(vars.GetVariable("SAVEDATA")) || IsTrueText(vars.GetVariable("MODIFY"))) return;
-  const std::string cache = CacheFolder(run);
   if (cache.empty()) return;
   // Logs kept elsewhere than in the cache by NATIVE_LOGGING stay where the script put them.
   const std::string folder = winpath::RemoveTrailingBackslash(cache);
@@ -195,64 +193,18 @@ void RemoveEngineCache(ScriptRun& run) {
   }
 }
 
-void UnregisterProduct(ScriptRun& run) {
-  Registry& reg = run.platform().Reg();
-  TVariableManager& vars = run.vars();
-  const std::string& productCode = run.product.productCode;
-  const std::string title = vars.GetVariable("TITLE");
-  // Where this installation registered itself: an installation for the user alone never takes
-  // the machine's registration of an installation for everybody with it.
-  {
-    const RegRoot root = RegistrationRoot(run);
-    if (PlainName(title))
-      reg.DeleteTree(root, std::string(kUninstallKey) + title, RegView::Default);
-    if (IsGuidText(productCode)) {
-      reg.DeleteTree(root, std::string(kUninstallKey) + productCode, RegView::Default);
-      reg.DeleteTree(root, std::string(kIdentKey) + productCode, RegView::Default);
-    }
-    for (const char* key : {"SOFTWARE\\Dravik\\Tovrin\\Ident.Cache", "SOFTWARE\\Dravik\\Tovrin",
-                            "SOFTWARE\\Dravik"}) {
-      // Keys of ours that nothing is left in.
-      if (reg.KeyIsEmpty(root, key)) reg.DeleteKey(root, key, RegView::Default);
-    }
-  }
-}
-
 namespace {
 
-// The program of an uninstall command: quoted, or up to its first blank.
-std::string CommandProgram(std::string command) {
-  command = std::string(TrimBlanks(command));
-  if (!command.empty() && command[0] == '"') {
-    const size_t close = command.find('"', 1);
-    return command.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-  }
-  return command.substr(0, command.find(' '));
-}
-
-}  // namespace
-
-void RemoveEarlierBuild(ScriptRun& run, const std::string& logging) {
-  Platform& platform = run.platform();
-  FileSystem& files = platform.Files();
-  Registry& reg = platform.Reg();
-  const std::string oldLog = run.vars().GetVariable("NATIVE_OLDLOG");
-  const std::string folder = winpath::Parent(logging);
-  if (oldLog.empty() || !winpath::Equals(folder, winpath::Parent(oldLog))) return;
-  // Only a build's folder of the engine cache, which is named by its revision code, is the
-  // earlier build's to lose.
-  if (!IsGuidText(winpath::FileName(folder))) return;
-  // Its identity names its entry in the list of programs, which may have had another title.
-  std::string bytes;
-  files.ReadFile(winpath::AddTrailingBackslash(folder) + "instance.dat", bytes);
-  const std::vector<std::string> identity = DecodeAnsiLines(platform.Codec(), bytes);
+// The registrations of the installation whose engine cache is folder (the cache registration,
+// and the entries in the list of programs, under the product code and under title), wherever
+// they were made: those of another build or of another user's installation name another
+// folder and stay.
+void RemoveRegistrations(ScriptRun& run, const std::string& folder, const std::string& title) {
+  Registry& reg = run.platform().Reg();
   const std::string& productCode = run.product.productCode;
   std::vector<std::string> uninstallKeys;
   if (IsGuidText(productCode)) uninstallKeys.push_back(std::string(kUninstallKey) + productCode);
-  if (identity.size() >= 3 && PlainName(identity[2])) {
-    uninstallKeys.push_back(std::string(kUninstallKey) + identity[2]);
-  }
-  // The registrations that name the earlier build's cache, wherever they were made.
+  if (PlainName(title)) uninstallKeys.push_back(std::string(kUninstallKey) + title);
   for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
     RegValue value;
     const std::string ident = std::string(kIdentKey) + productCode;
@@ -262,18 +214,46 @@ void RemoveEarlierBuild(ScriptRun& run, const std::string& logging) {
     }
     for (const std::string& key : uninstallKeys) {
       if (reg.ReadValue(root, key, "UninstallString", value) == kErrorSuccess &&
-          winpath::IsSameOrUnder(CommandProgram(value.AsString()), folder)) {
+          winpath::IsSameOrUnder(winpath::CommandLineProgram(value.AsString()), folder)) {
         reg.DeleteTree(root, key, RegView::Default);
       }
     }
+    for (const char* key : {"SOFTWARE\\Dravik\\Tovrin\\Ident.Cache", "SOFTWARE\\Dravik\\Tovrin",
+                            "SOFTWARE\\Dravik"}) {
+      // Keys of ours that nothing is left in.
+      if (reg.KeyIsEmpty(root, key)) reg.DeleteKey(root, key, RegView::Default);
+    }
   }
-  // Links inside are removed as links: what they point to is not the product's.
-  files.RemoveTree(folder);
+}
+
+}  // namespace
+
+void UnregisterProduct(ScriptRun& run, const std::string& cache) {
+  if (!cache.empty()) RemoveRegistrations(run, cache, run.vars().GetVariable("TITLE"));
+}
+
+void RemoveEarlierBuild(ScriptRun& run, const std::string& logging) {
+  Platform& platform = run.platform();
+  FileSystem& files = platform.Files();
+  const std::string oldLog = run.vars().GetVariable("NATIVE_OLDLOG");
+  const std::string folder = winpath::Parent(logging);
+  if (oldLog.empty() || !winpath::Equals(folder, winpath::Parent(oldLog))) return;
+  // Its identity names its entry in the list of programs, which may have had another title.
+  std::string bytes;
+  files.ReadFile(winpath::AddTrailingBackslash(folder) + "instance.dat", bytes);
+  const std::vector<std::string> identity = DecodeAnsiLines(platform.Codec(), bytes);
+  RemoveRegistrations(run, folder,
+                      identity.size() >= 3 ? identity[2] : run.vars().GetVariable("TITLE"));
+  // Only a build's folder of the engine cache, which is named by its revision code, is the
+  // earlier build's to lose. Links inside are removed as links: what they point to is not the
+  // product's.
+  if (IsGuidText(winpath::FileName(folder))) files.RemoveTree(folder);
   run.Trace("      < the earlier build is removed: " + folder + " >");
 }
 
 void WriteMaintenanceData(ScriptRun& run) {
-  if (run.cacheRemoved) return;
+  // Another setup of the product that runs now may be filling or removing the cache.
+  if (run.cacheRemoved || run.native().TakeProductLock() != kErrorSuccess) return;
   Platform& platform = run.platform();
   FileSystem& files = platform.Files();
   TVariableManager& vars = run.vars();

@@ -10,16 +10,21 @@ class ScriptRun;
 
 namespace tovrin::lifecycle {
 
+// The build cache folder of this build (the engine cache root for ALLUSERS and the revision
+// code), with a trailing backslash; empty when the revision code could not name a folder of its
+// own below the cache root (nothing is then written or deleted).
+std::string CacheFolder(ScriptRun& run);
 // The setup's copy in its build cache folder: the engine, its library and resources, the
 // feature selections, the parameter and pin lists.
-void WriteEngineCache(ScriptRun& run);
-// The entry in the list of installed programs, the cache registration and "instance.dat".
-void RegisterProduct(ScriptRun& run);
+void WriteEngineCache(ScriptRun& run, const std::string& cache);
+// The entry in the list of programs, the cache registration and "instance.dat".
+void RegisterProduct(ScriptRun& run, const std::string& cache);
+// The registrations that name the cache folder, for all users and for the user. They go before
+// the cache, so that the product is never listed without the uninstall program it names.
+void UnregisterProduct(ScriptRun& run, const std::string& cache);
 // The build cache folder and all it holds (unless SAVEDATA or MODIFY keep it); one in use goes
 // aside and at the next restart.
-void RemoveEngineCache(ScriptRun& run);
-// Every registration that RegisterProduct wrote, for all users and for the user.
-void UnregisterProduct(ScriptRun& run);
+void RemoveEngineCache(ScriptRun& run, const std::string& cache);
 
 // After an uninstall from the logs the script named in NATIVE_LOGGING: when they are the logs of
 // an earlier build of the product (NATIVE_OLDLOG), that build's engine cache and registrations

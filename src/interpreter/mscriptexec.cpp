@@ -241,6 +241,8 @@ std::string ScriptRun::ChooseLanguage() {
   std::string language;
   bool any = false;
   for (const FileInfo& f : found) {
+    // The tables of every language, and the engine messages of one ("shared.translations.X",
+    // which the pattern does not find, but a name that holds "shared" is never a language).
     if (f.IsDirectory() || AsciiEqualsIgnoreCase(f.name, "translations.Map") ||
         AsciiEqualsIgnoreCase(f.name, "translations.Original") ||
         f.name.find("shared") != std::string::npos) {
@@ -328,10 +330,14 @@ uint32_t ScriptRun::Run() {
       roots.push_back(EngineCacheRoot(platform(), vars_, product, allUsers));
     const std::vector<std::string> cutOff =
         native::FindInterruptedRuns(platform().Files(), roots, product.productCode);
-    if (!cutOff.empty() && native_->ClaimProduct()) {
+    if (!cutOff.empty() && native_->TakeProductLock() == kErrorSuccess) {
       native_->RecoverInterrupted(cutOff);
+      native_->ReleaseProductLock();
     } else if (!cutOff.empty()) {
-      Trace("      < another setup of this product is running: its changes are its own >");
+      // Perhaps the journals of a setup that runs now: they are rolled back once this run has
+      // the lock, before its first change.
+      Trace("      < another setup of this product is running: what it left waits for it >");
+      native_->DeferRecovery(cutOff);
     }
     Trace("    <kuvo>");
     components.DefineComponent(kPredefinedComponent, "", true);
@@ -393,6 +399,9 @@ void ScriptRun::RuntimeError(const std::string& message) {
     services_.ui.MessageBox(text, MessageBoxTitle(), MessageIcon::Error, MessageButtons::Ok);
   }
   try {
+    // What the run changed and did not finish is undone, as after an abort: nobody would
+    // register it or roll it back for the run.
+    if (services_.abortSteps) services_.abortSteps();
     Trace("    <ExitScript>");
     if (services_.exitSteps) services_.exitSteps(*this);
     Trace("    </ExitScript>");

@@ -187,8 +187,7 @@ class ScriptRun {
   ComponentModel components;
   ProductState product;
   RandomGenerator random;
-  // The engine cache of this build was filled, or removed by an uninstall, during the run.
-  bool cacheWritten = false;
+  // The engine cache of this build was removed by an uninstall during the run.
   bool cacheRemoved = false;
   // Per statement: "SKIP", or for a statement that queues a system change "FALSE" until it has
   // run ("TRUE").

@@ -71,6 +71,13 @@ std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_
   }
   // A value that was there before the write: what undoing it brings back (its type and bytes),
   // or the item an addition to a list put in.
+  // A service of the product configured anew: its configuration before.
+  if (change == "Reconfigure Service") {
+    element.action = "Restore Service";
+    element.data = FromCommaText(data);
+    element.weight = 5120;
+    return element;
+  }
   if (change == "Overwrite Registry" || change == "Add Registry Item") {
     element.action = change == "Overwrite Registry" ? "Restore Registry" : "Remove Registry Item";
     element.data = FromCommaText(data);
@@ -95,6 +102,10 @@ std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_
     return element;
   }
   return std::nullopt;
+}
+
+std::string InstallLogs::JournalLine(const UndoElement& e) {
+  return ToCommaText({e.action, ToCommaText(e.data), std::to_string(e.weight), e.bitness});
 }
 
 std::vector<std::string> InstallLogs::ReadLines(const std::string& path, bool* exists) {
@@ -167,10 +178,7 @@ void InstallLogs::Record(const std::string& base, const UndoElement& element) {
     unsynced_ = 1;
     journalBase_ = base;
   }
-  const std::string line =
-      EncodeAnsiLine(codec_, ToCommaText({element.action, ToCommaText(element.data),
-                                          std::to_string(element.weight), element.bitness})) +
-      "\r\n";
+  const std::string line = EncodeAnsiLine(codec_, JournalLine(element)) + "\r\n";
   if (!journal_) {
     // Closed while another step read it: open again at its end.
     WinError err = files_.OpenFile(journal, FileAccess::Write, FileShare::Read,
@@ -286,8 +294,9 @@ std::string InstallLogs::Flush(const std::string& base) {
 }
 
 bool InstallLogs::Ensure(const std::string& base, bool create) {
+  // Only looks (and makes the four files where none is): it may run while another setup of the
+  // product holds the logs, so a replacement that is under way is left to its writer.
   if (winpath::Parent(base).empty()) return false;
-  Settle(base);
   size_t present = 0;
   for (std::string_view suffix : kSuffixes)
     present += files_.FileExists(base + std::string(suffix)) ? 1 : 0;
@@ -359,25 +368,20 @@ void InstallLogs::DiscardJournal(const std::string& base) {
   }
 }
 
-void InstallLogs::KeepJournal(const std::string& base, const std::vector<size_t>& keep) {
+void InstallLogs::KeepJournal(const std::string& base, const std::vector<UndoElement>& elements) {
   CloseJournal();
   const std::string journal = base + std::string(kJournalSuffix);
   const std::vector<std::string> lines = ReadLines(journal);
   if (lines.empty()) return;
   std::vector<std::string> kept = {lines[0]};  // the logs' length when the journal began
-  for (const size_t i : keep) {
-    if (i + 1 < lines.size()) kept.push_back(lines[i + 1]);
-  }
+  for (const UndoElement& e : elements)
+    kept.push_back(JournalLine(e));
   ReplaceFile(files_, journal, EncodeAnsiLines(codec_, kept));
+  // The journal file holds them now, for the next fold; none is pending any more.
   if (EqualsIgnoreCase(base, journalBase_)) {
-    std::vector<UndoElement> pending;
-    for (const size_t i : keep) {
-      if (i < pending_.size()) pending.push_back(pending_[i]);
-    }
-    pending_ = std::move(pending);
-    // Its lines moved: what DropLast would cut back to is not known any more, and a rollback
-    // is the last thing a run does with them.
-    journalSizes_.assign(pending_.size(), 0);
+    pending_.clear();
+    journalSizes_.clear();
+    journalBase_.clear();
   }
 }
 
@@ -392,11 +396,11 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
     columns[3].push_back(e.bitness);
   }
   for (size_t i = 0; i < 4; ++i) {
-    const std::string path = base + std::string(kSuffixes[i]) + ".new";
+    const std::string path = base + std::string(kSuffixes[i]) + std::string(kNextSuffix);
     if (const WinError err = files_.WriteFile(path, EncodeAnsiLines(codec_, columns[i]));
         err != kErrorSuccess) {
       for (std::string_view suffix : kSuffixes)
-        files_.DeleteFile(base + std::string(suffix) + ".new");
+        files_.DeleteFile(base + std::string(suffix) + std::string(kNextSuffix));
       throw EngineError("The installation log " + path +
                         " cannot be written: " + WinErrorMessage(err));
     }
@@ -405,7 +409,7 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
   const std::string marker = base + std::string(kRewriteSuffix);
   if (const WinError err = files_.WriteFile(marker, ""); err != kErrorSuccess) {
     for (std::string_view suffix : kSuffixes)
-      files_.DeleteFile(base + std::string(suffix) + ".new");
+      files_.DeleteFile(base + std::string(suffix) + std::string(kNextSuffix));
     throw EngineError("The installation log " + marker +
                       " cannot be written: " + WinErrorMessage(err));
   }
@@ -417,10 +421,11 @@ void InstallLogs::Settle(const std::string& base) {
   const bool complete = files_.FileExists(marker);
   for (std::string_view suffix : kSuffixes) {
     const std::string path = base + std::string(suffix);
-    if (!files_.FileExists(path + ".new")) continue;
+    const std::string next = path + std::string(kNextSuffix);
+    if (!files_.FileExists(next)) continue;
     if (!complete) {
-      files_.DeleteFile(path + ".new");  // a replacement that never got whole
-    } else if (const WinError err = files_.MoveFile(path + ".new", path, kMoveReplaceExisting);
+      files_.DeleteFile(next);  // a replacement that never got whole
+    } else if (const WinError err = files_.MoveFile(next, path, kMoveReplaceExisting);
                err != kErrorSuccess) {
       throw EngineError("The installation log " + path +
                         " cannot be written: " + WinErrorMessage(err));
@@ -449,11 +454,14 @@ UndoElement InstallLogs::ParseElement(const std::string& action, const std::stri
 
 void InstallLogs::Delete(const std::string& base) {
   CloseJournal();
+  // With whatever a replacement cut off left beside them.
   for (std::string_view suffix : kSuffixes) {
     files_.DeleteFile(base + std::string(suffix));
     files_.DeleteFile(base + std::string(suffix) + ".new");
+    files_.DeleteFile(base + std::string(suffix) + std::string(kNextSuffix));
   }
   files_.DeleteFile(base + std::string(kJournalSuffix));
+  files_.DeleteFile(base + std::string(kJournalSuffix) + ".new");
   files_.DeleteFile(base + std::string(kRewriteSuffix));
 }
 

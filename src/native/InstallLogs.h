@@ -36,8 +36,9 @@ inline constexpr std::string_view kDataSuffix = ".native.data.log";
 inline constexpr std::string_view kWeightSuffix = ".native.weight.log";
 inline constexpr std::string_view kBitnessSuffix = ".native.bitness.log";
 inline constexpr std::string_view kJournalSuffix = ".native.journal.log";
-// Beside the logs while their new files replace them (Rewrite).
+// Beside the logs while their new files (".next") replace them (Rewrite).
 inline constexpr std::string_view kRewriteSuffix = ".native.rewrite.log";
+inline constexpr std::string_view kNextSuffix = ".next";
 
 // What the recorder asks of the machine: whether a folder, or a registry key (root handle value,
 // path), exists, in the view of the change.
@@ -85,9 +86,9 @@ class InstallLogs {
   // Forgets the journal at base and its elements (they were undone); a fold of it that was cut
   // off is taken back from the four files first.
   void DiscardJournal(const std::string& base);
-  // Keeps the elements of the journal at base whose positions (from 0, ascending) are given:
-  // those a rollback did not undo.
-  void KeepJournal(const std::string& base, const std::vector<size_t>& keep);
+  // Makes the journal at base hold these elements alone: those a rollback did not undo. The
+  // next flush folds them into the logs.
+  void KeepJournal(const std::string& base, const std::vector<UndoElement>& elements);
   // Makes the logs at base hold these elements alone (those an uninstall did not undo), in one
   // step as far as a reader can tell: the four new files are complete before the first
   // replaces its old one, and a rewrite cut off halfway is finished by the next reader.
@@ -99,6 +100,8 @@ class InstallLogs {
 
  private:
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
+  // An element as one line of the journal.
+  static std::string JournalLine(const UndoElement& e);
   // Finishes a rewrite of the logs at base that was cut off after its new files were complete,
   // or drops the new files of one cut off before.
   void Settle(const std::string& base);

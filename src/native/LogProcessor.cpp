@@ -4,6 +4,7 @@
 #include "native/LogProcessor.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "native/FileOperations.h"
 #include "native/SystemOperations.h"
@@ -224,11 +225,20 @@ bool UnshareFile(TNativeThread& t, const UndoElement& e, bool uninstall, bool se
   bool last = false;
   if (Unshare(t, path, last) == StepResult::Aborted) return false;
   if (last) {
+    // The count is gone: should the rest fail, what is left to undo is the file itself (after
+    // its registration), never the count again.
+    std::vector<UndoElement> rest = {{"Delete File", {path}, 1024, e.bitness}};
+    if (selfRegistering) rest.push_back({"Unregister File", {path}, 102400, e.bitness});
+    t.SetRemainder(rest);
     if (selfRegistering) {
       if (!Step(t, "unregsvr32 " + path, 0, uninstall)) return false;
-      if (Unregister(t, path) == StepResult::Aborted) return false;
+      const StepResult unregistered = Unregister(t, path);
+      if (unregistered == StepResult::Aborted) return false;
+      if (unregistered == StepResult::Done) t.SetRemainder({rest.front()});
     }
-    if (DeleteInstalledFile(t, path) == StepResult::Aborted) return false;
+    const StepResult deleted = DeleteInstalledFile(t, path);
+    if (deleted == StepResult::Aborted) return false;
+    if (deleted == StepResult::Done) t.SetRemainder({});  // a file gone needs no unregistering
   }
   t.Trace("        < " + path + " >");
   return true;
@@ -262,8 +272,18 @@ bool DeleteOdbcDriver(TNativeThread& t, const UndoElement& e, bool uninstall) {
     if (r == StepResult::Done) t.Trace("          < " + description + " >");
     return true;
   }
+  // The count is used up: should the rest fail, what is left is the files that stayed, and the
+  // registration when it stayed too (whose count then says 0 again).
+  std::vector<UndoElement> rest;
+  t.SetRemainder({e});
   for (const std::string& file : {Item(e, 1), Item(e, 2)}) {
-    if (!file.empty() && DeleteInstalledFile(t, file) == StepResult::Aborted) return false;
+    if (file.empty()) continue;
+    const StepResult deleted = DeleteInstalledFile(t, file);
+    if (deleted == StepResult::Aborted) return false;
+    if (deleted != StepResult::Done) rest.push_back({"Delete File", {file}, 1024, e.bitness});
+    std::vector<UndoElement> remainder = rest;
+    remainder.push_back(e);
+    t.SetRemainder(remainder);
   }
   const StepResult r = t.Attempt(
       [&]() -> WinError {
@@ -282,6 +302,7 @@ bool DeleteOdbcDriver(TNativeThread& t, const UndoElement& e, bool uninstall) {
       drivers + "\\" + name);
   if (v == StepResult::Aborted) return false;
   if (v == StepResult::Done) t.Trace("          < " + drivers + "\\" + name + " >");
+  if (r == StepResult::Done && v == StepResult::Done) t.SetRemainder(rest);
   return true;
 }
 
@@ -383,7 +404,9 @@ bool DeleteFolder(TNativeThread& t, const UndoElement& e, bool uninstall) {
   FileSystem& files = t.services().platform.Files();
   for (const std::string& folder : e.data) {
     std::vector<FileInfo> inside;
-    if (!files.DirectoryExists(folder)) break;
+    // One gone already (an uninstall that did not finish, or the user) is done: its parents,
+    // made with it, are still to go.
+    if (!files.DirectoryExists(folder)) continue;
     if (files.FindFiles(winpath::AddTrailingBackslash(folder) + "*", inside) == kErrorSuccess &&
         !inside.empty()) {
       break;  // something of the user's is still there
@@ -475,9 +498,11 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   vars.SetValue("NATIVE_PROGRESS", "0");
   t.SetProgressTotal(total);
   // What is not undone stays in the logs, for another try: the elements an abort never came
-  // to, and those whose undo failed and was ignored. What was undone goes from them, so that it
-  // is never undone twice (a shared count taken down again, a value put back over a newer one).
+  // to, and those whose undo failed and was ignored (or what is left of them). What was undone
+  // goes from them, so that it is never undone twice (a shared count taken down again, a
+  // value put back over a newer one).
   std::vector<bool> left(elements.size(), false);
+  std::vector<std::optional<std::vector<UndoElement>>> rest(elements.size());
   size_t failed = 0;
   bool completed = true;
   for (size_t n = elements.size(); n-- > 0;) {
@@ -486,7 +511,10 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     t.SetBitness(e.bitness == "x64" ? "x64" : "Win32");
     t.Trace("        < " + ToCommaText(e.data) + " >");
     const size_t failures = t.ignoredFailures();
-    if (!UndoElementNow(t, e, uninstall)) {
+    t.TakeRemainder();
+    const bool undone = UndoElementNow(t, e, uninstall);
+    rest[n] = t.TakeRemainder();
+    if (!undone) {
       std::fill(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n) + 1, true);
       completed = false;
       break;
@@ -497,41 +525,46 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     }
     t.Trace("        </" + e.action + ">");
   }
-  std::vector<size_t> keep;
+  std::vector<UndoElement> kept;
   if (std::find(left.begin(), left.end(), true) != left.end()) {
     for (size_t n = 0; n < elements.size(); ++n) {
+      const UndoElement& e = elements[n];
       // A folder that stays because something left in it could not go is emptied by the next
       // try: its element stays with the others.
-      if (!left[n] && elements[n].action == "Delete Folder" && !elements[n].data.empty() &&
-          services.platform.Files().DirectoryExists(elements[n].data.front())) {
+      if (!left[n] && e.action == "Delete Folder" &&
+          std::any_of(e.data.begin(), e.data.end(), [&](const std::string& folder) {
+            return services.platform.Files().DirectoryExists(folder);
+          })) {
         left[n] = true;
       }
-      if (left[n]) keep.push_back(n);
+      if (!left[n]) continue;
+      if (rest[n]) {
+        kept.insert(kept.end(), rest[n]->begin(), rest[n]->end());
+      } else {
+        kept.push_back(e);
+      }
     }
   }
   if (uninstall) {
-    if (!keep.empty()) {
-      std::vector<UndoElement> kept;
-      for (const size_t i : keep)
-        kept.push_back(elements[i]);
+    if (!kept.empty()) {
       logs->Rewrite(base, kept);
       createdFolder.clear();  // the logs hold what is left: they stay
-      if (completed) {
-        t.SetIncomplete(std::to_string(failed) + (failed == 1 ? " change" : " changes") +
-                        " could not be undone; the installation logs keep what is left for "
-                        "another uninstall (" +
-                        base + ").");
-      }
+    }
+    if (completed && failed > 0) {
+      t.SetIncomplete(std::to_string(failed) + (failed == 1 ? " change" : " changes") +
+                      " could not be undone; the installation logs keep what is left for another "
+                      "uninstall (" +
+                      base + ").");
     }
     return completed;
   }
-  if (keep.empty()) {
+  if (kept.empty()) {
     logs->DiscardJournal(base);
     // A folder made for this run's logs alone goes with them.
     if (!logs->Ensure(base, false))
       services.platform.Files().RemoveDirectory(winpath::Parent(base));
   } else {
-    logs->KeepJournal(base, keep);
+    logs->KeepJournal(base, kept);
     logs->Flush(base);
   }
   return completed;
@@ -575,16 +608,32 @@ bool UndoElementNow(TNativeThread& t, const UndoElement& e, bool uninstall) {
     if (r == StepResult::Done) t.Trace("        < " + name + " >");
     return Step(t, name, e.weight, uninstall);
   }
+  if (a == "Restore Service") {
+    ServiceManager& manager = t.services().platform.Services();
+    const ServiceConfig config = ServiceConfigFromItems(e.data);
+    const StepResult r = t.Attempt(
+        [&]() -> WinError {
+          const WinError err = manager.ChangeConfig(config);
+          return err == kErrorServiceDoesNotExist ? kErrorSuccess
+                                                  : err;  // gone: nothing to put back
+        },
+        config.name);
+    if (r == StepResult::Aborted) return false;
+    if (r == StepResult::Done) t.Trace("        < " + config.name + " >");
+    return Step(t, config.name, e.weight, uninstall);
+  }
   if (a == "Delete ODBC Driver") return DeleteOdbcDriver(t, e, uninstall);
   if (a == "Remove ODBC DSN") return RemoveOdbcDsn(t, e, uninstall);
   if (a == "Delete Environment") return DeleteEnvironment(t, e, uninstall);
   if (a == "Remove INI Entry") return RemoveIniEntry(t, e, uninstall);
   if (a == "Delete Folder") return DeleteFolder(t, e, uninstall);
-  // Never passed over in silence: the user (or NATIVE_ERROR) decides.
-  bool retry = false;
-  return !t.ProcessError("The installation logs hold a step this setup cannot undo: \"" + a +
-                             "\".\r\r" + ToCommaText(e.data),
-                         retry, -1);
+  // A step of a kind this engine does not know (written by a newer one) cannot be undone by
+  // trying again: it is passed over, never in silence, and never holds the product back.
+  const std::string text = "The installation logs hold a step this setup cannot undo: \"" + a +
+                           "\" (" + ToCommaText(e.data) + "); it is passed over.";
+  t.Trace("        < " + text + " >");
+  if (t.services().diagnostic) t.services().diagnostic(text);
+  return true;
 }
 
 void RegisterLogProcessor(ChangeOperations& operations) {

@@ -107,11 +107,8 @@ void TNativeThread::Execute(WorkerState& worker) {
                                 "this engine yet.");
       }
       // An uninstall changes the machine as an installation does: one setup at a time.
-      const StepResult claim = kind_ == kUninstall ? ClaimProduct() : StepResult::Done;
-      if (claim == StepResult::Ignored) SetIncomplete(std::string(kAnotherSetupRunning));
-      result_ = claim == StepResult::Aborted ? 0
-                : claim == StepResult::Done  ? ((*processor)(*this) ? 1 : 0)
-                                             : 1;
+      const bool locked = kind_ != kUninstall || WaitForProductLock() == StepResult::Done;
+      result_ = locked && (*processor)(*this) ? 1 : 0;
       if (result_ == 1 && !incomplete_.empty()) {
         result_ = -1;
         errorText_ = incomplete_;
@@ -169,13 +166,8 @@ bool TNativeThread::ExecuteChange(bool nested) {
   } restore{*this, outer, nested ? byteProgress_ : false};
   bool done = true;
   if (IsDeferredKind(kind_)) {
-    // A change waits while another setup of the product changes the machine; an ignored wait
-    // leaves this change undone.
-    if (!nested) {
-      const StepResult claim = ClaimProduct();
-      if (claim == StepResult::Aborted) return false;
-      if (claim == StepResult::Ignored) return true;
-    }
+    // A change waits while another setup of the product changes the machine.
+    if (!nested && WaitForProductLock() != StepResult::Done) return false;
     const ChangeOperation* operation =
         services_.operations ? services_.operations->Find(kind_) : nullptr;
     if (!operation) {
@@ -282,22 +274,41 @@ NativeEngine::NativeEngine(EngineServices services)
       logs_(services_.platform.Files(), services_.platform.Codec()),
       progressTotal_(services_.script.progressTotal) {
   services_.logs = &logs_;
-  services_.claimProduct = [this] { return ClaimProduct(); };
+  services_.takeProductLock = [this] { return TakeProductLock(); };
+}
+
+std::string ProductLockFailure(WinError err) {
+  return err == kErrorAlreadyExists
+             ? std::string(kAnotherSetupRunning)
+             : "The lock of this product cannot be taken: " + WinErrorMessage(err);
 }
 
 std::string ProductLockName(const std::string& productCode) {
   return "Global\\Tovrin Setup " + AsciiUpper(productCode);
 }
 
-bool NativeEngine::ClaimProduct() {
-  std::lock_guard lock(claimMutex_);
-  if (productLock_) return true;
+WinError NativeEngine::TakeProductLock() {
+  std::lock_guard lock(lockMutex_);
+  if (productLock_) return kErrorSuccess;
   const std::string code = services_.vars.GetValue("PRODUCTCODE");
-  if (TrimBlanks(code).empty()) return true;  // no product to share anything with
-  const WinError err =
-      services_.platform.CurrentProcess().TryMachineLock(ProductLockName(code), productLock_);
-  // Only another holder stops the run: a machine without locks lets it go on alone.
-  return err != kErrorAlreadyExists;
+  if (TrimBlanks(code).empty()) return kErrorSuccess;  // no product to share anything with
+  return services_.platform.CurrentProcess().TryMachineLock(ProductLockName(code), productLock_);
+}
+
+void NativeEngine::ReleaseProductLock() {
+  std::lock_guard lock(lockMutex_);
+  if (!changesRun_) productLock_.reset();
+}
+
+void NativeEngine::PrepareForChanges(std::string_view kind) {
+  if (kind == kRollback || kind == kPin || kind == kUnpin) return;
+  // Taken here on the main thread, so that runs cut off that waited for it are rolled back
+  // before this run records anything beside their journals; a change whose thread finds it
+  // held by another setup waits for it there.
+  if (TakeProductLock() != kErrorSuccess || deferredRecovery_.empty()) return;
+  const std::vector<std::string> bases = std::move(deferredRecovery_);
+  deferredRecovery_.clear();
+  RecoverInterrupted(bases);
 }
 
 std::vector<std::string> FindInterruptedRuns(FileSystem& files,
@@ -380,6 +391,7 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     return true;
   }
 
+  PrepareForChanges(kind);
   return RunThread(kind, statement, packed, LogBasePath(),
                    services_.engineTempFolder ? services_.engineTempFolder() : std::string());
 }
@@ -478,15 +490,18 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
   const std::string logging = vars.GetValue("NATIVE_LOGGING");
   const bool logged = !logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE");
   if (!(uninstall && logged)) NativeSpool(kUnpin, 0, false);
+  // A run stopped by a change that failed is an error, not a cancel by the user.
+  const auto outcome = [this](bool ok) {
+    const int code = ok ? engineResult_ : 0;
+    return code == 0 && changeFailed_ ? -1 : code;
+  };
   if (uninstall) {
-    out.code = NativeSpool(kUninstall, 0, false) ? engineResult_ : 0;
+    out.code = outcome(NativeSpool(kUninstall, 0, false));
     // Undone, the logs are used up: a later uninstall must not undo their changes again (a
     // modify installs anew into fresh logs).
     if (out.code == 1 || out.code == 2) logs_.Delete(LogBasePath());
   }
-  if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES")) {
-    out.code = RunDelayedInstall() ? engineResult_ : 0;
-  }
+  if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES")) out.code = outcome(RunDelayedInstall());
   out.errorText = engineErrorText_;
   // A change run at once that failed is not undone by a later success.
   if (out.code == 1 && immediateFailure_ != 1) {
@@ -495,6 +510,13 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
   }
   immediateFailure_ = 1;
   immediateErrorText_.clear();
+  // What follows a success (the engine cache, the registrations) is this setup's to write only
+  // while no other setup of the product runs, also when no change needed the lock.
+  if (const WinError err = out.code == 1 ? TakeProductLock() : kErrorSuccess;
+      err != kErrorSuccess) {
+    out.code = -1;
+    out.errorText = ProductLockFailure(err);
+  }
   if (out.errorText.empty() && out.code == 0) out.errorText = "Setup cancelled";
   if (out.code == 1 && rebootNeeded_) out.code = 2;
   return out;

@@ -12,8 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "native/ChangeList.h"
@@ -90,9 +92,10 @@ struct EngineServices {
   // The product's folder in the engine cache: where files wait for a restart.
   std::function<std::string()> engineTempFolder;
   InstallLogs* logs = nullptr;  // set by the engine
-  // Whether this process holds the product's lock (set by the engine): false while another
-  // setup of the product is running.
-  std::function<bool()> claimProduct;
+  // Takes the product's lock for this process unless it holds it (set by the engine): 0 when
+  // held, 183 while another setup of the product holds it, another error when it cannot be
+  // taken at all.
+  std::function<WinError()> takeProductLock;
   uint64_t watchdogMs = 5000;
 };
 
@@ -133,13 +136,18 @@ class TNativeThread {
   // Windows error, -1 when the call gives none): settled by NATIVE_ERROR or the user. Returns
   // abort; retry: try the step again. A silent run has nobody to ask: the ask mode aborts
   // there, as "ABORT" does, except in a rollback, which goes on and leaves what it could not
-  // undo in the logs. Every failure that is ignored or aborts the run is told on standard error.
-  bool ProcessError(const std::string& text, bool& retry, int64_t code);
+  // undo in the logs. A step that cannot be passed over (ignorable false) aborts where it would
+  // be ignored. Every failure that is ignored or aborts the run is told on standard error.
+  bool ProcessError(const std::string& text, bool& retry, int64_t code, bool ignorable = true);
   // How many failed steps were ignored so far (the log processor keeps their elements).
   size_t ignoredFailures() const { return ignoredFailures_; }
   // The run did not do all it was asked to, without an abort (an uninstall that left changes
   // in place): it reports an error with this text.
   void SetIncomplete(std::string text) { incomplete_ = std::move(text); }
+  // What is left to undo of the element being undone, should it stay in the logs, when that is
+  // no longer the element itself (a shared file whose count is gone: the file alone).
+  void SetRemainder(std::vector<UndoElement> rest) { remainder_ = std::move(rest); }
+  std::optional<std::vector<UndoElement>> TakeRemainder() { return std::exchange(remainder_, {}); }
   // A target file that exists: replace it or not, by NATIVE_OVERWRITE(_OLDER) or the user.
   // Returns abort; proceed: replace it.
   bool ProcessOverwrite(const std::string& source, const std::string& target, bool& proceed);
@@ -147,9 +155,15 @@ class TNativeThread {
   // run aborts (also when it is cancelled meanwhile).
   enum class StepResult { Done, Ignored, Aborted };
   StepResult Attempt(const std::function<WinError()>& attempt, const std::string& description);
-  // Waits for the product's lock when another setup of the product runs: the user (or
-  // NATIVE_ERROR) decides whether to try again; a silent run aborts.
-  StepResult ClaimProduct();
+  // The product's lock before a change: while another setup of the product holds it, the user
+  // (or NATIVE_ERROR "RETRY") may wait for it; otherwise, and in a silent run, the run aborts.
+  // Never Ignored: a change made beside another setup is not made at all.
+  StepResult WaitForProductLock();
+  // Steps retried automatically (NATIVE_ERROR "RETRY") are tried this often, this far apart.
+  static constexpr int kRetries = 1000;
+  static constexpr uint64_t kRetryPauseMs = 100;
+  // Whether the run is asked to stop (cancelled, or given up by the engine).
+  bool Stopping() const;
 
   // The undo element of a change about to be made, on disk before it returns (nothing when
   // NATIVE_LOGGING is "FALSE"). Returns whether one was recorded.
@@ -238,6 +252,7 @@ class TNativeThread {
   std::string errorText_;
   size_t ignoredFailures_ = 0;
   std::string incomplete_;
+  std::optional<std::vector<UndoElement>> remainder_;
 };
 
 // The process-wide engine: the queue, the totals and the outcome of the last thread.
@@ -266,11 +281,17 @@ class NativeEngine {
   // Rolls back the changes of runs of the product that were cut off before they ended: the
   // journals at these log bases (FindInterruptedRuns). Returns whether there was one.
   bool RecoverInterrupted(const std::vector<std::string>& logBases);
-  // Takes the product's lock (PRODUCTCODE) for this process unless it has it, and keeps it
-  // until the process ends: one setup of a product changes the machine at a time, and a run
-  // cut off is rolled back only while no other setup of the product runs. False while another
-  // holds it. Any thread.
-  bool ClaimProduct();
+  // Takes the product's lock (PRODUCTCODE) for this process unless it holds it: one setup of a
+  // product changes the machine at a time, and a run cut off is rolled back only while no
+  // other setup of the product runs. 0 when held; 183 while another setup holds it. Once a
+  // change was made the lock is kept until the process ends. Any thread.
+  WinError TakeProductLock();
+  // Lets the lock go again when this run made no change yet (after the rollback of a run cut
+  // off, so that a setup the script starts before its own changes can take it).
+  void ReleaseProductLock();
+  // The runs cut off that were found before the first statement but could not be rolled back
+  // then, another setup holding the lock: rolled back before this run's first change.
+  void DeferRecovery(std::vector<std::string> logBases) { deferredRecovery_ = std::move(logBases); }
   // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush.
   void AfterSuccess();
   // Writes the elements recorded since the last flush into the logs at base; returns the
@@ -303,6 +324,9 @@ class NativeEngine {
  private:
   bool Pinning(bool pin);
   void AddCopyWeight(const std::vector<std::string>& packed);
+  // The lock before a thread that changes the machine starts, and the rollback of the runs cut
+  // off that waited for it.
+  void PrepareForChanges(std::string_view kind);
   // Runs one thread for the kind and waits for it; logBase: where its undo elements go.
   // recovering: a rollback of the journal at logBase, which a run cut off left.
   bool RunThread(std::string_view kind, size_t statement, const std::vector<std::string>& packed,
@@ -326,8 +350,9 @@ class NativeEngine {
   int immediateFailure_ = 1;
   std::string immediateErrorText_;
   std::shared_ptr<WorkerState> lastWorker_;
-  std::mutex claimMutex_;
+  std::mutex lockMutex_;
   std::unique_ptr<MachineLock> productLock_;
+  std::vector<std::string> deferredRecovery_;
 };
 
 // The log bases of the journals that runs of the product left when they were cut off: in each
@@ -339,6 +364,8 @@ std::vector<std::string> FindInterruptedRuns(FileSystem& files,
 
 // The name of the machine lock that a setup of the product holds while it runs.
 std::string ProductLockName(const std::string& productCode);
+// Why the product's lock could not be taken: another setup holds it (183), or the error.
+std::string ProductLockFailure(WinError err);
 
 // The operations this engine has built, for every kind that has one.
 const ChangeOperations& BuiltOperations();

@@ -65,7 +65,8 @@ VersionComparison IsNewerVersion(Platform& platform, std::string_view newFile,
   return c;
 }
 
-bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t code) {
+bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t code,
+                                 bool ignorable) {
   retry = false;
   if (code == 0) return false;
   Trace("        <NATIVE ERROR>");
@@ -77,18 +78,18 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
     retry = true;
     return false;
   }
-  if (mode == "IGNORE") {
+  if (mode == "IGNORE" && ignorable) {
     IgnoreFailure(text);
     return false;
   }
-  if (mode == "ABORT") {
+  if (mode == "ABORT" || mode == "IGNORE") {
     AbortForFailure(text);
     return true;
   }
   if (vars.Silent()) {
     // Nobody can be asked. A change that failed must not end as a success; a rollback does
     // what it can.
-    if (kind_ == kRollback) {
+    if (kind_ == kRollback && ignorable) {
       IgnoreFailure(text);
       return false;
     }
@@ -109,7 +110,7 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
   const bool toAll = answer == MessageResult::YesToAll || answer == MessageResult::NoToAll;
   retry = yes;
   if (toAll) vars.AssignVariable("NATIVE_ERROR", yes ? "RETRY" : "IGNORE", kSource);
-  if (answer == MessageResult::Cancel) {
+  if (answer == MessageResult::Cancel || (!retry && !ignorable)) {
     retry = false;
     AbortForFailure(text);
     return true;
@@ -126,7 +127,10 @@ std::string TNativeThread::FailureLine(const std::string& text) const {
   for (char& c : line) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  return (IsPseudoKind(kind_) ? std::string("Undoing a change") : kind_) + " failed: " + line;
+  const std::string what = kind_ == kUninstall  ? std::string("The uninstall")
+                           : kind_ == kRollback ? std::string("The rollback")
+                                                : kind_;
+  return what + " failed: " + line;
 }
 
 void TNativeThread::IgnoreFailure(const std::string& text) {
@@ -202,43 +206,44 @@ TNativeThread::StepResult TNativeThread::Attempt(const std::function<WinError()>
   for (int tries = 0;; ++tries) {
     const WinError err = attempt();
     if (err == kErrorSuccess) return StepResult::Done;
-    if (tries >= 1000) {
-      IgnoreFailure(WinErrorMessage(err) + "\r\r" + description + " (tried 1,000 times)");
-      return StepResult::Ignored;
+    const std::string text = WinErrorMessage(err) + "\r\r" + description;
+    if (tries >= kRetries) {
+      // Retried until it was clear it will not succeed: it failed.
+      AbortForFailure(text + " (tried " + std::to_string(kRetries) + " times)");
+      return StepResult::Aborted;
     }
     bool retry = false;
-    if (ProcessError(WinErrorMessage(err) + "\r\r" + description, retry,
-                     static_cast<int64_t>(err))) {
-      return StepResult::Aborted;
-    }
+    if (ProcessError(text, retry, static_cast<int64_t>(err))) return StepResult::Aborted;
     if (!retry) return StepResult::Ignored;
     // A step retried without end still ends when the run is cancelled.
-    if ((worker_ && (worker_->StopRequested() || worker_->Abandoned())) ||
-        IsCancelRequested(services_.vars)) {
-      return StepResult::Aborted;
-    }
+    if (Stopping()) return StepResult::Aborted;
+    Sleep(kRetryPauseMs);  // what failed (a file held open, say) is given time to change
   }
 }
 
-TNativeThread::StepResult TNativeThread::ClaimProduct() {
-  if (!services_.claimProduct) return StepResult::Done;
+TNativeThread::StepResult TNativeThread::WaitForProductLock() {
+  if (!services_.takeProductLock) return StepResult::Done;
   for (int tries = 0;; ++tries) {
-    if (services_.claimProduct()) return StepResult::Done;
-    const std::string text =
-        std::string(kAnotherSetupRunning) + "\r\r" + services_.vars.GetValue("TITLE");
-    if (tries >= 1000) {
-      IgnoreFailure(text);
-      return StepResult::Ignored;
+    const WinError err = services_.takeProductLock();
+    if (err == kErrorSuccess) return StepResult::Done;
+    const std::string text = ProductLockFailure(err) + "\r\r" + services_.vars.GetValue("TITLE");
+    if (tries >= kRetries) {
+      AbortForFailure(text);
+      return StepResult::Aborted;
     }
     bool retry = false;
-    if (ProcessError(text, retry, kErrorInstallAlreadyRunning)) return StepResult::Aborted;
-    if (!retry) return StepResult::Ignored;
-    if ((worker_ && (worker_->StopRequested() || worker_->Abandoned())) ||
-        IsCancelRequested(services_.vars)) {
+    if (ProcessError(text, retry, err == kErrorAlreadyExists ? kErrorInstallAlreadyRunning : err,
+                     false) ||
+        Stopping()) {
       return StepResult::Aborted;
     }
     Sleep(1000);  // the other setup is given time to finish
   }
+}
+
+bool TNativeThread::Stopping() const {
+  return (worker_ && (worker_->StopRequested() || worker_->Abandoned())) ||
+         IsCancelRequested(services_.vars);
 }
 
 bool TNativeThread::RecordUndoElement(std::string_view change, std::string_view data) {

@@ -550,16 +550,6 @@ bool InstallAssembly(TNativeThread& t) {
   return true;
 }
 
-// The program a service's command line starts: quoted, or up to its first blank.
-std::string ServiceProgram(std::string_view imagePath) {
-  imagePath = TrimBlanks(imagePath);
-  if (!imagePath.empty() && imagePath.front() == '"') {
-    imagePath.remove_prefix(1);
-    return std::string(imagePath.substr(0, imagePath.find('"')));
-  }
-  return std::string(imagePath.substr(0, imagePath.find(' ')));
-}
-
 // Waits, bounded (two minutes), while the service is in the pending state. False: the run was
 // cancelled meanwhile.
 bool WaitWhile(TNativeThread& t, const std::string& name, uint32_t pending) {
@@ -640,11 +630,13 @@ bool InstallService(TNativeThread& t) {
   // change, and making it fails as Windows says ("already exists").
   ServiceConfig installed;
   const bool own = manager.QueryConfig(name, installed) == kErrorSuccess &&
-                   winpath::Equals(ServiceProgram(installed.imagePath), program);
+                   winpath::Equals(winpath::CommandLineProgram(installed.imagePath), program);
   // Written ahead: a run cut off after the service was made still has it in the logs. A
-  // service that is there already is not this change's to delete.
+  // service that is there already is not this change's to delete; the product's own is put
+  // back as it was should the run be undone (a repair that fails).
   const bool recorded =
-      !own && !manager.Exists(name) && t.RecordUndoElement("Create Service", name);
+      own ? t.RecordUndoElement("Reconfigure Service", ServiceConfigText(installed))
+          : !manager.Exists(name) && t.RecordUndoElement("Create Service", name);
   const StepResult result =
       t.Attempt([&] { return own ? manager.ChangeConfig(config) : manager.Create(config); }, step);
   if (result != StepResult::Done && recorded) t.DropLastUndoElement();
@@ -709,6 +701,35 @@ bool ControlService(TNativeThread& t) {
 }
 
 }  // namespace
+
+std::string ServiceConfigText(const ServiceConfig& c) {
+  return ToCommaText({c.name, c.displayName, c.description, std::to_string(c.serviceType),
+                      std::to_string(c.startType), std::to_string(c.errorControl), c.imagePath,
+                      ToCommaText(c.dependencies), ToCommaText(c.groupDependencies), c.account,
+                      c.loadOrderGroup});
+}
+
+ServiceConfig ServiceConfigFromItems(const std::vector<std::string>& items) {
+  const auto item = [&](size_t i) { return i < items.size() ? items[i] : std::string(); };
+  const auto number = [&](size_t i, uint32_t fallback) {
+    return static_cast<uint32_t>(ToInt64(item(i)).value_or(fallback));
+  };
+  ServiceConfig c;
+  c.name = item(0);
+  c.displayName = item(1);
+  c.description = item(2);
+  c.serviceType = number(3, kServiceWin32OwnProcess);
+  c.startType = number(4, kServiceDemandStart);
+  c.errorControl = number(5, kServiceErrorNormal);
+  c.imagePath = item(6);
+  c.dependencies = FromCommaText(item(7));
+  c.groupDependencies = FromCommaText(item(8));
+  std::erase_if(c.dependencies, [](const std::string& d) { return d.empty(); });
+  std::erase_if(c.groupDependencies, [](const std::string& d) { return d.empty(); });
+  c.account = item(9);
+  c.loadOrderGroup = item(10);
+  return c;
+}
 
 bool StopServiceForRemoval(TNativeThread& t, const std::string& name) {
   ServiceManager& manager = t.services().platform.Services();

@@ -7,6 +7,7 @@
 
 #include "native/NativeEngine.h"
 #include "platform/Registry.h"
+#include "platform/Services.h"
 
 namespace tovrin::native {
 
@@ -15,6 +16,11 @@ void RegisterSystemOperations(ChangeOperations& operations);
 // Stops a service that runs (or is starting), waiting a bounded time for it to stop, so that it
 // can be deleted and its program removed. False: the run was aborted or cancelled.
 bool StopServiceForRemoval(TNativeThread& t, const std::string& name);
+
+// A service's configuration (but its password, which is never kept) as the data of the undo
+// element that puts it back, and back.
+std::string ServiceConfigText(const ServiceConfig& config);
+ServiceConfig ServiceConfigFromItems(const std::vector<std::string>& items);
 
 // The registry view a change of the thread's bitness works in.
 RegView ViewOf(const TNativeThread& t);

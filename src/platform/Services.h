@@ -82,9 +82,9 @@ class ServiceManager {
   // dependencies would form a circle.
   virtual WinError Create(const ServiceConfig& config) = 0;
   // Configures an installed service anew, as ChangeServiceConfig does: every setting from
-  // config (the name finds the service; what config leaves empty is removed), the run state as
-  // it is. 1060 when it is not installed, 1072 when marked for deletion, otherwise the checks
-  // of Create.
+  // config (the name finds the service; what config leaves empty is removed, but an empty
+  // password leaves the account's as it is), the run state as it is. 1060 when it is not
+  // installed, 1072 when marked for deletion, otherwise the checks of Create.
   virtual WinError ChangeConfig(const ServiceConfig& config) = 0;
   // Whether a service of that name is installed (one marked for deletion is, until it goes).
   virtual bool Exists(std::string_view name) = 0;

@@ -255,6 +255,16 @@ bool Equals(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(fa, fb);
 }
 
+std::string CommandLineProgram(std::string_view commandLine) {
+  while (!commandLine.empty() && (commandLine.front() == ' ' || commandLine.front() == '\t'))
+    commandLine.remove_prefix(1);
+  if (!commandLine.empty() && commandLine.front() == '"') {
+    commandLine.remove_prefix(1);
+    return std::string(commandLine.substr(0, commandLine.find('"')));
+  }
+  return std::string(commandLine.substr(0, commandLine.find(' ')));
+}
+
 bool IsSameOrUnder(std::string_view path, std::string_view folder) {
   const std::string fp = FoldCase(FullPath(path));
   std::string ff = FoldCase(FullPath(folder));

@@ -59,6 +59,10 @@ std::string RemoveTrailingBackslash(std::string_view path);  // keeps "C:\"
 bool Equals(std::string_view a, std::string_view b);
 bool IsSameOrUnder(std::string_view path, std::string_view folder);
 
+// The program a command line starts, as Windows reads it: the text inside a leading pair of
+// double quotes, otherwise the text up to the first blank.
+std::string CommandLineProgram(std::string_view commandLine);
+
 bool HasWildcards(std::string_view text);
 // Whether a file name matches a Windows search pattern: "*" any run, "?" one character (or
 // none before a dot or at the end), "*.*" everything, "*." names without an extension, and

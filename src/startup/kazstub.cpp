@@ -106,6 +106,9 @@ void Startup::LoadArchiveLibrary() {
   archive_ = ArchiveLibrary::Load(platform_.CurrentProcess(), path, err);
   if (!archive_) {
     // Windows refuses to start a program whose library is missing, before it runs at all.
+    ui_.Diagnostic("tovrin-engine: " + path +
+                   (err == kErrorModuleNotFound ? " is missing"
+                                                : " cannot be loaded: " + WinErrorMessage(err)));
     ui_.MessageBox(err == kErrorModuleNotFound
                        ? std::string("The code execution cannot proceed because ") +
                              kArchiveLibraryName + " was not found."

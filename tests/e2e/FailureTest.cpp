@@ -8,6 +8,7 @@
 #include <set>
 
 #include "native/InstallLogs.h"
+#include "native/NativeEngine.h"
 #include "platform/Text.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"
@@ -25,7 +26,7 @@ class FailureTest : public test::SetupTest {
   // The product's files and value, installed without looking at the result: whether the run
   // reports a failure is the engine's to get right. A maintenance run removes it, and says
   // whether the removal was complete.
-  std::string BuildProduct(const std::string& more = "") {
+  std::string BuildProduct(const std::string& more = "", const std::string& before = "") {
     WriteHostFile(dir_.Sub("src/files/a.txt"), "a");
     WriteHostFile(dir_.Sub("src/files/b.txt"), "b");
     return Build(
@@ -35,7 +36,7 @@ class FailureTest : public test::SetupTest {
         "  Terminate with Exit Code 0\n"
         "End\n"
         "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n" +
-        std::string(test::kFilesAndValue) + more +
+        before + test::kFilesAndValue + more +
         "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n");
   }
   bool Listed() { return Tool("products").find("Install Test") != std::string::npos; }
@@ -118,7 +119,8 @@ TEST_F(FailureTest, AFolderTheCodePageCannotNameIsUninstalledWhole) {
 }
 
 TEST_F(FailureTest, AnUninstallThatCannotUndoAChangeKeepsTheProductAndWhatIsLeft) {
-  const std::string setup = BuildProduct();
+  // Folders made on the way to another: one element for the three.
+  const std::string setup = BuildProduct("", "Create Folder \"C:\\Install Test\\logs\\deep\\\"\n");
   const std::set<std::string> before = Snapshot();
   ASSERT_EQ(Run(setup), 0) << err();
   const std::string cached = [&] {
@@ -146,6 +148,8 @@ TEST_F(FailureTest, AnUninstallThatCannotUndoAChangeKeepsTheProductAndWhatIsLeft
     for (const native::UndoElement& e : logs.Read(LogBase()))
       left.insert(e.action + " " + e.data[0]);
     EXPECT_TRUE(left.count("Delete File C:\\Install Test\\a.txt"));
+    // The folders it made stay for the next try, which empties them.
+    EXPECT_TRUE(left.count("Delete Folder C:\\Install Test\\logs\\deep"));
     EXPECT_FALSE(left.count("Delete File C:\\Install Test\\b.txt"));
     EXPECT_FALSE(Machine().Files().FileExists("C:\\Install Test\\b.txt"));
   }
@@ -156,26 +160,35 @@ TEST_F(FailureTest, AnUninstallThatCannotUndoAChangeKeepsTheProductAndWhatIsLeft
   EXPECT_EQ(Differences(before, Snapshot()), "");
 }
 
-TEST_F(FailureTest, ATargetFolderThatIsNoFullPathIsAnErrorAtItsStatement) {
+TEST_F(FailureTest, AFolderThatIsNoFullPathIsAnErrorAtItsStatementAndUndoesTheRun) {
   WriteHostFile(dir_.Sub("src/files/a.txt"), "a");
   const std::string setup = Build(
+      "Set Variable LOGS \"C:\\Install Test\\logs\\\"\n"
+      "Set Variable COPY \"C:\\Install Test\\copy\\\"\n"
       "Install Files targetFolder=$TARGETDIR$ from files/*\n"
-      "Create Folder $TARGETDIR$logs\n");
+      "Create Folder $LOGS$\n"
+      "Copy/Move Local Files sourceFolder=$TARGETDIR$ mask=*.txt destinationFolder=$COPY$ "
+      "copy=TRUE\n");
   const std::set<std::string> before = Snapshot();
   const struct {
-    const char* targetDir;
+    const char* arguments;
     const char* told;
+    int line;
   } cases[] = {
-      {"'TARGETDIR='", "The target folder \"\" cannot be used: it is empty."},
-      {"'TARGETDIR=App\\'", "The target folder \"App\\\" cannot be used: it is not a full path."},
-      {"'TARGETDIR=\\App\\'", "The target folder \"\\App\\\" cannot be used"},
-      {"'TARGETDIR=/tmp/app/'", "written with the host's drive letter: Z:\\tmp\\app\\"},
+      {"'TARGETDIR='", "The target folder \"\" cannot be used: it is empty.", 9},
+      {"'TARGETDIR=App\\'", "The target folder \"App\\\" cannot be used: it is not a full path.",
+       9},
+      {"'TARGETDIR=\\App\\'", "The target folder \"\\App\\\" cannot be used", 9},
+      {"'TARGETDIR=/tmp/app/'", "written with the host's drive letter: Z:\\tmp\\app\\", 9},
+      // After changes that were made: they are undone, as nobody finishes the run.
+      {"LOGS=logs", "The folder \"logs\" cannot be used: it is not a full path.", 10},
+      {"COPY=copy", "The target folder \"copy\" cannot be used", 11},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.targetDir);
-    EXPECT_EQ(Run(setup, std::string("/s ") + c.targetDir), 11);
+    SCOPED_TRACE(c.arguments);
+    EXPECT_EQ(Run(setup, std::string("/s ") + c.arguments), 11);
     EXPECT_NE(err().find(c.told), std::string::npos) << err();
-    EXPECT_NE(err().find("line 7"), std::string::npos) << err();
+    EXPECT_NE(err().find("line " + std::to_string(c.line) + ")"), std::string::npos) << err();
     EXPECT_EQ(Differences(before, Snapshot()), "");
   }
 }
@@ -189,6 +202,11 @@ TEST_F(FailureTest, TheProductsServiceIsConfiguredAgainByARepairAndStoppedByTheU
             "Install Service targetFolder=$TARGETDIR$ service=TestSvc displayName=\"$NAME$\" "
             "processType=0 start=1 errorControl=1 from files/svc.exe\n"
             "Control Service service=TestSvc action=0\n"
+            "Set Variable FAIL FALSE\n"  // TRUE on the command line: a repair that fails
+            "If FAIL equals TRUE\n"
+            "  Write Registry removal=0 root=4 key=Software\\Acme value=N data=12ab "
+            "integer=TRUE\n"
+            "End\n"
             "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
             "If RESULT not equals COMPLETE\n  Terminate with Exit Code 1603\nEnd\n");
   const std::set<std::string> before = Snapshot();
@@ -205,13 +223,16 @@ TEST_F(FailureTest, TheProductsServiceIsConfiguredAgainByARepairAndStoppedByTheU
   // The repair meets the service it made, running, and configures it anew.
   ASSERT_EQ(Run(setup, "/s NAME=Second"), 0) << err();
   EXPECT_EQ(config(), "Second running");
+  // A repair that fails after it configured the service puts the configuration back.
+  EXPECT_EQ(Run(setup, "/s NAME=Third FAIL=TRUE"), 1603 & 0xFF) << err();
+  EXPECT_EQ(config(), "Second running");
   // The uninstall stops it before it deletes it and its program.
   EXPECT_NE(Tool("uninstall 'Install Test'").find("exit code 0"), std::string::npos);
   EXPECT_FALSE(Machine().Services().Exists("TestSvc"));
   EXPECT_EQ(Differences(before, Snapshot()), "");
 }
 
-TEST_F(FailureTest, ASecondSetupOfTheProductWaitsItsTurnAndLeavesTheFirstAlone) {
+TEST_F(FailureTest, ASetupLeavesAnotherSetupOfTheProductThatRunsAlone) {
   for (int i = 0; i < 2000; ++i) {
     WriteHostFile(dir_.Sub("src/files/d" + std::to_string(i % 20) + "/f" + std::to_string(i)),
                   std::string(512, 'x'));
@@ -223,28 +244,23 @@ TEST_F(FailureTest, ASecondSetupOfTheProductWaitsItsTurnAndLeavesTheFirstAlone) 
             "Apply Changes result=RESULT install=FALSE uninstall=FALSE\n"
             "If RESULT not equals COMPLETE\n  Terminate with Exit Code 1603\nEnd\n");
   const std::set<std::string> before = Snapshot();
-  // The first runs; while it places its files, the same setup is started again.
-  const pid_t first = fork();
-  if (first == 0) {
-    setenv("TOVRIN_MACHINE", dir_.Sub("machine").c_str(), 1);
-    execl(setup.c_str(), setup.c_str(), "/s", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(first, 0);
-  const std::string target = dir_.Sub("machine/drive_c/Install Test");
-  for (int wait = 0; wait < 30000 && !fs::exists(target + "/d0"); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A setup in the middle of its changes: its journal is there, and it holds the product's
+  // lock (here the test holds it for it).
+  ASSERT_GE(RunAndKill(setup, dir_.Sub("machine/drive_c/Install Test")), 300u);
+  const std::string journal = LogBase() + ".native.journal.log";
+  ASSERT_TRUE(Machine().Files().FileExists(journal));
+  std::unique_ptr<MachineLock> running;
+  ASSERT_EQ(Machine().CurrentProcess().TryMachineLock(native::ProductLockName(test::kProductCode),
+                                                      running),
+            kErrorSuccess);
+  const std::set<std::string> meanwhile = Snapshot();
   EXPECT_EQ(Run(setup), 1603 & 0xFF) << err();
   EXPECT_NE(err().find("Another setup of this product is running."), std::string::npos) << err();
-  int status = 0;
-  waitpid(first, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the first is not disturbed";
-  platform_.reset();
-  size_t placed = 0;
-  for (const auto& e : fs::recursive_directory_iterator(target))
-    placed += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(placed, 2000u);
+  EXPECT_EQ(Differences(meanwhile, Snapshot()), "") << "what the other setup did is its own";
+  // Once it is gone (it was cut off: nobody holds its lock), what it left is rolled back first.
+  running.reset();
+  EXPECT_EQ(Run(setup), 0) << err();
+  EXPECT_FALSE(Machine().Files().FileExists(journal));
   EXPECT_NE(Tool("uninstall 'Install Test'").find("exit code 0"), std::string::npos);
   EXPECT_EQ(Differences(before, Snapshot()), "");
 }

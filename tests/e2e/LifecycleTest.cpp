@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/Text.h"
+#include "platform/WinPath.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"
 
@@ -36,9 +37,15 @@ constexpr const char* kProductBody =
     "    Terminate with Exit Code 0\n"
     "  End\n"
     "End\n"
+    // Which build made the first installation: kept in a persistent variable.
+    "If RECOMMENDEDUPGRADE equals FALSE\n"
+    "  Set Variable FIRSTBUILD$KUVO$KUVO$TRUE $REVISIONCODE$\n"
+    "End\n"
     "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
     "Install Files targetFolder=$TARGETDIR$ from files/**\n"
     "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir data=$TARGETDIR$ "
+    "string=TRUE\n"
+    "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=First data=$FIRSTBUILD$ "
     "string=TRUE\n"
     "Set Environment variable=Path text=\";$TARGETDIR$\" mode=0 position=1 undoable=TRUE "
     "systemWide=TRUE\n"
@@ -87,10 +94,17 @@ TEST_F(LifecycleTest, AnUpgradeUndoesTheEarlierBuildAndTakesOverWhatItSaved) {
               kErrorSuccess);
   }
 
-  // The newer build finds the earlier one, undoes it and installs where it was.
+  // The newer build finds the earlier one, undoes it and installs where it was, with what it
+  // kept.
   ASSERT_EQ(Run(second), 0) << err();
   platform_.reset();
   EXPECT_TRUE(Machine().Files().FileExists("C:\\Custom\\docs\\readme.txt"));
+  RegValue firstBuild;
+  ASSERT_EQ(Machine().Reg().ReadValue(RegRoot::LocalMachine, "Software\\Acme\\Test", "First",
+                                      firstBuild, RegView::View32),
+            kErrorSuccess);
+  EXPECT_EQ(firstBuild.AsString(),
+            std::string(winpath::FileName(winpath::RemoveTrailingBackslash(firstCache))));
   EXPECT_FALSE(Machine().Files().DirectoryExists(firstCache)) << "the earlier build's cache";
   EXPECT_NE(RegisteredCache(), firstCache);
   const std::string listed = Tool("products");

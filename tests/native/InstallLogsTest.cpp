@@ -89,7 +89,6 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
   EXPECT_NE(File(native::kDataSuffix).find("Caf\xE9"), std::string::npos) << "ANSI, not UTF-8";
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), elements);
 
-
   // Later runs append; a flush with nothing pending writes nothing.
   logs.Record(kBase, {"Delete File", {"C:\\z"}, 1024, "Win32"});
   logs.DropLast();  // its change failed and the error was ignored
@@ -141,7 +140,7 @@ TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
     InstallLogs logs(files_, codec_);
     for (const UndoElement& e : all)
       logs.Record(kBase, e);
-    logs.KeepJournal(kBase, {0, 2});
+    logs.KeepJournal(kBase, left);
     logs.Flush(kBase);
     EXPECT_EQ(logs.Read(kBase), left);
   }
@@ -152,7 +151,8 @@ TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
   EXPECT_FALSE(files_.FileExists(rewrite));
   for (std::string_view suffix : {native::kElementsSuffix, native::kDataSuffix,
                                   native::kWeightSuffix, native::kBitnessSuffix}) {
-    EXPECT_FALSE(files_.FileExists(kBase + std::string(suffix) + ".new")) << suffix;
+    EXPECT_FALSE(files_.FileExists(kBase + std::string(suffix) + std::string(native::kNextSuffix)))
+        << suffix;
   }
 
   // Cut off while the new files replaced the old ones: the next reader finishes the job.
@@ -168,11 +168,12 @@ TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
     const std::string_view suffixes[] = {native::kElementsSuffix, native::kDataSuffix,
                                          native::kWeightSuffix, native::kBitnessSuffix};
     for (size_t i = 0; i < 4; ++i)
-      files_.WriteFile(kBase + std::string(suffixes[i]) + ".new", columns[i]);
+      files_.WriteFile(kBase + std::string(suffixes[i]) + std::string(native::kNextSuffix),
+                       columns[i]);
   };
   newFiles(left);
   files_.WriteFile(rewrite, "");
-  files_.MoveFile(kBase + std::string(native::kElementsSuffix) + ".new",
+  files_.MoveFile(kBase + std::string(native::kElementsSuffix) + std::string(native::kNextSuffix),
                   kBase + std::string(native::kElementsSuffix), kMoveReplaceExisting);
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), left);
   EXPECT_FALSE(files_.FileExists(rewrite));
@@ -180,7 +181,8 @@ TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
   // Cut off before the new files were whole: the old logs stand, the new files go.
   newFiles({all[1]});
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), left);
-  EXPECT_FALSE(files_.FileExists(kBase + std::string(native::kDataSuffix) + ".new"));
+  EXPECT_FALSE(files_.FileExists(kBase + std::string(native::kDataSuffix) +
+                                 std::string(native::kNextSuffix)));
 }
 
 TEST_F(InstallLogsTest, ARunCutOffLeavesEveryRecordedElementOnDisk) {

@@ -60,6 +60,7 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
     bool abort, retry;
     const char* modeAfter;
     const char* kind = "Create Folder";
+    bool ignorable = true;
   } cases[] = {
       {"PROMPT", false, std::nullopt, 0, false, false, "PROMPT"},  // nothing failed
       {"RETRY", false, std::nullopt, 5, false, true, "RETRY"},
@@ -73,6 +74,9 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
       {"PROMPT", false, R::YesToAll, 5, false, true, "RETRY"},
       {"PROMPT", false, R::NoToAll, -1, false, false, "IGNORE"},
       {"PROMPT", false, R::Cancel, 5, true, false, "PROMPT"},
+      // A step that cannot be passed over (waiting for another setup) aborts instead.
+      {"IGNORE", false, std::nullopt, 5, true, false, "IGNORE", "Create Folder", false},
+      {"PROMPT", false, R::No, 5, true, false, "PROMPT", "Create Folder", false},
   };
   std::vector<std::string> told;
   services_.diagnostic = [&](std::string_view line) { told.emplace_back(line); };
@@ -87,7 +91,7 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
     if (c.answer) answers = {*c.answer};
     TNativeThread t = Thread(c.kind);
     bool retry = !c.retry;
-    EXPECT_EQ(t.ProcessError("Access is denied.\r\rC:\\x", retry, c.code), c.abort);
+    EXPECT_EQ(t.ProcessError("Access is denied.\r\rC:\\x", retry, c.code, c.ignorable), c.abort);
     EXPECT_EQ(retry, c.retry);
     EXPECT_EQ(vars_.GetValue("NATIVE_ERROR"), c.modeAfter);
     EXPECT_EQ(vars_.GetValue("KUVO_IsCancelled"), c.abort ? "TRUE" : "FALSE");
@@ -100,9 +104,8 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
     EXPECT_EQ(t.ignoredFailures(), ignored ? 1u : 0u);
     if (c.abort || ignored) {
       ASSERT_EQ(told.size(), 1u);
-      EXPECT_EQ(told[0],
-                std::string(std::string(c.kind) == "ROLLBACK" ? "Undoing a change" : c.kind) +
-                    " failed: C:\\x: Access is denied." + (ignored ? " (ignored)" : ""));
+      EXPECT_EQ(told[0], std::string(std::string(c.kind) == "ROLLBACK" ? "The rollback" : c.kind) +
+                             " failed: C:\\x: Access is denied." + (ignored ? " (ignored)" : ""));
     } else {
       EXPECT_TRUE(told.empty());
     }

@@ -321,17 +321,18 @@ void ApplyChanges(Statement& st) {
     // the logs went with it, and an earlier build's cache and registrations go too.
     if (code == 1 || code == 2) lifecycle::RemoveEarlierBuild(run, logging);
   } else if (code == 1 || code == 2) {
+    const std::string cache = lifecycle::CacheFolder(run);
     if (install || !uninstall) {
       // Installed, or finished (changes made as their statements ran, or advertised): the
       // product's cache and registrations make it maintainable.
-      lifecycle::WriteEngineCache(run);
+      lifecycle::WriteEngineCache(run, cache);
       engine.AfterSuccess();  // pins, and the logs into the cache
-      lifecycle::RegisterProduct(run);
+      lifecycle::RegisterProduct(run, cache);
     } else {
-      // The product is gone: its registrations and its cache (unless SAVEDATA or MODIFY keep
+      // The product is gone: its registrations, then its cache (unless SAVEDATA or MODIFY keep
       // it); the logs, wherever the script kept them, went with the uninstall.
-      lifecycle::RemoveEngineCache(run);
-      lifecycle::UnregisterProduct(run);
+      lifecycle::UnregisterProduct(run, cache);
+      lifecycle::RemoveEngineCache(run, cache);
     }
   }
   // A cancel with ABORTONERROR ends the run; the rollback has run already.

@@ -168,7 +168,8 @@ FileLock::FileLock(const std::string& path, bool exclusive) {
 
 std::unique_ptr<FileLock> FileLock::TryExclusive(const std::string& path) {
   std::unique_ptr<FileLock> lock(new FileLock());
-  lock->fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // flock needs no write access: a lock file another user of the host made can be locked too.
+  lock->fd_ = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   if (lock->fd_ < 0) {
     throw std::runtime_error("cannot open lock " + path + ": " + std::strerror(errno));
   }
