@@ -361,11 +361,7 @@ void InstallLogs::DiscardJournal(const std::string& base) {
     }
   }
   files_.DeleteFile(journal);
-  if (EqualsIgnoreCase(base, journalBase_)) {
-    pending_.clear();
-    journalSizes_.clear();
-    journalBase_.clear();
-  }
+  ForgetPending(base);
 }
 
 void InstallLogs::KeepJournal(const std::string& base, const std::vector<UndoElement>& elements) {
@@ -378,11 +374,14 @@ void InstallLogs::KeepJournal(const std::string& base, const std::vector<UndoEle
     kept.push_back(JournalLine(e));
   ReplaceFile(files_, journal, EncodeAnsiLines(codec_, kept));
   // The journal file holds them now, for the next fold; none is pending any more.
-  if (EqualsIgnoreCase(base, journalBase_)) {
-    pending_.clear();
-    journalSizes_.clear();
-    journalBase_.clear();
-  }
+  ForgetPending(base);
+}
+
+void InstallLogs::ForgetPending(const std::string& base) {
+  if (!EqualsIgnoreCase(base, journalBase_)) return;
+  pending_.clear();
+  journalSizes_.clear();
+  journalBase_.clear();
 }
 
 void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement>& elements) {

@@ -102,6 +102,9 @@ class InstallLogs {
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
   // An element as one line of the journal.
   static std::string JournalLine(const UndoElement& e);
+  // Forgets the pending elements when they are those of the journal at base (it was undone, or
+  // holds them whole now).
+  void ForgetPending(const std::string& base);
   // Finishes a rewrite of the logs at base that was cut off after its new files were complete,
   // or drops the new files of one cut off before.
   void Settle(const std::string& base);
