@@ -174,8 +174,15 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   return Placed::Done;
 }
 
+bool ClimbsOut(std::string_view relative) {
+  if (relative.find(':') != std::string_view::npos) return true;
+  if (!relative.empty() && (relative.front() == '\\' || relative.front() == '/')) return true;
+  return LeadsOut(relative);
+}
+
 std::vector<std::pair<std::string, std::string>> ComponentBlock(const CompiledScript& script,
-                                                                std::string_view header) {
+                                                                std::string_view header,
+                                                                BlockSecond second) {
   const std::vector<std::string>& list = script.componentFiles;
   std::vector<std::pair<std::string, std::string>> pairs;
   size_t at = list.size();
@@ -185,8 +192,19 @@ std::vector<std::pair<std::string, std::string>> ComponentBlock(const CompiledSc
       break;
     }
   }
-  for (; at + 1 < list.size() && list[at + 1] != "NEWHEADER"; at += 2)
-    pairs.emplace_back(list[at], list[at + 1]);
+  for (; at + 1 < list.size() && list[at + 1] != "NEWHEADER"; at += 2) {
+    // The script says where the files come from and go: below the media folder and below the
+    // target folder, and nowhere else, whatever it was changed to say.
+    const std::string& file = list[at];
+    const std::string& other = list[at + 1];
+    if (ClimbsOut(file) || (second == BlockSecond::Folder && ClimbsOut(other)) ||
+        (second == BlockSecond::FileName &&
+         (ClimbsOut(other) || other.find_first_of("\\/") != std::string::npos))) {
+      throw EngineError("The setup is damaged: its files of " + std::string(header) +
+                        " lead out of their folders (" + file + ", " + other + ").");
+    }
+    pairs.emplace_back(file, other);
+  }
   return pairs;
 }
 

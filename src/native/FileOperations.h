@@ -10,10 +10,16 @@ namespace tovrin::native {
 
 void RegisterFileOperations(ChangeOperations& operations);
 
+// What the second line of a component file list pair is: a subfolder below the target folder,
+// a file name in it (a driver's setup file), or a name that is no path (an assembly's).
+enum class BlockSecond { Folder, FileName, Name };
 // The pairs of the component file list's block under header: (the file below the media folder,
-// the second line: a subfolder, or what the change's kind pairs with the file).
-std::vector<std::pair<std::string, std::string>> ComponentBlock(const CompiledScript& script,
-                                                                std::string_view header);
+// the second line). Throws EngineError when one leads out of its folder (a damaged setup).
+std::vector<std::pair<std::string, std::string>> ComponentBlock(
+    const CompiledScript& script, std::string_view header,
+    BlockSecond second = BlockSecond::Folder);
+// Whether a relative path leaves the folder it is below: rooted, with a drive, or with "..".
+bool ClimbsOut(std::string_view relative);
 
 enum class Placed { Done, PassedOver, Failed, Aborted };
 // Places one file: the overwrite decision, a target in use (atRestart: it waits for the restart),

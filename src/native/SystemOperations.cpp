@@ -166,6 +166,8 @@ bool WriteRegistry(TNativeThread& t) {
     // Whole items: the value stays a well-formed list, however it ended before.
     std::vector<std::string> items;
     if (existed && old.type == kRegMultiSz) items = old.AsMultiString();
+    // An item in the list already (a repair) is not added again.
+    if (std::find(items.begin(), items.end(), data) != items.end()) return true;
     if (!data.empty()) {
       if (type == "APPEND") {
         items.push_back(data);
@@ -255,6 +257,12 @@ bool SetEnvironment(TNativeThread& t) {
   uint32_t type = kRegSz;
   std::string value = text;
   if (!replace && existed) {
+    // Added already (a repair runs the installation's changes again): added once more, the
+    // entry would stand twice, and the uninstall take one of them away.
+    std::string current = old.AsString();
+    if (mode != "2" && !text.empty() && RemoveAddedText(current, text, position != "0")) {
+      return t.StepProgress(name + "=" + old.AsString(), 1024);
+    }
     type = old.type == kRegExpandSz ? kRegExpandSz : kRegSz;
     value = position == "0" ? text + old.AsString() : old.AsString() + text;
   }
@@ -335,6 +343,8 @@ bool EditIniFile(TNativeThread& t) {
     remove = TrimBlanks(current).empty();
   } else if ((action == "1" || action == "3") && !current.empty()) {
     if (action == "1") return true;
+    // An item in the list already (a repair) is not added again.
+    if (std::string copy = current; RemoveListItem(copy, value)) return true;
     value = value + ", " + current;
   }
   const std::string description = file + ": [" + section + "] " + key + "=" + value;
@@ -417,7 +427,8 @@ bool InstallOdbcDriver(TNativeThread& t) {
   const std::string media = t.MediaSourceFolder();
   bool first = true;
   std::string setupName;  // the first pair's second line
-  for (const auto& [file, second] : ComponentBlock(t.services().script, header)) {
+  for (const auto& [file, second] :
+       ComponentBlock(t.services().script, header, BlockSecond::FileName)) {
     if (first) setupName = second;
     const std::string source = media + file;
     const std::string target = folder + std::string(winpath::FileName(source));
@@ -519,7 +530,8 @@ bool InstallAssembly(TNativeThread& t) {
   const std::string productCode = t.services().vars.GetValue("PRODUCTCODE");
   const bool force =
       AsciiEqualsIgnoreCase(t.services().vars.GetValue("NATIVE_OVERWRITE_OLDER"), "TRUE");
-  for (const auto& [file, displayName] : ComponentBlock(t.services().script, t.Field(0))) {
+  for (const auto& [file, displayName] :
+       ComponentBlock(t.services().script, t.Field(0), BlockSecond::Name)) {
     const std::string source = media + file;
     const std::string name(winpath::FileName(source));
     if (!toCache) {
@@ -574,7 +586,8 @@ bool InstallService(TNativeThread& t) {
   const std::string media = t.MediaSourceFolder();
   std::string program;
   bool placed = false;
-  for (const auto& [file, unused] : ComponentBlock(t.services().script, t.Field(0))) {
+  for (const auto& [file, unused] :
+       ComponentBlock(t.services().script, t.Field(0), BlockSecond::Name)) {
     const std::string source = media + file;
     program = folder + std::string(winpath::FileName(source));
     if (!t.StepProgress(program, 0)) return false;

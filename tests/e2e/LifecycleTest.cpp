@@ -8,6 +8,7 @@
 
 #include "platform/Text.h"
 #include "platform/WinPath.h"
+#include "script/CommaText.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"
 
@@ -185,6 +186,53 @@ TEST_F(LifecycleTest, ARunThatMakesItsChangesAsItGoesIsInstalledByItsLastApplyCh
   ASSERT_EQ(Run(setup), 0) << err();
   EXPECT_FALSE(RegisteredCache().empty());
   EXPECT_NE(Tool("products").find("Install Test"), std::string::npos);
+  EXPECT_NE(Tool("uninstall 'Install Test'").find("exit code 0"), std::string::npos);
+  EXPECT_EQ(Differences(before, Snapshot()), "");
+}
+
+TEST_F(LifecycleTest, ARepairAddsNothingTwice) {
+  const std::string setup = Build(
+      "Set Variable NATIVE_ENGINE TRUE\n"
+      "If MAINTENANCE equals TRUE\n" +
+          std::string(test::kRemoveWhenAsked) +
+          "End\n"
+          "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+          "Install Files targetFolder=\"C:\\Install Test\\\" from files/*\n"
+          "Set Environment variable=Path text=\";C:\\Install Test\" mode=0 position=1 "
+          "undoable=TRUE systemWide=TRUE\n"
+          "Edit INI File folder=\"C:\\Install Test\" file=app.ini action=3 section=Plugins "
+          "key=List value=test\n"
+          "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Items data=test "
+          "integer=APPEND\n"
+          "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+          "If RESULT not equals COMPLETE\n  Terminate with Exit Code 1603\nEnd\n",
+      "out", kProduct);
+  const std::set<std::string> before = Snapshot();
+  const auto state = [&] {
+    platform_.reset();
+    RegValue path;
+    RegValue items;
+    Machine().Reg().ReadValue(RegRoot::LocalMachine,
+                              "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                              "Path", path);
+    Machine().Reg().ReadValue(RegRoot::LocalMachine, "Software\\Acme\\Test", "Items", items,
+                              RegView::View32);
+    std::string ini;
+    Machine().Files().ReadFile("C:\\Install Test\\app.ini", ini);
+    // How often the folder stands in the search path, the items of the list, the INI file.
+    size_t inPath = 0;
+    const std::string p = path.AsString();
+    for (size_t at = p.find(";C:\\Install Test"); at != std::string::npos;
+         at = p.find(";C:\\Install Test", at + 1)) {
+      ++inPath;
+    }
+    return std::to_string(inPath) + " | " + ToCommaText(items.AsMultiString()) + " | " + ini;
+  };
+  ASSERT_EQ(Run(setup), 0) << err();
+  const std::string installed = state();
+  EXPECT_EQ(installed, "1 | test | [Plugins]\r\nList=test\r\n");
+  ASSERT_EQ(Run(setup), 0) << err();  // the repair
+  EXPECT_EQ(state(), installed);
   EXPECT_NE(Tool("uninstall 'Install Test'").find("exit code 0"), std::string::npos);
   EXPECT_EQ(Differences(before, Snapshot()), "");
 }

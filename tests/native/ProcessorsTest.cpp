@@ -5,8 +5,10 @@
 #include <deque>
 
 #include "interpreter/mscriptexec.h"
+#include "native/FileOperations.h"
 #include "platform/Text.h"
 #include "platform/sandbox/MachineDb.h"
+#include "script/EngineError.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestImage.h"
@@ -357,6 +359,24 @@ TEST_F(FileOperationsTest, CopyAndMoveLocalFilesPlaceAndLogTheirTargets) {
   const std::vector<std::string> data = Lines(native::kDataSuffix);
   for (const char* f : {"C:\\Out\\a.txt", "C:\\Out\\s\\b.txt", "C:\\Out\\d.log"})
     EXPECT_NE(std::find(data.begin(), data.end(), f), data.end()) << f;
+}
+
+TEST(ComponentBlockTest, FilesThatLeadOutOfTheirFoldersAreADamagedSetup) {
+  CompiledScript script;
+  script.componentFiles = {"H1", "NEWHEADER", "A\\a.txt", "sub\\deeper",
+                           "H2", "NEWHEADER", "..\\x",    "",
+                           "H3", "NEWHEADER", "A\\b",     "..\\..\\Windows",
+                           "H4", "NEWHEADER", "A\\c",     "C:\\x",
+                           "H5", "NEWHEADER", "A\\d",     "\\x"};
+  using native::BlockSecond;
+  using native::ComponentBlock;
+  EXPECT_EQ(ComponentBlock(script, "H1").size(), 1u);
+  for (const char* header : {"H2", "H3", "H4", "H5"}) {
+    EXPECT_THROW(ComponentBlock(script, header), EngineError) << header;
+  }
+  // An assembly's display name is no path; a driver's setup file is a name in its folder.
+  EXPECT_EQ(ComponentBlock(script, "H3", BlockSecond::Name).size(), 1u);
+  EXPECT_THROW(ComponentBlock(script, "H1", BlockSecond::FileName), EngineError);
 }
 
 }  // namespace

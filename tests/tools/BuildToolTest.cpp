@@ -216,6 +216,37 @@ TEST_F(BuildToolTest, TheToolWritesNothingForAFaultySource) {
   }
 }
 
+TEST_F(BuildToolTest, AFileGoesNowhereButBelowItsTargetFolder) {
+  WriteHostFile(dir_.Sub("a.txt"), "a");
+  const struct {
+    const char* clause;
+    const char* why;
+  } cases[] = {
+      {"from a.txt to ..\\..\\..\\escape", "it climbs out of the target folder"},
+      {"from a.txt to sub/../../escape", "it climbs out of the target folder"},
+      {"from a.txt to C:\\escape", "it names a drive"},
+      {"from a.txt to \\escape", "it starts at the root of a drive"},
+      {"from a.txt to /escape", "it starts at the root of a drive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clause);
+    const std::string source =
+        Source(std::string(kHeader) + "Install Files targetFolder=C:\\X " + c.clause + "\n");
+    const ToolRun r = Tool("'" + source + "' -o '" + dir_.Sub("out/deep/er") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(":3: \"to "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_.Sub("out")));
+    EXPECT_FALSE(fs::exists(dir_.Sub("escape")));
+  }
+  // A driver's setup file is a name in its folder.
+  const std::string driver = Source(std::string(kHeader) +
+                                    "Install ODBC Driver driver=D targetFolder=C:\\X from a.txt "
+                                    "to ..\\setup.dll\n");
+  EXPECT_NE(Tool("'" + driver + "' -o '" + dir_.Sub("out") + "'").err.find("it is a file name"),
+            std::string::npos);
+}
+
 const build::ArchiveItem* FindItem(const build::Compiled& c, const std::string& name) {
   for (const build::ArchiveItem& item : c.dialogs) {
     if (item.name == name) return &item;

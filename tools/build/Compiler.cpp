@@ -60,6 +60,32 @@ bool ToIsAName(std::string_view command) {
   return command == "Install Assembly" || command == "Install ODBC Driver";
 }
 
+// A "to" names a folder below the statement's target folder (for a driver, a file in it): the
+// setup must not place anything elsewhere, and the build must not write outside its output
+// folder, where the media lie by the same path.
+void CheckDestination(const Statement& st, const FileClause& clause) {
+  if (st.command == "Install Assembly") return;  // the assembly's display name, not a path
+  const std::string& to = clause.to;
+  std::string why;
+  if (to.find(':') != std::string::npos) {
+    why = "it names a drive";
+  } else if (!to.empty() && (to.front() == '\\' || to.front() == '/')) {
+    why = "it starts at the root of a drive";
+  } else if (ToIsAName(st.command) && to.find_first_of("\\/") != std::string::npos) {
+    why = "it is a file name, not a path";
+  } else {
+    std::string separated = to;
+    std::replace(separated.begin(), separated.end(), '/', '\\');
+    for (std::string_view part : SplitView(separated, '\\')) {
+      if (TrimBlanks(part) == "..") why = "it climbs out of the target folder";
+    }
+  }
+  if (!why.empty()) {
+    throw SourceError(clause.at, "\"to " + to + "\" cannot be used: " + why +
+                                     "; it names a folder below the target folder");
+  }
+}
+
 std::string Backslashes(std::string text) {
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
@@ -194,6 +220,7 @@ class CompilerImpl {
     list.push_back(header);
     list.push_back("NEWHEADER");
     for (const FileClause& clause : st.files) {
+      CheckDestination(st, clause);
       for (const auto& [path, rel] : FindFiles(clause)) {
         const std::string name = fs::path(path).filename().string();
         std::string destination = ToIsAName(st.command) ? clause.to : Slashes(clause.to);
