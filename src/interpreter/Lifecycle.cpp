@@ -8,6 +8,7 @@
 #include "dialogs/DialogService.h"
 #include "interpreter/mscriptexec.h"
 #include "media/SzwArchive.h"
+#include "native/InstallLogs.h"
 #include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -25,6 +26,27 @@ constexpr std::string_view kIdentKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.Cache\\"
 bool PlainName(std::string_view name) {
   return !name.empty() && name == TrimBlanks(name) && name.front() != '.' && name.back() != '.' &&
          name.find_first_of("\\/") == std::string_view::npos;
+}
+
+// Removes a folder with everything in it, the file named last going last: the mark of an
+// uninstall going on, which a run cut off before the end leaves for the next to finish it.
+// Links inside are removed as links: what they point to is not the product's.
+void RemoveFolderLast(FileSystem& files, const std::string& folder, const std::string& last) {
+  const std::string prefix = winpath::AddTrailingBackslash(folder);
+  std::vector<FileInfo> found;
+  if (files.FindFiles(prefix + "*", found) == kErrorSuccess) {
+    for (const FileInfo& f : found) {
+      if (EqualsIgnoreCase(f.name, last)) continue;
+      if (f.IsDirectory()) {
+        files.RemoveTree(prefix + f.name);
+      } else {
+        files.SetAttributes(prefix + f.name, kAttrNormal);
+        files.DeleteFile(prefix + f.name);
+      }
+    }
+  }
+  files.DeleteFile(prefix + last);
+  files.RemoveTree(folder);
 }
 
 }  // namespace
@@ -175,8 +197,7 @@ void RemoveEngineCache(ScriptRun& run, const std::string& cache) {
   // Logs kept elsewhere than in the cache by NATIVE_LOGGING stay where the script put them.
   const std::string folder = winpath::RemoveTrailingBackslash(cache);
   run.cacheRemoved = true;
-  // Links inside are removed as links: what they point to is not the product's.
-  files.RemoveTree(folder);
+  RemoveFolderLast(files, folder, run.product.productCode + std::string(native::kUndoneSuffix));
   if (!files.DirectoryExists(folder)) return;
   // Something in it is in use: the folder goes aside and at the next restart.
   for (int n = 0; n < 10000; ++n) {
@@ -228,6 +249,20 @@ void RemoveRegistrations(ScriptRun& run, const std::string& folder, const std::s
 
 }  // namespace
 
+bool RegistrationNames(ScriptRun& run, const std::string& folder) {
+  const std::string& productCode = run.product.productCode;
+  if (!IsGuidText(productCode)) return false;
+  for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    RegValue value;
+    if (run.platform().Reg().ReadValue(root, std::string(kIdentKey) + productCode, "", value) ==
+            kErrorSuccess &&
+        winpath::Equals(value.AsString(), folder)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void UnregisterProduct(ScriptRun& run, const std::string& cache) {
   if (!cache.empty()) RemoveRegistrations(run, cache, run.vars().GetVariable("TITLE"));
 }
@@ -237,17 +272,25 @@ void RemoveEarlierBuild(ScriptRun& run, const std::string& logging) {
   FileSystem& files = platform.Files();
   const std::string oldLog = run.vars().GetVariable("NATIVE_OLDLOG");
   const std::string folder = winpath::Parent(logging);
-  if (oldLog.empty() || !winpath::Equals(folder, winpath::Parent(oldLog))) return;
+  if (oldLog.empty() || !winpath::Equals(folder, winpath::Parent(oldLog))) {
+    run.native().UseUpLogs();
+    run.native().EndUninstall();
+    return;
+  }
   // Its identity names its entry in the list of programs, which may have had another title.
   std::string bytes;
   files.ReadFile(winpath::AddTrailingBackslash(folder) + "instance.dat", bytes);
   const std::vector<std::string> identity = DecodeAnsiLines(platform.Codec(), bytes);
   RemoveRegistrations(run, folder,
                       identity.size() >= 3 ? identity[2] : run.vars().GetVariable("TITLE"));
+  run.native().UseUpLogs();
   // Only a build's folder of the engine cache, which is named by its revision code, is the
-  // earlier build's to lose. Links inside are removed as links: what they point to is not the
-  // product's.
-  if (IsGuidText(winpath::FileName(folder))) files.RemoveTree(folder);
+  // earlier build's to lose.
+  if (IsGuidText(winpath::FileName(folder))) {
+    RemoveFolderLast(files, folder,
+                     std::string(winpath::FileName(logging)) + std::string(native::kUndoneSuffix));
+  }
+  run.native().EndUninstall();
   run.Trace("      < the earlier build is removed: " + folder + " >");
 }
 

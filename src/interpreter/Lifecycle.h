@@ -19,6 +19,9 @@ std::string CacheFolder(ScriptRun& run);
 void WriteEngineCache(ScriptRun& run, const std::string& cache);
 // The entry in the list of programs, the cache registration and "instance.dat".
 void RegisterProduct(ScriptRun& run, const std::string& cache);
+// Whether a cache registration of the product (for all users or the user) names the folder:
+// the installation whose engine cache it is was committed.
+bool RegistrationNames(ScriptRun& run, const std::string& folder);
 // The registrations that name the cache folder, for all users and for the user. They go before
 // the cache, so that the product is never listed without the uninstall program it names.
 void UnregisterProduct(ScriptRun& run, const std::string& cache);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dialogs/ProgressBridge.h"
+#include "interpreter/Lifecycle.h"
 #include "interpreter/Validation.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -129,6 +130,9 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
            vars_.GetVariable("REVISIONCODE") + "\\";
   };
   engine.trace = services_.trace;
+  engine.cacheRegistered = [this](const std::string& folder) {
+    return lifecycle::RegistrationNames(*this, folder);
+  };
   engine.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,
                           int64_t position) {
     dialogs::PublishThreadProgress(vars_, platform().Time().TickCount64(), text, minimum, maximum,
@@ -329,7 +333,7 @@ uint32_t ScriptRun::Run() {
     for (const bool allUsers : {true, false})
       roots.push_back(EngineCacheRoot(platform(), vars_, product, allUsers));
     const std::vector<std::string> cutOff =
-        native::FindInterruptedRuns(platform().Files(), roots, product.productCode);
+        native::FindUnfinishedRuns(platform().Files(), roots, product.productCode);
     if (!cutOff.empty() && native_->TakeProductLock() == kErrorSuccess) {
       native_->RecoverInterrupted(cutOff);
       native_->ReleaseProductLock();

@@ -143,6 +143,7 @@ void InstallLogs::Record(const std::string& base, const UndoElement& element) {
   const std::string journal = base + std::string(kJournalSuffix);
   if (pending_.empty()) {
     Settle(base);
+    SettleUndone(base);
     if (files_.FileExists(journal)) Fold(base);  // left by a run that was cut off
     const std::string folder = winpath::Parent(base);
     if (!files_.DirectoryExists(folder)) {
@@ -236,7 +237,7 @@ void InstallLogs::DropLast() {
   }
 }
 
-void InstallLogs::Fold(const std::string& base) {
+void InstallLogs::Fold(const std::string& base, bool keepJournal) {
   CloseJournal();
   Settle(base);
   const std::string journal = base + std::string(kJournalSuffix);
@@ -269,10 +270,10 @@ void InstallLogs::Fold(const std::string& base) {
   }
   for (size_t i = 0; i < 4; ++i)
     ReplaceFile(files_, base + std::string(kSuffixes[i]), EncodeAnsiLines(codec_, columns[i]));
-  files_.DeleteFile(journal);
+  if (!keepJournal) files_.DeleteFile(journal);
 }
 
-std::string InstallLogs::Flush(const std::string& base) {
+std::string InstallLogs::Flush(const std::string& base, bool keepJournal) {
   CloseJournal();
   if (!pending_.empty() && !EqualsIgnoreCase(base, journalBase_)) {
     // The elements go where they are flushed: carried over from their journal.
@@ -284,13 +285,133 @@ std::string InstallLogs::Flush(const std::string& base) {
       Record(base, e);
     files_.DeleteFile(oldJournal);
   }
-  if (files_.FileExists(base + std::string(kJournalSuffix))) Fold(base);
+  const std::string journal = base + std::string(kJournalSuffix);
+  if (files_.FileExists(journal)) {
+    Fold(base, keepJournal);
+  } else if (keepJournal) {
+    // Nothing to fold: a journal without elements marks the commit all the same.
+    const std::string folder = winpath::Parent(base);
+    if (!files_.DirectoryExists(folder)) {
+      if (const WinError err = files_.CreateDirectories(folder); err != kErrorSuccess) {
+        throw EngineError("The folder of the installation logs " + folder +
+                          " cannot be created: " + WinErrorMessage(err));
+      }
+      createdFolder_ = folder;
+    }
+    ReplaceFile(files_, journal,
+                std::to_string(ReadLines(base + std::string(kSuffixes[0])).size()) + "\r\n");
+  }
   pending_.clear();
   journalSizes_.clear();
   journalBase_.clear();
   std::string created;
   created.swap(createdFolder_);
   return created;
+}
+
+bool InstallLogs::JournalFolded(const std::string& base) {
+  CloseJournal();
+  const std::vector<std::string> lines = ReadLines(base + std::string(kJournalSuffix));
+  const std::optional<int64_t> head = lines.empty() ? std::nullopt : ToInt64(lines[0]);
+  if (!head || *head < 0) return false;
+  const size_t length = static_cast<size_t>(*head) + lines.size() - 1;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::vector<std::string> column = ReadLines(base + std::string(kSuffixes[i]));
+    if (column.size() != length) return false;
+    for (size_t k = 1; k < lines.size(); ++k) {
+      const std::vector<std::string> fields = FromCommaText(lines[k]);
+      if (fields.size() != 4 || column[static_cast<size_t>(*head) + k - 1] != fields[i]) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void InstallLogs::DropJournal(const std::string& base) {
+  CloseJournal();
+  files_.DeleteFile(base + std::string(kJournalSuffix));
+  ForgetPending(base);
+}
+
+bool InstallLogs::Empty(const std::string& base) {
+  for (std::string_view suffix : kSuffixes) {
+    if (!ReadLines(base + std::string(suffix)).empty()) return false;
+  }
+  return true;
+}
+
+void InstallLogs::BeginUndone(const std::string& base, size_t count) {
+  undone_.reset();
+  undoneSize_ = 0;
+  undoneUnsynced_ = 0;
+  const std::string path = base + std::string(kUndoneSuffix);
+  const std::string head = std::to_string(count) + "\r\n";
+  WinError err = files_.OpenFile(path, FileAccess::Write, FileShare::Read,
+                                 FileDisposition::CreateAlways, undone_);
+  if (err == kErrorSuccess) err = undone_->Write(0, head.data(), head.size());
+  if (err == kErrorSuccess) err = undone_->Flush();
+  if (err != kErrorSuccess) {
+    undone_.reset();
+    throw EngineError("The installation log " + path +
+                      " cannot be written: " + WinErrorMessage(err));
+  }
+  undoneSize_ = head.size();
+}
+
+void InstallLogs::MarkUndone(size_t position) {
+  if (!undone_) return;
+  const std::string line = std::to_string(position) + "\r\n";
+  WinError err = undone_->Write(undoneSize_, line.data(), line.size());
+  // Made durable in batches, as the journal is: an element undone again after a power loss is
+  // one whose undo found it gone already.
+  if (err == kErrorSuccess && ++undoneUnsynced_ >= kSyncEvery) {
+    undoneUnsynced_ = 0;
+    err = undone_->Flush();
+  }
+  if (err != kErrorSuccess) {
+    throw EngineError("The installation log of an uninstall cannot be written: " +
+                      WinErrorMessage(err));
+  }
+  undoneSize_ += line.size();
+}
+
+void InstallLogs::CloseUndone() {
+  if (undone_) undone_->Flush();
+  undone_.reset();
+  undoneUnsynced_ = 0;
+}
+
+void InstallLogs::EndUndone(const std::string& base) {
+  undone_.reset();
+  files_.DeleteFile(base + std::string(kUndoneSuffix));
+}
+
+void InstallLogs::SettleUndone(const std::string& base) {
+  if (undone_) return;  // this run's own uninstall, going on
+  const std::string path = base + std::string(kUndoneSuffix);
+  bool exists = false;
+  const std::vector<std::string> lines = ReadLines(path, &exists);
+  if (!exists) return;
+  const int64_t count = lines.empty() ? -1 : ToInt64(lines[0]).value_or(-1);
+  std::vector<UndoElement> elements = ReadSettled(base);
+  // The positions are those of the logs the uninstall began with; logs that have changed
+  // since (what was left of it, written whole) are taken as they are.
+  if (count >= 0 && static_cast<size_t>(count) == elements.size() && lines.size() > 1) {
+    std::vector<bool> undone(elements.size(), false);
+    for (size_t k = 1; k < lines.size(); ++k) {
+      const std::optional<int64_t> at = ToInt64(lines[k]);
+      if (at && *at >= 0 && static_cast<size_t>(*at) < undone.size()) {
+        undone[static_cast<size_t>(*at)] = true;
+      }
+    }
+    std::vector<UndoElement> left;
+    for (size_t n = 0; n < elements.size(); ++n) {
+      if (!undone[n]) left.push_back(std::move(elements[n]));
+    }
+    Rewrite(base, left);
+  }
+  files_.DeleteFile(path);
 }
 
 bool InstallLogs::Ensure(const std::string& base, bool create) {
@@ -310,10 +431,15 @@ bool InstallLogs::Ensure(const std::string& base, bool create) {
 
 std::vector<UndoElement> InstallLogs::Read(const std::string& base) {
   Settle(base);
+  SettleUndone(base);
   if (files_.FileExists(base + std::string(kJournalSuffix)) &&
       !(pending_.size() && EqualsIgnoreCase(base, journalBase_))) {
     Fold(base);
   }
+  return ReadSettled(base);
+}
+
+std::vector<UndoElement> InstallLogs::ReadSettled(const std::string& base) {
   std::vector<std::string> columns[4];
   for (size_t i = 0; i < 4; ++i)
     columns[i] = ReadLines(base + std::string(kSuffixes[i]));
@@ -416,6 +542,12 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
 }
 
 void InstallLogs::Settle(const std::string& base) {
+  // A file replaced through a copy beside it (ReplaceFile) that was cut off before the rename:
+  // the old file stands, the copy is nothing.
+  for (std::string_view suffix :
+       {kElementsSuffix, kDataSuffix, kWeightSuffix, kBitnessSuffix, kJournalSuffix}) {
+    files_.DeleteFile(base + std::string(suffix) + ".new");
+  }
   const std::string marker = base + std::string(kRewriteSuffix);
   const bool complete = files_.FileExists(marker);
   for (std::string_view suffix : kSuffixes) {
@@ -451,7 +583,7 @@ UndoElement InstallLogs::ParseElement(const std::string& action, const std::stri
   return e;
 }
 
-void InstallLogs::Delete(const std::string& base) {
+void InstallLogs::Delete(const std::string& base, bool keepProgress) {
   CloseJournal();
   // With whatever a replacement cut off left beside them.
   for (std::string_view suffix : kSuffixes) {
@@ -462,6 +594,7 @@ void InstallLogs::Delete(const std::string& base) {
   files_.DeleteFile(base + std::string(kJournalSuffix));
   files_.DeleteFile(base + std::string(kJournalSuffix) + ".new");
   files_.DeleteFile(base + std::string(kRewriteSuffix));
+  if (!keepProgress) EndUndone(base);
 }
 
 }  // namespace tovrin::native

@@ -36,6 +36,8 @@ inline constexpr std::string_view kDataSuffix = ".native.data.log";
 inline constexpr std::string_view kWeightSuffix = ".native.weight.log";
 inline constexpr std::string_view kBitnessSuffix = ".native.bitness.log";
 inline constexpr std::string_view kJournalSuffix = ".native.journal.log";
+// Beside the logs while an uninstall goes on: what it undid (BeginUndone).
+inline constexpr std::string_view kUndoneSuffix = ".native.undone.log";
 // Beside the logs while their new files (".next") replace them (Rewrite).
 inline constexpr std::string_view kRewriteSuffix = ".native.rewrite.log";
 inline constexpr std::string_view kNextSuffix = ".next";
@@ -68,8 +70,35 @@ class InstallLogs {
   size_t Pending() const { return pending_.size(); }
 
   // Folds the journal into the four files at base. Returns the folder it had to create for the
-  // logs, empty when none. Throws EngineError when the files cannot be written.
-  std::string Flush(const std::string& base);
+  // logs, empty when none. Throws EngineError when the files cannot be written. keepJournal:
+  // the journal stays beside the logs (one is made when there is none), the mark of a commit
+  // under way that only the registration making the logs reachable ends (DropJournal): a
+  // run cut off before has its changes rolled back, one cut off after keeps them.
+  std::string Flush(const std::string& base, bool keepJournal = false);
+  // Whether the journal at base is folded into the logs already (a commit went that far).
+  bool JournalFolded(const std::string& base);
+  // Deletes the journal at base: its commit is complete.
+  void DropJournal(const std::string& base);
+  // Whether the logs at base hold no element, or are not there.
+  bool Empty(const std::string& base);
+  // The progress of an uninstall beside the logs ("<base>.native.undone.log"): the number of
+  // elements the logs held when it began, then the position of each element as it is undone.
+  // A run cut off leaves it; the next reader takes those elements out of the logs, so that no
+  // change is undone twice (SettleUndone). EndUndone deletes it.
+  void BeginUndone(const std::string& base, size_t count);
+  void MarkUndone(size_t position);
+  void EndUndone(const std::string& base);
+  // Makes the progress durable and lets it go (it stays on disk) when the uninstall ended.
+  void CloseUndone();
+  // What a run cut off left half done at base: a rewrite of the logs finished, an uninstall's
+  // progress taken out of them.
+  void SettleCutOff(const std::string& base) {
+    Settle(base);
+    SettleUndone(base);
+  }
+  bool HasUndone(const std::string& base) {
+    return files_.FileExists(base + std::string(kUndoneSuffix));
+  }
 
   // Whether all four files exist at base; with create, makes all four empty when none exists.
   bool Ensure(const std::string& base, bool create);
@@ -95,8 +124,9 @@ class InstallLogs {
   void Rewrite(const std::string& base, const std::vector<UndoElement>& elements);
   // Where the elements of this run wait for their flush; empty when none do.
   const std::string& JournalBase() const { return journalBase_; }
-  // Deletes the four files (and a journal) at base.
-  void Delete(const std::string& base);
+  // Deletes the four files (and a journal) at base; the progress of an uninstall too unless
+  // told to keep it (it marks the uninstall as going on until its engine cache is gone).
+  void Delete(const std::string& base, bool keepProgress = false);
 
  private:
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
@@ -108,7 +138,11 @@ class InstallLogs {
   // Finishes a rewrite of the logs at base that was cut off after its new files were complete,
   // or drops the new files of one cut off before.
   void Settle(const std::string& base);
-  void Fold(const std::string& base);
+  // Takes out of the logs at base what an uninstall cut off had undone already.
+  void SettleUndone(const std::string& base);
+  // The elements of the four files as they are.
+  std::vector<UndoElement> ReadSettled(const std::string& base);
+  void Fold(const std::string& base, bool keepJournal = false);
   // The open journal made durable; then closed, before anything else reads or changes it.
   WinError SyncJournal();
   void CloseJournal();
@@ -127,6 +161,10 @@ class InstallLogs {
   uint64_t journalSize_ = 0;
   size_t unsynced_ = 0;
   static constexpr size_t kSyncEvery = 256;
+  // The progress of the uninstall going on, its size and what is not made durable yet.
+  std::unique_ptr<FileHandle> undone_;
+  uint64_t undoneSize_ = 0;
+  size_t undoneUnsynced_ = 0;
   std::string createdFolder_;
 };
 

@@ -477,6 +477,7 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     const std::string& createdFolder;
     const std::string& base;
     ~Restore() {
+      logs.CloseUndone();
       vars.SetValue("NATIVE_PROGRESS", progress);
       t.SetBitness(bitness);
       t.SetProgressTotal(total);
@@ -505,6 +506,9 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   std::vector<std::optional<std::vector<UndoElement>>> rest(elements.size());
   size_t failed = 0;
   bool completed = true;
+  // What an uninstall undid is written as it goes: cut off, it is taken out of the logs by the
+  // next reader, and a run that finishes the uninstall does not undo it twice.
+  if (uninstall) logs->BeginUndone(base, elements.size());
   for (size_t n = elements.size(); n-- > 0;) {
     const UndoElement& e = elements[n];
     t.Trace("        <" + e.action + ">");
@@ -522,7 +526,10 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     if (t.ignoredFailures() != failures) {
       left[n] = true;
       ++failed;
+    } else if (uninstall) {
+      logs->MarkUndone(n);
     }
+    services.platform.CurrentProcess().CutPoint("undone");
     t.Trace("        </" + e.action + ">");
   }
   std::vector<UndoElement> kept;
@@ -546,8 +553,11 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     }
   }
   if (uninstall) {
+    // All undone: the progress stays until the logs and the cache are gone with the product.
+    logs->CloseUndone();
     if (!kept.empty()) {
       logs->Rewrite(base, kept);
+      logs->EndUndone(base);
       createdFolder.clear();  // the logs hold what is left: they stay
     }
     if (completed && failed > 0) {

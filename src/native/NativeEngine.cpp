@@ -179,6 +179,7 @@ bool TNativeThread::ExecuteChange(bool nested) {
   // Any other kind has nothing to do on the system (an advertised shortcut exists only in an
   // installer package).
   if (done) Trace("        </" + kind_ + ">");
+  if (!nested) services_.platform.CurrentProcess().CutPoint("change");
   return done;
 }
 
@@ -311,9 +312,9 @@ void NativeEngine::PrepareForChanges(std::string_view kind) {
   RecoverInterrupted(bases);
 }
 
-std::vector<std::string> FindInterruptedRuns(FileSystem& files,
-                                             const std::vector<std::string>& cacheRoots,
-                                             const std::string& productCode) {
+std::vector<std::string> FindUnfinishedRuns(FileSystem& files,
+                                            const std::vector<std::string>& cacheRoots,
+                                            const std::string& productCode) {
   std::vector<std::string> bases;
   if (TrimBlanks(productCode).empty()) return bases;
   for (const std::string& root : cacheRoots) {
@@ -324,7 +325,10 @@ std::vector<std::string> FindInterruptedRuns(FileSystem& files,
     for (const FileInfo& f : found) {
       if (!f.IsDirectory() || (f.attributes & kAttrReparsePoint) || !IsGuidText(f.name)) continue;
       const std::string base = folder + f.name + "\\" + productCode;
-      if (!files.FileExists(base + std::string(kJournalSuffix))) continue;
+      if (!files.FileExists(base + std::string(kJournalSuffix)) &&
+          !files.FileExists(base + std::string(kUndoneSuffix))) {
+        continue;
+      }
       if (std::none_of(bases.begin(), bases.end(),
                        [&](const std::string& b) { return EqualsIgnoreCase(b, base); })) {
         bases.push_back(base);
@@ -496,10 +500,12 @@ NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
     return code == 0 && changeFailed_ ? -1 : code;
   };
   if (uninstall) {
+    const std::string base = LogBasePath();
     out.code = outcome(NativeSpool(kUninstall, 0, false));
-    // Undone, the logs are used up: a later uninstall must not undo their changes again (a
-    // modify installs anew into fresh logs).
-    if (out.code == 1 || out.code == 2) logs_.Delete(LogBasePath());
+    // Undone, the logs are used up (UseUpLogs, once the registrations that name them are gone):
+    // a later uninstall must not undo their changes again (a modify installs anew into fresh
+    // logs).
+    if (out.code == 1 || out.code == 2) usedLogs_ = base;
   }
   if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES")) out.code = outcome(RunDelayedInstall());
   out.errorText = engineErrorText_;
@@ -526,30 +532,67 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
   FileSystem& files = services_.platform.Files();
   bool any = false;
   for (const std::string& base : logBases) {
-    if (!logs_.HasJournal(base)) continue;
-    any = true;
-    if (services_.trace) {
-      services_.trace->WriteLine(
-          "      < an installation that was cut off is rolled back: " + base + " >");
-    }
-    // The run's temporary files were in its build's folder, beside its logs.
     const std::string folder = winpath::Parent(base);
-    RunThread(kRollback, 0, {}, base, folder, true);
-    // Copies that were cut off before they were renamed into place.
-    std::vector<FileInfo> found;
-    const std::string prefix = winpath::AddTrailingBackslash(folder);
-    if (files.FindFiles(prefix + "*.tovrin-new", found) == kErrorSuccess) {
-      for (const FileInfo& f : found)
-        files.DeleteFile(prefix + f.name);
+    const bool registered = services_.cacheRegistered && services_.cacheRegistered(folder);
+    const auto trace = [&](const std::string& what) {
+      if (services_.trace) services_.trace->WriteLine("      < " + what + ": " + base + " >");
+    };
+    if (logs_.HasJournal(base)) {
+      any = true;
+      if (registered && logs_.JournalFolded(base)) {
+        // Cut off after its changes joined the logs and the product was registered: the
+        // installation is complete but for the mark of its commit.
+        trace("an installation that was cut off at its end is complete");
+        logs_.DropJournal(base);
+      } else {
+        trace("an installation that was cut off is rolled back");
+        // The run's temporary files were in its build's folder, beside its logs.
+        RunThread(kRollback, 0, {}, base, folder, true);
+        // Copies that were cut off before they were renamed into place.
+        std::vector<FileInfo> found;
+        const std::string prefix = winpath::AddTrailingBackslash(folder);
+        if (files.FindFiles(prefix + "*.tovrin-new", found) == kErrorSuccess) {
+          for (const FileInfo& f : found)
+            files.DeleteFile(prefix + f.name);
+        }
+      }
     }
-    files.RemoveDirectory(folder);  // gone when nothing else of the build is in it
+    if (logs_.HasUndone(base)) {
+      any = true;
+      trace("an uninstall that was cut off keeps what it did not undo");
+      logs_.SettleCutOff(base);
+    }
+    // What an installation that never became one, or an uninstall that was cut off after the
+    // registrations went, left of the build's engine cache.
+    if (!registered && logs_.Empty(base) && !logs_.HasJournal(base)) {
+      trace("the engine cache of no installation is removed");
+      files.RemoveTree(folder);
+    }
   }
   return any;
 }
 
 void NativeEngine::AfterSuccess() {
   NativeSpool(kPin, 0, false);
-  FlushInstallLogs(LogBasePath());
+  // The commit: the changes join the logs, and the journal stays until the registration that
+  // makes the logs reachable is written (CompleteCommit).
+  commitBase_ = LogBasePath();
+  logs_.Flush(commitBase_, true);
+}
+
+void NativeEngine::CompleteCommit() {
+  if (commitBase_.empty()) return;
+  logs_.DropJournal(commitBase_);
+  commitBase_.clear();
+}
+
+void NativeEngine::UseUpLogs() {
+  if (!usedLogs_.empty()) logs_.Delete(usedLogs_, true);
+}
+
+void NativeEngine::EndUninstall() {
+  if (!usedLogs_.empty()) logs_.EndUndone(usedLogs_);
+  usedLogs_.clear();
 }
 
 }  // namespace tovrin::native

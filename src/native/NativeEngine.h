@@ -92,6 +92,9 @@ struct EngineServices {
   // The product's folder in the engine cache: where files wait for a restart.
   std::function<std::string()> engineTempFolder;
   InstallLogs* logs = nullptr;  // set by the engine
+  // Whether a registration of the product names this folder as its engine cache: an
+  // installation whose commit completed.
+  std::function<bool(const std::string&)> cacheRegistered;
   // Takes the product's lock for this process unless it holds it (set by the engine): 0 when
   // held, 183 while another setup of the product holds it, another error when it cannot be
   // taken at all.
@@ -278,8 +281,10 @@ class NativeEngine {
     std::string errorText;
   };
   Outcome ApplyChanges(bool install, bool uninstall);
-  // Rolls back the changes of runs of the product that were cut off before they ended: the
-  // journals at these log bases (FindInterruptedRuns). Returns whether there was one.
+  // Finishes what runs of the product that were cut off left at these log bases
+  // (FindUnfinishedRuns): an installation is rolled back, or completed when it was cut off
+  // after its registration; an uninstall keeps in the logs what it had not undone; the engine
+  // cache of what is no installation goes. Returns whether there was anything.
   bool RecoverInterrupted(const std::vector<std::string>& logBases);
   // Takes the product's lock (PRODUCTCODE) for this process unless it holds it: one setup of a
   // product changes the machine at a time, and a run cut off is rolled back only while no
@@ -292,8 +297,14 @@ class NativeEngine {
   // The runs cut off that were found before the first statement but could not be rolled back
   // then, another setup holding the lock: rolled back before this run's first change.
   void DeferRecovery(std::vector<std::string> logBases) { deferredRecovery_ = std::move(logBases); }
-  // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush.
+  // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush,
+  // the first step of the commit; CompleteCommit, once the product is registered, the last.
   void AfterSuccess();
+  void CompleteCommit();
+  // After a successful uninstall, once the registrations are gone: the logs it undid go
+  // (UseUpLogs), and the mark that it is going on (EndUninstall) after the engine cache.
+  void UseUpLogs();
+  void EndUninstall();
   // Writes the elements recorded since the last flush into the logs at base; returns the
   // folder it had to create.
   std::string FlushInstallLogs(const std::string& base);
@@ -350,17 +361,19 @@ class NativeEngine {
   int immediateFailure_ = 1;
   std::string immediateErrorText_;
   std::shared_ptr<WorkerState> lastWorker_;
+  std::string commitBase_;  // the logs of a commit under way
+  std::string usedLogs_;    // the logs an uninstall undid
   std::mutex lockMutex_;
   std::unique_ptr<MachineLock> productLock_;
   std::vector<std::string> deferredRecovery_;
 };
 
-// The log bases of the journals that runs of the product left when they were cut off: in each
-// build's folder (a folder named by a GUID) of the cache roots given, named by the product
-// code. A rebuilt setup finds the journal of the earlier build's run.
-std::vector<std::string> FindInterruptedRuns(FileSystem& files,
-                                             const std::vector<std::string>& cacheRoots,
-                                             const std::string& productCode);
+// The log bases of the runs of the product that were cut off (a journal left beside the logs,
+// or the progress of an uninstall): in each build's folder (a folder named by a GUID) of the
+// cache roots given, named by the product code. A rebuilt setup finds the earlier build's.
+std::vector<std::string> FindUnfinishedRuns(FileSystem& files,
+                                            const std::vector<std::string>& cacheRoots,
+                                            const std::string& productCode);
 
 // The name of the machine lock that a setup of the product holds while it runs.
 std::string ProductLockName(const std::string& productCode);

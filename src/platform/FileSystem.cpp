@@ -94,6 +94,11 @@ WinError FileSystem::WriteFile(std::string_view path, std::string_view contents,
 
 WinError FileSystem::RemoveTree(std::string_view folder) {
   const std::string full = FullPath(folder);
+  // A folder that is a link is removed as one: what it points to is never entered.
+  uint32_t self = 0;
+  if (GetAttributes(full, self) == kErrorSuccess && (self & kAttrReparsePoint)) {
+    return RemoveDirectory(full);
+  }
   std::vector<FileInfo> entries;
   const WinError found = FindFiles(winpath::Combine(full, "*"), entries);
   if (found != kErrorSuccess && found != kErrorFileNotFound) return found;

@@ -169,7 +169,8 @@ class FileSystem {
                           std::string& path);
 
   // Deletes a folder with everything in it, depth first, clearing read-only flags on the way.
-  // A link inside is removed as a link: what it points to is never entered.
+  // A link, inside or the folder itself, is removed as a link: what it points to is never
+  // entered.
   WinError RemoveTree(std::string_view folder);
 
   // WOW64 file-system redirection of the calling thread (System32 -> SysWOW64 for a 32-bit

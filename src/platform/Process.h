@@ -51,6 +51,11 @@ class Process {
   // while another process holds it.
   virtual WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) = 0;
 
+  // A step of a run where tests cut the process off as a kill or a power loss would: when the
+  // variable TOVRIN_CUT of the process's environment names the step ("name", or "name#n" for
+  // its n-th time), the process ends at once there, without any clean-up. Nothing otherwise.
+  virtual void CutPoint(std::string_view step) = 0;
+
   // Tells the running programs that the environment in the registry changed (Windows broadcasts
   // WM_SETTINGCHANGE "Environment"; new processes read it anyway).
   virtual void BroadcastEnvironmentChange() = 0;

@@ -3,7 +3,9 @@
 // the next one, and a run that makes its changes as its statements go.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "platform/Text.h"
@@ -188,6 +190,68 @@ TEST_F(LifecycleTest, ARunThatMakesItsChangesAsItGoesIsInstalledByItsLastApplyCh
   EXPECT_NE(Tool("products").find("Install Test"), std::string::npos);
   EXPECT_NE(Tool("uninstall 'Install Test'").find("exit code 0"), std::string::npos);
   EXPECT_EQ(Differences(before, Snapshot()), "");
+}
+
+TEST_F(LifecycleTest, ARunCutOffAtAnyStepOfItsEndIsFinishedByTheNext) {
+  const std::string setup = Build(
+      "Set Variable NATIVE_ENGINE TRUE\n"
+      "If MAINTENANCE equals TRUE\n"
+      "  If REMOVE equals TRUE\n"
+      "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
+      "    If RESULT not equals COMPLETE\n      Terminate with Exit Code 1603\n    End\n"
+      "    Terminate with Exit Code 0\n"
+      "  End\n"
+      "End\n"
+      "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n"
+      "Install Files targetFolder=\"C:\\Install Test\\\" from files/**\n"
+      "Write Registry removal=0 root=4 key=Software\\Acme\\Test value=Dir "
+      "data=\"C:\\Install Test\" string=TRUE\n"
+      "Set Environment variable=Path text=\";C:\\Install Test\" mode=0 position=1 "
+      "undoable=TRUE systemWide=TRUE\n"
+      "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+      "If RESULT not equals COMPLETE\n  Terminate with Exit Code 1603\nEnd\n",
+      "out", kProduct);
+  const std::set<std::string> clean = Snapshot();
+  // The uninstall command of the list of programs, run silently; none when it is not listed.
+  const auto uninstall = [&]() -> std::optional<int> {
+    const std::string listed = Tool("products");
+    const size_t quote = listed.find("uninstall: \"");
+    if (quote == std::string::npos) return std::nullopt;
+    const std::string program =
+        listed.substr(quote + 12, listed.find('"', quote + 12) - quote - 12);
+    const std::string host = Tool("path '" + program + "'");
+    return Run(host.substr(0, host.find('\n')), "/s REMOVE=TRUE MODIFY=FALSE");
+  };
+  constexpr int kKilled = 128 + SIGKILL;  // as the shell reports a child killed
+  const struct {
+    const char* cut;
+    bool uninstalling;  // cut off while uninstalling, else while installing
+  } cases[] = {
+      {"placed#2", false},   {"change#2", false}, {"cached", false},      {"folded", false},
+      {"registered", false}, {"undone#2", true},  {"unregistered", true}, {"used-up", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    if (c.uninstalling) {
+      ASSERT_EQ(Run(setup), 0) << err();
+    }
+    setenv("TOVRIN_CUT", c.cut, 1);
+    const std::optional<int> cutOff = c.uninstalling ? uninstall() : Run(setup);
+    unsetenv("TOVRIN_CUT");
+    EXPECT_EQ(cutOff, kKilled) << "the run was not cut off at " << c.cut;
+    // What a user does next: the uninstall that is still listed; then the setup once more.
+    if (c.uninstalling) {
+      const std::optional<int> again = uninstall();
+      if (again) {
+        EXPECT_EQ(*again, 0) << err();
+      }
+      const std::string left = Differences(clean, Snapshot());
+      EXPECT_EQ(left.find("Install Test"), std::string::npos) << "nothing of the product: " << left;
+    }
+    ASSERT_EQ(Run(setup), 0) << err();
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_EQ(Differences(clean, Snapshot()), "");
+  }
 }
 
 TEST_F(LifecycleTest, ARepairAddsNothingTwice) {

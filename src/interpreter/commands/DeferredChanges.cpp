@@ -318,21 +318,33 @@ void ApplyChanges(Statement& st) {
   if (uninstall && !logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE")) {
     // An uninstall from logs the script named (an earlier build's, for an upgrade) is about
     // those logs alone: this build's cache and registrations are not its to touch. Undone,
-    // the logs went with it, and an earlier build's cache and registrations go too.
+    // the logs go, and an earlier build's cache and registrations with them.
     if (code == 1 || code == 2) lifecycle::RemoveEarlierBuild(run, logging);
   } else if (code == 1 || code == 2) {
     const std::string cache = lifecycle::CacheFolder(run);
     if (install || !uninstall) {
       // Installed, or finished (changes made as their statements ran, or advertised): the
-      // product's cache and registrations make it maintainable.
+      // product's cache and registrations make it maintainable. A run cut off before the
+      // registration is rolled back by the next; one cut off after it keeps what it did.
+      Process& process = run.platform().CurrentProcess();
       lifecycle::WriteEngineCache(run, cache);
+      process.CutPoint("cached");
       engine.AfterSuccess();  // pins, and the logs into the cache
+      process.CutPoint("folded");
       lifecycle::RegisterProduct(run, cache);
+      process.CutPoint("registered");
+      engine.CompleteCommit();
     } else {
-      // The product is gone: its registrations, then its cache (unless SAVEDATA or MODIFY keep
-      // it); the logs, wherever the script kept them, went with the uninstall.
+      // The product is gone: its registrations first, so that it is never listed without the
+      // uninstall program they name; then the logs it undid and its cache (unless SAVEDATA or
+      // MODIFY keep it). A run cut off on the way is finished by the next.
+      Process& process = run.platform().CurrentProcess();
       lifecycle::UnregisterProduct(run, cache);
+      process.CutPoint("unregistered");
+      engine.UseUpLogs();
+      process.CutPoint("used-up");
       lifecycle::RemoveEngineCache(run, cache);
+      engine.EndUninstall();
     }
   }
   // A cancel with ABORTONERROR ends the run; the rollback has run already.

@@ -3,11 +3,14 @@
 #include "platform/sandbox/Host.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 namespace tovrin::sandbox {
@@ -48,6 +51,20 @@ class SandboxMachineLock : public MachineLock {
 };
 
 }  // namespace
+
+void SandboxProcess::CutPoint(std::string_view step) {
+  static const std::optional<std::string> cut = host::GetEnv("TOVRIN_CUT");
+  if (!cut || cut->empty()) return;
+  const size_t hash = cut->find('#');
+  if (std::string_view(*cut).substr(0, hash) != step) return;
+  int count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    count = ++cutCounts_[std::string(step)];
+  }
+  const int wanted = hash == std::string::npos ? 1 : std::atoi(cut->c_str() + hash + 1);
+  if (count == wanted) kill(getpid(), SIGKILL);
+}
 
 WinError SandboxProcess::TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) {
   lock.reset();

@@ -28,6 +28,8 @@ class SandboxProcess : public Process {
   WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) override;
   // A lock file of the machine folder (".locks/NAME"), locked while the object lives.
   WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) override;
+  // The host's environment names the step: the process kills itself (SIGKILL).
+  void CutPoint(std::string_view step) override;
   // No program of the machine runs to hear it: the journal notes the broadcast.
   void BroadcastEnvironmentChange() override;
 
@@ -45,6 +47,7 @@ class SandboxProcess : public Process {
   bool composed_ = false;
   bool composing_ = false;
   std::map<std::string, std::string, FoldedLess> environment_;
+  std::map<std::string, int, std::less<>> cutCounts_;  // how often each step was passed
 };
 
 }  // namespace tovrin::sandbox
