@@ -171,7 +171,7 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
     }
     t.SetRebootNeeded();
   }
-  t.services().platform.CurrentProcess().CutPoint("placed");
+  t.CutPoint("placed");
   return Placed::Done;
 }
 

@@ -529,7 +529,7 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
     } else if (uninstall) {
       logs->MarkUndone(n);
     }
-    services.platform.CurrentProcess().CutPoint("undone");
+    t.CutPoint("undone");
     t.Trace("        </" + e.action + ">");
   }
   std::vector<UndoElement> kept;

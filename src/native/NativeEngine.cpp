@@ -62,6 +62,11 @@ TNativeThread::TNativeThread(EngineServices& services, std::string kind, size_t 
       spool_(std::move(spool)),
       bitness_(std::move(bitness)) {}
 
+void TNativeThread::CutPoint(std::string_view step) {
+  // A thread the engine gave up on no longer reaches its services.
+  if (!(worker_ && worker_->Abandoned())) services_.platform.CurrentProcess().CutPoint(step);
+}
+
 void TNativeThread::Trace(std::string_view line) {
   if (worker_ && worker_->Abandoned()) return;
   if (!services_.trace) return;
@@ -179,7 +184,7 @@ bool TNativeThread::ExecuteChange(bool nested) {
   // Any other kind has nothing to do on the system (an advertised shortcut exists only in an
   // installer package).
   if (done) Trace("        </" + kind_ + ">");
-  if (!nested) services_.platform.CurrentProcess().CutPoint("change");
+  if (!nested) CutPoint("change");
   return done;
 }
 

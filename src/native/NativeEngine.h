@@ -185,6 +185,8 @@ class TNativeThread {
     bool previous_;
   };
   void Trace(std::string_view line);
+  // A step where tests may cut the run off (Process::CutPoint).
+  void CutPoint(std::string_view step);
 
   const std::string& kind() const { return kind_; }
   size_t statement() const { return statement_; }  // 1-based
