@@ -4,7 +4,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize demo pictures bench test test-fast format clean
+.PHONY: all deps build build-sanitize demo pictures bench soak test test-fast format clean
 
 all: build
 
@@ -27,6 +27,11 @@ demo: build
 bench: build
 	@$(BUILD)/bin/micro_bench --benchmark_min_time=0.2
 	@bench/install.sh $(BUILD)
+
+# The kill sweep: a 2,000-file product installed, repaired and uninstalled, each run killed at
+# one of a hundred points, then what a user runs next; the table of what each left.
+soak: build
+	@SOAK_POINTS=$${SOAK_POINTS:-100} SOAK_FILES=$${SOAK_FILES:-2000} $(BUILD)/bin/soak_tests
 
 # The pictures of the hello wizard in docs/pictures, drawn by the build tool's preview.
 pictures: build

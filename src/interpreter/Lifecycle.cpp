@@ -223,6 +223,9 @@ namespace {
 void RemoveRegistrations(ScriptRun& run, const std::string& folder, const std::string& title) {
   Registry& reg = run.platform().Reg();
   const std::string& productCode = run.product.productCode;
+  // The cache registration first, the entry the user sees in the list of programs last: cut off
+  // on the way, the product is still listed, and its uninstall still finds it (by the entry
+  // under the product code, Bootstrap).
   std::vector<std::string> uninstallKeys;
   if (IsGuidText(productCode)) uninstallKeys.push_back(std::string(kUninstallKey) + productCode);
   if (PlainName(title)) uninstallKeys.push_back(std::string(kUninstallKey) + title);
@@ -252,13 +255,9 @@ void RemoveRegistrations(ScriptRun& run, const std::string& folder, const std::s
 bool RegistrationNames(ScriptRun& run, const std::string& folder) {
   const std::string& productCode = run.product.productCode;
   if (!IsGuidText(productCode)) return false;
-  for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
-    RegValue value;
-    if (run.platform().Reg().ReadValue(root, std::string(kIdentKey) + productCode, "", value) ==
-            kErrorSuccess &&
-        winpath::Equals(value.AsString(), folder)) {
-      return true;
-    }
+  for (const auto& [root, registered] :
+       RegisteredCacheFolders(run.platform(), productCode, run.product.productName)) {
+    if (winpath::Equals(registered, folder)) return true;
   }
   return false;
 }

@@ -406,6 +406,20 @@ void FindMatchingFiles(FileSystem& files, const std::string& root, const std::st
   }
 }
 
+WinError ReplaceWhole(TNativeThread& t, const std::string& path, std::string_view bytes) {
+  FileSystem& files = t.services().platform.Files();
+  const std::string temporaryFolder = winpath::AddTrailingBackslash(t.engineTempFolder());
+  const bool sameDrive = temporaryFolder.size() > 2 && path.size() > 2 &&
+                         AsciiEqualsIgnoreCase(temporaryFolder.substr(0, 2), path.substr(0, 2));
+  if (sameDrive) t.MakeEngineTempFolder();
+  const std::string staging =
+      (sameDrive ? temporaryFolder + std::string(winpath::FileName(path)) : path) + ".tovrin-new";
+  WinError err = files.WriteFile(staging, bytes);
+  if (err == kErrorSuccess) err = files.MoveFile(staging, path, kMoveReplaceExisting);
+  if (err != kErrorSuccess) files.DeleteFile(staging);
+  return err;
+}
+
 bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove) {
   FileSystem& files = t.services().platform.Files();
   if (!files.FileExists(path)) return false;

@@ -40,6 +40,11 @@ void FindMatchingFiles(FileSystem& files, const std::string& root, const std::st
                        const std::string& mask, bool recursive,
                        std::vector<std::pair<std::string, FileInfo>>& out);
 
+// Writes a file whole through a copy made in the engine's temporary folder (beside the file on
+// another drive) and renamed over it: a run cut off leaves the old file or the new one, never
+// half of one (an INI file the machine's other programs share, say).
+WinError ReplaceWhole(TNativeThread& t, const std::string& path, std::string_view bytes);
+
 // Whether a file is held open by someone else. allowMove: such a file is moved aside to
 // path + "." + n (deleted at the next restart), after which it is no longer in the way.
 bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove);

@@ -390,7 +390,7 @@ bool RemoveIniEntry(TNativeThread& t, const UndoElement& e, bool uninstall) {
     if (TrimBlanks(text).find_first_not_of("\r\n") == std::string_view::npos) {
       return files.DeleteFile(file);
     }
-    return files.WriteFile(file, platform.Codec().FromUtf8(text));
+    return ReplaceWhole(t, file, platform.Codec().FromUtf8(text));
   };
   const std::string description = file + ": [" + section + "] " + key + "=" + item;
   bool changed = false;

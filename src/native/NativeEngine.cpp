@@ -542,36 +542,50 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
     const auto trace = [&](const std::string& what) {
       if (services_.trace) services_.trace->WriteLine("      < " + what + ": " + base + " >");
     };
-    if (logs_.HasJournal(base)) {
-      any = true;
-      if (registered && logs_.JournalFolded(base)) {
-        // Cut off after its changes joined the logs and the product was registered: the
-        // installation is complete but for the mark of its commit.
-        trace("an installation that was cut off at its end is complete");
-        logs_.DropJournal(base);
-      } else {
-        trace("an installation that was cut off is rolled back");
-        // The run's temporary files were in its build's folder, beside its logs.
-        RunThread(kRollback, 0, {}, base, folder, true);
-        // Copies that were cut off before they were renamed into place.
-        std::vector<FileInfo> found;
-        const std::string prefix = winpath::AddTrailingBackslash(folder);
-        if (files.FindFiles(prefix + "*.tovrin-new", found) == kErrorSuccess) {
-          for (const FileInfo& f : found)
-            files.DeleteFile(prefix + f.name);
+    try {
+      if (!registered && logs_.HasUndone(base) && !logs_.HasJournal(base)) {
+        // An uninstall that was cut off after its registrations went had undone everything: what
+        // is left of its logs and its engine cache goes.
+        any = true;
+        trace("an uninstall that was cut off at its end is complete");
+        files.RemoveTree(folder);
+        continue;
+      }
+      if (logs_.HasJournal(base)) {
+        any = true;
+        if (registered && logs_.JournalFolded(base)) {
+          // Cut off after its changes joined the logs and the product was registered: the
+          // installation is complete but for the mark of its commit.
+          trace("an installation that was cut off at its end is complete");
+          logs_.DropJournal(base);
+        } else {
+          trace("an installation that was cut off is rolled back");
+          // The run's temporary files were in its build's folder, beside its logs.
+          RunThread(kRollback, 0, {}, base, folder, true);
+          // Copies that were cut off before they were renamed into place.
+          std::vector<FileInfo> found;
+          const std::string prefix = winpath::AddTrailingBackslash(folder);
+          if (files.FindFiles(prefix + "*.tovrin-new", found) == kErrorSuccess) {
+            for (const FileInfo& f : found)
+              files.DeleteFile(prefix + f.name);
+          }
         }
       }
-    }
-    if (logs_.HasUndone(base)) {
-      any = true;
-      trace("an uninstall that was cut off keeps what it did not undo");
-      logs_.SettleCutOff(base);
-    }
-    // What an installation that never became one, or an uninstall that was cut off after the
-    // registrations went, left of the build's engine cache.
-    if (!registered && logs_.Empty(base) && !logs_.HasJournal(base)) {
-      trace("the engine cache of no installation is removed");
-      files.RemoveTree(folder);
+      if (logs_.HasUndone(base)) {
+        any = true;
+        trace("an uninstall that was cut off keeps what it did not undo");
+        logs_.SettleCutOff(base);
+      }
+      // What an installation that never became one, or an uninstall that was cut off after the
+      // registrations went, left of the build's engine cache.
+      if (!registered && logs_.Empty(base) && !logs_.HasJournal(base)) {
+        trace("the engine cache of no installation is removed");
+        files.RemoveTree(folder);
+      }
+    } catch (const std::exception& e) {
+      // What a damaged leftover says does not stop this run; whoever runs it learns of it.
+      trace(std::string("what a run that was cut off left cannot be finished: ") + e.what());
+      if (services_.diagnostic) services_.diagnostic(e.what());
     }
   }
   return any;

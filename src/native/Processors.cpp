@@ -263,6 +263,7 @@ bool TNativeThread::RecordUndoElement(std::string_view change, std::string_view 
   const std::optional<UndoElement> element = MakeUndoElement(change, data, bitness_, probes);
   if (!element) return false;
   services_.logs->Record(logBase_, *element);
+  CutPoint("recorded");
   return true;
 }
 

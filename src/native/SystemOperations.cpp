@@ -301,7 +301,8 @@ bool SetEnvironment(TNativeThread& t) {
 // An INI file read and written as Windows' profile functions do it, in the ANSI code page.
 class ProfileFile {
  public:
-  ProfileFile(Platform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
+  ProfileFile(TNativeThread& t, std::string path)
+      : t_(t), platform_(t.services().platform), path_(std::move(path)) {}
   WinError Load() {
     std::string bytes;
     const WinError err = platform_.Files().ReadFile(path_, bytes);
@@ -310,12 +311,11 @@ class ProfileFile {
     doc_ = IniDocument::Parse(platform_.Codec().ToUtf8(bytes));
     return kErrorSuccess;
   }
-  WinError Save() {
-    return platform_.Files().WriteFile(path_, platform_.Codec().FromUtf8(doc_.ToText()));
-  }
+  WinError Save() { return ReplaceWhole(t_, path_, platform_.Codec().FromUtf8(doc_.ToText())); }
   IniDocument& doc() { return doc_; }
 
  private:
+  TNativeThread& t_;
   Platform& platform_;
   std::string path_;
   IniDocument doc_;
@@ -323,7 +323,6 @@ class ProfileFile {
 
 bool EditIniFile(TNativeThread& t) {
   TNativeThread::RedirectionOff redirection(t);
-  Platform& platform = t.services().platform;
   const std::string file = t.Field(0);
   const std::string section = t.Field(1);
   const std::string key = t.Field(2);
@@ -331,7 +330,7 @@ bool EditIniFile(TNativeThread& t) {
   const std::string action = std::string(TrimBlanks(t.Field(4)));
   if (TrimBlanks(file).empty()) return Refuse(t, "No INI file is named.");
 
-  ProfileFile ini(platform, file);
+  ProfileFile ini(t, file);
   const WinError loaded = ini.Load();
   std::string current;
   const bool existed = loaded == kErrorSuccess && ini.doc().Get(section, key, current);
@@ -358,7 +357,7 @@ bool EditIniFile(TNativeThread& t) {
   }
   const StepResult result = t.Attempt(
       [&]() -> WinError {
-        ProfileFile target(platform, file);
+        ProfileFile target(t, file);
         if (const WinError err = target.Load(); err != kErrorSuccess) return err;
         if (remove) {
           if (!target.doc().DeleteKey(section, key)) return kErrorSuccess;

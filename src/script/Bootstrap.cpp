@@ -14,15 +14,12 @@ constexpr std::string_view kRegistrationKey = "SOFTWARE\\Dravik\\Tovrin\\Ident.C
 // first, the user's when that one is missing or names no folder. machineOnly: the user's is
 // not asked (for everybody's installation, a user's registration must not say where the cache
 // is that an administrator's uninstall deletes).
-std::string RegisteredFolder(Platform& platform, std::string_view productCode,
+std::string RegisteredFolder(Platform& platform, const ProductState& product,
                              bool machineOnly = false) {
-  const std::string key = std::string(kRegistrationKey) + std::string(productCode);
-  for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+  for (const auto& [root, folder] :
+       RegisteredCacheFolders(platform, product.productCode, product.productName)) {
     if (machineOnly && root == RegRoot::CurrentUser) break;
-    RegValue value;
-    if (platform.Reg().ReadValue(root, key, "", value) != kErrorSuccess) continue;
-    const std::string folder = value.AsString();
-    if (!folder.empty() && platform.Files().DirectoryExists(folder)) return folder;
+    return folder;
   }
   return {};
 }
@@ -104,6 +101,35 @@ std::string Folder(Platform& platform, KnownFolder folder) {
 
 }  // namespace
 
+std::vector<std::pair<RegRoot, std::string>> RegisteredCacheFolders(Platform& platform,
+                                                                    std::string_view productCode,
+                                                                    std::string_view productName) {
+  std::vector<std::pair<RegRoot, std::string>> folders;
+  const std::string uninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  for (const RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    RegValue value;
+    std::string folder;
+    if (platform.Reg().ReadValue(root, std::string(kRegistrationKey) + std::string(productCode), "",
+                                 value) == kErrorSuccess) {
+      folder = value.AsString();
+    } else {
+      // An uninstall cut off while the registrations went: an entry of the list of programs
+      // still names the cache, and its uninstall must still find the installation there.
+      for (std::string_view name : {productCode, productName}) {
+        if (!name.empty() && platform.Reg().ReadValue(root, uninstall + std::string(name),
+                                                      "UninstallString", value) == kErrorSuccess) {
+          folder = winpath::Parent(winpath::CommandLineProgram(value.AsString()));
+          break;
+        }
+      }
+    }
+    if (!folder.empty() && platform.Files().DirectoryExists(folder)) {
+      folders.emplace_back(root, folder);
+    }
+  }
+  return folders;
+}
+
 ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const CompiledScript& script,
                                  std::string_view exePath) {
   ProductState product;
@@ -123,7 +149,7 @@ std::string EngineCacheRoot(Platform& platform, const TVariableManager& vars,
                             const ProductState& product, bool allUsers) {
   const std::string override = vars.GetVariable("OVERRIDECACHE");
   if (!override.empty()) return override;
-  const std::string registered = RegisteredFolder(platform, product.productCode, allUsers);
+  const std::string registered = RegisteredFolder(platform, product, allUsers);
   // Only a registration of this very build says where its cache lies.
   if (!registered.empty() &&
       winpath::FileName(winpath::RemoveTrailingBackslash(registered)) == product.revisionCode) {
@@ -173,7 +199,7 @@ void Bootstrap(Platform& platform, const CompiledScript& script, const RunFacts&
   vars.DefineVariable("NEEDSUPGRADE", "FALSE", kSource);
   // Either registration tells whether the product is installed (an administrator may have
   // installed it for themselves alone); only where its cache lies is the machine's alone to say.
-  const std::string registered = RegisteredFolder(platform, product.productCode);
+  const std::string registered = RegisteredFolder(platform, product);
   const bool maintenance = InstalledNatively(platform, product, cache, registered);
   vars.DefineVariable("MAINTENANCE", BoolText(maintenance), kSource);
   components.Clear();

@@ -27,6 +27,13 @@ struct ProductState {
   std::vector<std::string> parameterList;
 };
 
+// The build cache folders the registrations of the product name, the machine's first: the
+// cache registration, or (when an uninstall was cut off after it went) an entry of the list of
+// programs, under the product code or the product's name. Only folders that exist.
+std::vector<std::pair<RegRoot, std::string>> RegisteredCacheFolders(Platform& platform,
+                                                                    std::string_view productCode,
+                                                                    std::string_view productName);
+
 // The identity from the script, or from "instance.dat" beside the executable (its first three
 // lines: product code, revision code, product name; a file in the ANSI code page).
 ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const CompiledScript& script,
