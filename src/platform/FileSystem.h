@@ -150,6 +150,10 @@ class FileSystem {
 
   virtual WinError GetDiskSpace(std::string_view path, DiskSpace& space) = 0;
   virtual DriveType GetDriveType(std::string_view path) = 0;
+  // Whether a path lies on a drive of the machine itself: not a network share, and on the
+  // sandbox not a folder of the host given a letter (Z:, the host's root). A setup changes
+  // nothing elsewhere.
+  virtual bool OnMachineDrive(std::string_view path) = 0;
 
   // The path as a native library of the platform opens it (kaz.lib is one): on Windows the
   // path itself, on the sandbox the host path it stands for.

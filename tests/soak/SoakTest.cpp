@@ -268,7 +268,7 @@ TEST_F(SoakTest, NoKillLeavesAnOrphanAnOverDeletionOrAProductThatCannotBeUninsta
   // A share of the points at the steps, the rest after delays spread over each run.
   std::vector<Point> points;
   for (const auto& plan : plans) {
-    const int share = std::max(1, wanted / 3);
+    const int share = std::max(1, (wanted + 2) / 3);
     const int steps = std::min<int>(static_cast<int>(plan.steps.size()), (share + 1) / 2);
     for (int i = 0; i < steps; ++i) {
       points.push_back(

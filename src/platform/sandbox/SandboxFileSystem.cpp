@@ -387,18 +387,21 @@ std::string SandboxFileSystem::ApplyRedirection(const std::string& full) const {
   return winpath::Join(root, parts);
 }
 
+std::string SandboxFileSystem::AsWindowsPath(std::string_view path) {
+  // A host path ("/home/me/x") stands for the same place on Z:.
+  if (!path.empty() && path[0] == '/' && (path.size() == 1 || path[1] != '/')) {
+    return "Z:" + std::string(path);
+  }
+  return std::string(path);
+}
+
 WinError SandboxFileSystem::Resolve(std::string_view path, Resolved& r) {
   r = Resolved{};
   const winpath::PathKind kind = winpath::Classify(path);
   if (kind == winpath::PathKind::Empty) return kErrorPathNotFound;
   if (kind == winpath::PathKind::Device) return kErrorAccessDenied;
   if (kind == winpath::PathKind::Unc) return kErrorBadNetPath;
-  std::string text(path);
-  // A host path ("/home/me/x") stands for the same place on Z:.
-  if (text.size() >= 1 && text[0] == '/' && (text.size() == 1 || text[1] != '/')) {
-    text = "Z:" + text;
-  }
-  std::string full = winpath::FullPath(text, GetCurrentDirectory());
+  std::string full = winpath::FullPath(AsWindowsPath(path), GetCurrentDirectory());
   if (full.empty()) return kErrorInvalidName;
   if (winpath::Classify(full) == winpath::PathKind::Unc) return kErrorBadNetPath;
   if (!winpath::HasLongPathPrefix(path) && Utf16Length(full) >= 260) {
@@ -1347,6 +1350,15 @@ DriveType SandboxFileSystem::GetDriveType(std::string_view path) {
   const auto& types = machine_.profile().driveTypes;
   if (const auto it = types.find(letter); it != types.end()) return it->second;
   return machine_.DriveRoot(letter).empty() ? DriveType::NoRoot : DriveType::Fixed;
+}
+
+bool SandboxFileSystem::OnMachineDrive(std::string_view path) {
+  const char letter = winpath::DriveLetter(FullPath(AsWindowsPath(path)));
+  if (!letter) return false;
+  // The machine's own drives are folders of the machine folder; the others are the host's.
+  const auto it = machine_.profile().drives.find(letter);
+  return it != machine_.profile().drives.end() && !it->second.empty() &&
+         it->second.front() != '/';
 }
 
 WinError SandboxFileSystem::GetDiskSpace(std::string_view path, DiskSpace& space) {

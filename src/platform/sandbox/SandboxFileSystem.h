@@ -38,6 +38,7 @@ class SandboxFileSystem : public FileSystem {
                     FileDisposition disposition, std::unique_ptr<FileHandle>& handle) override;
   WinError GetDiskSpace(std::string_view path, DiskSpace& space) override;
   DriveType GetDriveType(std::string_view path) override;
+  bool OnMachineDrive(std::string_view path) override;
   WinError NativePath(std::string_view path, std::string& nativePath) override {
     return HostPath(path, nativePath);
   }
@@ -70,6 +71,8 @@ class SandboxFileSystem : public FileSystem {
     }
     bool ParentExists() const { return !parentIsFile && missingAt + 1 >= components; }
   };
+  // A host path ("/home/me/x") as the Windows path it stands for (Z:\home\me\x).
+  static std::string AsWindowsPath(std::string_view path);
   WinError Resolve(std::string_view path, Resolved& resolved);
 
  private:
