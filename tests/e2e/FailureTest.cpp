@@ -179,7 +179,7 @@ TEST_F(FailureTest, AFolderThatIsNoFullPathIsAnErrorAtItsStatementAndUndoesTheRu
       {"'TARGETDIR=App\\'", "The target folder \"App\\\" cannot be used: it is not a full path.",
        9},
       {"'TARGETDIR=\\App\\'", "The target folder \"\\App\\\" cannot be used", 9},
-      {"'TARGETDIR=/tmp/app/'", "written with the host's drive letter: Z:\\tmp\\app\\", 9},
+      {"'TARGETDIR=/tmp/app/'", "a folder of the host (Z:\\tmp\\app\\), not of the machine", 9},
       // After changes that were made: they are undone, as nobody finishes the run.
       {"LOGS=logs", "The folder \"logs\" cannot be used: it is not a full path.", 10},
       {"COPY=copy", "The target folder \"copy\" cannot be used", 11},

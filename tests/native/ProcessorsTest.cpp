@@ -261,10 +261,11 @@ TEST_F(FileOperationsTest, DeleteFilesRemovesMatchesAndRefusesWhatLeadsOut) {
   b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
       .Add("Set Variable", {"NATIVE_ERROR", "IGNORE"})
       .Add("Delete Files", {"C:\\Data", "*.txt", "TRUE", "FALSE"})
-      .Add("Delete Files", {"", "*.txt", "TRUE", "FALSE"})
       .Add("Delete Files", {"C:\\", "keep.txt", "TRUE", "FALSE"})
       .Add("Delete Files", {"C:\\Data\\..", "keep.txt", "TRUE", "FALSE"})
-      .Add("Delete Files", {"C:\\Data", "..\\keep.txt", "TRUE", "FALSE"});
+      .Add("Delete Files", {"C:\\Data", "..\\keep.txt", "TRUE", "FALSE"})
+      // No folder, or one of the host: not the setup's to delete in, the run ends there.
+      .Add("Delete Files", {"", "*.txt", "TRUE", "FALSE"});
   Run(b);
   EXPECT_FALSE(files.FileExists("C:\\Data\\a.txt")) << "read-only goes too";
   EXPECT_FALSE(files.FileExists("C:\\Data\\b.txt"));
@@ -272,7 +273,6 @@ TEST_F(FileOperationsTest, DeleteFilesRemovesMatchesAndRefusesWhatLeadsOut) {
   EXPECT_TRUE(files.FileExists("C:\\Data\\sub\\d.txt")) << "this folder only";
   EXPECT_TRUE(files.FileExists("C:\\keep.txt"));
   const std::string trace = Trace();
-  EXPECT_NE(trace.find("no folder is given"), std::string::npos);
   EXPECT_NE(trace.find("the folder is the root of a drive"), std::string::npos);
   size_t outside = 0;
   for (size_t at = trace.find("leads out of its folder"); at != std::string::npos;

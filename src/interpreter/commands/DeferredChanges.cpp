@@ -39,16 +39,24 @@ void RegisterValues(Statement& st, const std::string& header,
 void RequireFullPath(Statement& st, size_t k, std::string_view what) {
   const std::string folder = st.Path(k);
   const winpath::PathKind kind = winpath::Classify(folder);
-  if (kind == winpath::PathKind::DriveAbsolute || kind == winpath::PathKind::Unc) return;
-  std::string why = folder.empty() ? "it is empty" : "it is not a full path";
-  if (!folder.empty() && folder[0] == '/') {
+  std::string why;
+  if (folder.empty()) {
+    why = "it is empty";
+  } else if (folder[0] == '/') {
     std::string windows = "Z:" + folder;
     std::replace(windows.begin(), windows.end(), '/', '\\');
-    why += " (a folder of the host is written with the host's drive letter: " + windows + ")";
+    why = "it is a folder of the host (" + windows + "), not of the machine";
+  } else if (kind != winpath::PathKind::DriveAbsolute && kind != winpath::PathKind::Unc) {
+    why = "it is not a full path";
+  } else if (!st.run().platform().Files().OnMachineDrive(folder)) {
+    // Nothing a setup does reaches outside the machine: not the host's folders, not a share.
+    why = "it is not on a drive of the machine";
+  } else {
+    return;
   }
   throw EngineError(std::string(what) + " \"" + folder + "\" cannot be used: " + why +
-                    ". It must name a drive and its folders, such as C:\\Program Files\\App\\, "
-                    "or a network share.");
+                    ". It must name a drive of the machine and its folders, such as "
+                    "C:\\Program Files\\App\\.");
 }
 
 // Hands the statement's change to the native engine; a false result (an abort that the rollback
@@ -183,13 +191,21 @@ void CreateShortcut(Statement& st) {
 }
 
 void CopyMoveLocalFiles(Statement& st) {
-  RequireFullPath(st, 1, "The source folder");
+  // Files are copied from anywhere (the setup's media, the host), but moved (taken away) only
+  // from the machine.
+  const std::string source = st.Path(1);
+  const winpath::PathKind kind = winpath::Classify(source);
+  const bool anywhere = !source.empty() && (source[0] == '/' ||
+                                            kind == winpath::PathKind::DriveAbsolute ||
+                                            kind == winpath::PathKind::Unc);
+  if (!st.Flag(5) || !anywhere) RequireFullPath(st, 1, "The source folder");
   RequireFullPath(st, 3, "The target folder");
   if (st.run().NativeMode()) return RunNative(st, {});
   RegisterValues(st, SwitchOn(st), {st.Path(1), st.Path(3)});
 }
 
 void DeleteFiles(Statement& st) {
+  RequireFullPath(st, 1, "The folder");
   if (st.run().NativeMode()) return RunNative(st, {});
   RegisterValues(st, SwitchOn(st), {st.Path(1)});
 }

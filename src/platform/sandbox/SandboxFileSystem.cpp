@@ -1355,10 +1355,11 @@ DriveType SandboxFileSystem::GetDriveType(std::string_view path) {
 bool SandboxFileSystem::OnMachineDrive(std::string_view path) {
   const char letter = winpath::DriveLetter(FullPath(AsWindowsPath(path)));
   if (!letter) return false;
-  // The machine's own drives are folders of the machine folder; the others are the host's.
+  // The machine's own drives are folders of the machine folder; the others are the host's. A
+  // letter no drive has reaches nothing.
   const auto it = machine_.profile().drives.find(letter);
-  return it != machine_.profile().drives.end() && !it->second.empty() &&
-         it->second.front() != '/';
+  return it == machine_.profile().drives.end() ||
+         (!it->second.empty() && it->second.front() != '/');
 }
 
 WinError SandboxFileSystem::GetDiskSpace(std::string_view path, DiskSpace& space) {
