@@ -1,5 +1,6 @@
 #include "native/InstallLogs.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/Text.h"
@@ -8,6 +9,7 @@
 #include "script/AnsiLines.h"
 #include "script/CommaText.h"
 #include "script/EngineError.h"
+#include "script/Sha256.h"
 
 namespace tovrin::native {
 namespace {
@@ -25,6 +27,24 @@ std::string StripBackslash(std::string path) {
 bool NestsCommaText(std::string_view action) {
   return action == "Delete ODBC Driver" || action == "Delete Environment" ||
          action == "Remove INI Entry" || action == "Remove ODBC DSN";
+}
+
+// The digest of the logs' lines, each item with its length before it, so that no two
+// different logs run together into the same bytes.
+std::string ColumnsDigest(const std::array<std::vector<std::string>, 4>& columns) {
+  Sha256 sha;
+  for (size_t k = 0; k < columns[0].size(); ++k) {
+    for (const std::vector<std::string>& column : columns) {
+      const std::string& item = k < column.size() ? column[k] : std::string();
+      sha.Add(std::to_string(item.size())).Add(":").Add(item);
+    }
+  }
+  return sha.FinishHex();
+}
+
+bool EqualLengths(const std::array<std::vector<std::string>, 4>& columns) {
+  return std::all_of(columns.begin(), columns.end(),
+                     [&](const auto& c) { return c.size() == columns[0].size(); });
 }
 
 }  // namespace
@@ -167,6 +187,7 @@ void InstallLogs::Record(const std::string& base, const UndoElement& element) {
       first = false;
     }
     const std::string head = std::to_string(length) + "\r\n";
+    MarkJournal(base);
     WinError err = files_.OpenFile(journal, FileAccess::Write, FileShare::Read,
                                    FileDisposition::CreateAlways, journal_);
     if (err == kErrorSuccess) err = journal_->Write(0, head.data(), head.size());
@@ -232,7 +253,7 @@ void InstallLogs::DropLast() {
   if (pending_.empty()) {
     CloseJournal();
     // A journal without elements would look like a run that was cut off.
-    files_.DeleteFile(journal);
+    RemoveJournal(journalBase_);
     journalBase_.clear();
   }
 }
@@ -243,16 +264,17 @@ void InstallLogs::Fold(const std::string& base, bool keepJournal) {
   const std::string journal = base + std::string(kJournalSuffix);
   const std::vector<std::string> lines = ReadLines(journal);
   if (lines.empty()) {
-    files_.DeleteFile(journal);
+    RemoveJournal(base);
     return;
   }
+  TrustJournal(base);
   const std::optional<int64_t> length = ToInt64(lines[0]);
   if (!length || *length < 0) {
     throw EngineError("The installation log " + journal + " is damaged.");
   }
-  std::vector<std::string> columns[4];
+  const Columns onDisk = ReadColumns(base);
+  Columns columns = onDisk;
   for (size_t i = 0; i < 4; ++i) {
-    columns[i] = ReadLines(base + std::string(kSuffixes[i]));
     if (columns[i].size() < static_cast<size_t>(*length)) {
       throw EngineError("The installation logs at " + base + " are damaged: " +
                         std::string(kSuffixes[i]) + " is shorter than its journal says.");
@@ -260,6 +282,8 @@ void InstallLogs::Fold(const std::string& base, bool keepJournal) {
     // A fold that was cut off is undone before it is done again.
     columns[i].resize(static_cast<size_t>(*length));
   }
+  // The logs before the fold, or already with it (cut off once it was written).
+  Vouch(base, columns, EqualLengths(onDisk) ? &onDisk : nullptr);
   for (size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> fields = FromCommaText(lines[k]);
     if (fields.size() != 4) {
@@ -268,9 +292,11 @@ void InstallLogs::Fold(const std::string& base, bool keepJournal) {
     for (size_t i = 0; i < 4; ++i)
       columns[i].push_back(fields[i]);
   }
+  BeginWrite(base, columns);
   for (size_t i = 0; i < 4; ++i)
     ReplaceFile(files_, base + std::string(kSuffixes[i]), EncodeAnsiLines(codec_, columns[i]));
-  if (!keepJournal) files_.DeleteFile(journal);
+  EndWrite(base, columns);
+  if (!keepJournal) RemoveJournal(base);
 }
 
 std::string InstallLogs::Flush(const std::string& base, bool keepJournal) {
@@ -278,12 +304,12 @@ std::string InstallLogs::Flush(const std::string& base, bool keepJournal) {
   if (!pending_.empty() && !EqualsIgnoreCase(base, journalBase_)) {
     // The elements go where they are flushed: carried over from their journal.
     std::vector<UndoElement> elements = std::move(pending_);
-    const std::string oldJournal = journalBase_ + std::string(kJournalSuffix);
+    const std::string oldBase = journalBase_;
     pending_.clear();
     journalSizes_.clear();
     for (const UndoElement& e : elements)
       Record(base, e);
-    files_.DeleteFile(oldJournal);
+    RemoveJournal(oldBase);
   }
   const std::string journal = base + std::string(kJournalSuffix);
   if (files_.FileExists(journal)) {
@@ -298,6 +324,7 @@ std::string InstallLogs::Flush(const std::string& base, bool keepJournal) {
       }
       createdFolder_ = folder;
     }
+    MarkJournal(base);
     ReplaceFile(files_, journal,
                 std::to_string(ReadLines(base + std::string(kSuffixes[0])).size()) + "\r\n");
   }
@@ -330,7 +357,7 @@ bool InstallLogs::JournalFolded(const std::string& base) {
 
 void InstallLogs::DropJournal(const std::string& base) {
   CloseJournal();
-  files_.DeleteFile(base + std::string(kJournalSuffix));
+  RemoveJournal(base);
   ForgetPending(base);
 }
 
@@ -423,9 +450,12 @@ bool InstallLogs::Ensure(const std::string& base, bool create) {
     present += files_.FileExists(base + std::string(suffix)) ? 1 : 0;
   if (present == 4) return true;
   if (!create || present != 0) return false;
+  const Columns none;
+  BeginWrite(base, none);
   for (std::string_view suffix : kSuffixes) {
     if (files_.WriteFile(base + std::string(suffix), "") != kErrorSuccess) return false;
   }
+  EndWrite(base, none);
   return true;
 }
 
@@ -439,16 +469,69 @@ std::vector<UndoElement> InstallLogs::Read(const std::string& base) {
   return ReadSettled(base);
 }
 
-std::vector<UndoElement> InstallLogs::ReadSettled(const std::string& base) {
-  std::vector<std::string> columns[4];
+InstallLogs::Columns InstallLogs::ReadColumns(const std::string& base) {
+  Columns columns;
   for (size_t i = 0; i < 4; ++i)
     columns[i] = ReadLines(base + std::string(kSuffixes[i]));
-  for (size_t i = 1; i < 4; ++i) {
-    if (columns[i].size() != columns[0].size()) {
-      throw EngineError("The installation logs at " + base +
-                        " are damaged: their files have different lengths.");
-    }
+  return columns;
+}
+
+void InstallLogs::Vouch(const std::string& base, const Columns& columns,
+                        const Columns* alternative) {
+  if (!ledger_) return;
+  const std::vector<std::string> kept = ledger_->Digests(base);
+  if (kept.empty()) return;  // logs of a setup that kept no digest
+  const auto matches = [&](const Columns& c) {
+    return std::find(kept.begin(), kept.end(), ColumnsDigest(c)) != kept.end();
+  };
+  if (matches(columns) || (alternative && matches(*alternative))) return;
+  throw EngineError("The installation logs at " + base +
+                    " are not as the setup wrote them: they were changed since, and what they "
+                    "say is not done (nothing was deleted or changed).");
+}
+
+void InstallLogs::BeginWrite(const std::string& base, const Columns& to) {
+  if (!ledger_) return;
+  std::vector<std::string> kept = ledger_->Digests(base);
+  if (kept.empty()) {
+    // Bound from this write on: until it is done, the logs as they are stay valid.
+    const Columns now = ReadColumns(base);
+    if (EqualLengths(now)) kept.push_back(ColumnsDigest(now));
   }
+  const std::string next = ColumnsDigest(to);
+  if (std::find(kept.begin(), kept.end(), next) == kept.end()) kept.push_back(next);
+  ledger_->Keep(base, kept);
+}
+
+void InstallLogs::EndWrite(const std::string& base, const Columns& to) {
+  if (ledger_) ledger_->Keep(base, {ColumnsDigest(to)});
+}
+
+void InstallLogs::MarkJournal(const std::string& base) {
+  if (ledger_) ledger_->Keep(base + std::string(kJournalSuffix), {"begun"});
+}
+
+void InstallLogs::RemoveJournal(const std::string& base) {
+  const std::string journal = base + std::string(kJournalSuffix);
+  files_.DeleteFile(journal);
+  if (ledger_) ledger_->Keep(journal, {});
+}
+
+void InstallLogs::TrustJournal(const std::string& base) {
+  const std::string journal = base + std::string(kJournalSuffix);
+  if (!ledger_ || !ledger_->Digests(journal).empty()) return;
+  throw EngineError("The installation log " + journal +
+                    " was not begun by a run of the setup: what it says is not done. Delete it "
+                    "to go on.");
+}
+
+std::vector<UndoElement> InstallLogs::ReadSettled(const std::string& base) {
+  const Columns columns = ReadColumns(base);
+  if (!EqualLengths(columns)) {
+    throw EngineError("The installation logs at " + base +
+                      " are damaged: their files have different lengths.");
+  }
+  Vouch(base, columns);
   std::vector<UndoElement> elements;
   for (size_t n = 0; n < columns[0].size(); ++n) {
     elements.push_back(
@@ -460,6 +543,7 @@ std::vector<UndoElement> InstallLogs::ReadSettled(const std::string& base) {
 std::vector<UndoElement> InstallLogs::ReadJournal(const std::string& base) {
   CloseJournal();
   const std::vector<std::string> lines = ReadLines(base + std::string(kJournalSuffix));
+  if (!lines.empty()) TrustJournal(base);
   std::vector<UndoElement> elements;
   for (size_t k = 1; k < lines.size(); ++k) {
     const std::vector<std::string> fields = FromCommaText(lines[k]);
@@ -476,17 +560,29 @@ void InstallLogs::DiscardJournal(const std::string& base) {
   CloseJournal();
   const std::string journal = base + std::string(kJournalSuffix);
   const std::vector<std::string> lines = ReadLines(journal);
+  if (!lines.empty()) TrustJournal(base);
   if (const std::optional<int64_t> length = lines.empty() ? std::nullopt : ToInt64(lines[0]);
       length && *length >= 0) {
-    for (std::string_view suffix : kSuffixes) {
-      const std::string path = base + std::string(suffix);
-      std::vector<std::string> column = ReadLines(path);
+    const Columns onDisk = ReadColumns(base);
+    Columns columns = onDisk;
+    bool folded = false;
+    for (std::vector<std::string>& column : columns) {
       if (column.size() <= static_cast<size_t>(*length)) continue;
       column.resize(static_cast<size_t>(*length));
-      ReplaceFile(files_, path, EncodeAnsiLines(codec_, column));
+      folded = true;
+    }
+    if (folded) {
+      // A fold of the journal, whole or cut off, taken back from the logs.
+      Vouch(base, columns, EqualLengths(onDisk) ? &onDisk : nullptr);
+      BeginWrite(base, columns);
+      for (size_t i = 0; i < 4; ++i) {
+        if (columns[i].size() == onDisk[i].size()) continue;
+        ReplaceFile(files_, base + std::string(kSuffixes[i]), EncodeAnsiLines(codec_, columns[i]));
+      }
+      EndWrite(base, columns);
     }
   }
-  files_.DeleteFile(journal);
+  RemoveJournal(base);
   ForgetPending(base);
 }
 
@@ -513,13 +609,14 @@ void InstallLogs::ForgetPending(const std::string& base) {
 void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement>& elements) {
   CloseJournal();
   Settle(base);
-  std::vector<std::string> columns[4];
+  Columns columns;
   for (const UndoElement& e : elements) {
     columns[0].push_back(e.action);
     columns[1].push_back(ToCommaText(e.data));
     columns[2].push_back(std::to_string(e.weight));
     columns[3].push_back(e.bitness);
   }
+  BeginWrite(base, columns);
   for (size_t i = 0; i < 4; ++i) {
     const std::string path = base + std::string(kSuffixes[i]) + std::string(kNextSuffix);
     if (const WinError err = files_.WriteFile(path, EncodeAnsiLines(codec_, columns[i]));
@@ -539,6 +636,7 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
                       " cannot be written: " + WinErrorMessage(err));
   }
   Settle(base);
+  EndWrite(base, columns);
 }
 
 void InstallLogs::Settle(const std::string& base) {
@@ -585,13 +683,16 @@ UndoElement InstallLogs::ParseElement(const std::string& action, const std::stri
 
 void InstallLogs::Delete(const std::string& base, bool keepProgress) {
   CloseJournal();
+  // The digest goes first: cut off in between, the logs are left unbound rather than the
+  // registry with a digest of logs that are gone.
+  if (ledger_) ledger_->Keep(base, {});
   // With whatever a replacement cut off left beside them.
   for (std::string_view suffix : kSuffixes) {
     files_.DeleteFile(base + std::string(suffix));
     files_.DeleteFile(base + std::string(suffix) + ".new");
     files_.DeleteFile(base + std::string(suffix) + std::string(kNextSuffix));
   }
-  files_.DeleteFile(base + std::string(kJournalSuffix));
+  RemoveJournal(base);
   files_.DeleteFile(base + std::string(kJournalSuffix) + ".new");
   files_.DeleteFile(base + std::string(kRewriteSuffix));
   if (!keepProgress) EndUndone(base);

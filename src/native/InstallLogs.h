@@ -11,6 +11,7 @@
 // that was cut off is redone from the journal's first line, the logs' length when it began.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "native/LogsLedger.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
 
@@ -61,6 +63,11 @@ class InstallLogs {
   ~InstallLogs();
   InstallLogs(const InstallLogs&) = delete;
   InstallLogs& operator=(const InstallLogs&) = delete;
+
+  // Binds the logs to the digests the ledger keeps for them (LogsLedger.h): what reads them
+  // refuses logs the engine did not write, and every write keeps their new digest. Without a
+  // ledger they are taken as they are.
+  void SetLedger(LogsLedger* ledger) { ledger_ = ledger; }
 
   // Writes the element to the journal at base (creating the folder when needed) before it
   // returns; throws EngineError when it cannot be written.
@@ -129,6 +136,24 @@ class InstallLogs {
   void Delete(const std::string& base, bool keepProgress = false);
 
  private:
+  // The four files' lines, in the order of kSuffixes.
+  using Columns = std::array<std::vector<std::string>, 4>;
+  Columns ReadColumns(const std::string& base);
+  // Throws EngineError when the ledger keeps digests for the logs at base and the logs, as
+  // columns holds them, match none; a fold that was cut off may also match as alternative (what
+  // it goes back to) holds them.
+  void Vouch(const std::string& base, const Columns& columns,
+             const Columns* alternative = nullptr);
+  // Around a write that makes the logs at base hold what `to` holds: the ledger keeps the new
+  // digest beside the old before it, alone after it.
+  void BeginWrite(const std::string& base, const Columns& to);
+  void EndWrite(const std::string& base, const Columns& to);
+  // A journal is taken only when the ledger knows it was begun by a run: one laid beside the
+  // logs by anyone else is never folded in or undone (TrustJournal throws EngineError). The
+  // mark goes in before the journal, and out after it.
+  void MarkJournal(const std::string& base);
+  void RemoveJournal(const std::string& base);
+  void TrustJournal(const std::string& base);
   std::vector<std::string> ReadLines(const std::string& path, bool* exists = nullptr);
   // An element as one line of the journal.
   static std::string JournalLine(const UndoElement& e);
@@ -166,6 +191,7 @@ class InstallLogs {
   uint64_t undoneSize_ = 0;
   size_t undoneUnsynced_ = 0;
   std::string createdFolder_;
+  LogsLedger* ledger_ = nullptr;
 };
 
 }  // namespace tovrin::native

@@ -43,6 +43,11 @@ bool Step(TNativeThread& t, std::string_view text, uint64_t weight, bool uninsta
 // Deletes a file the installation placed; one in use goes at the next restart.
 StepResult DeleteInstalledFile(TNativeThread& t, const std::string& path) {
   FileSystem& files = t.services().platform.Files();
+  if (t.BehindLink(path)) {
+    // Not the file the run placed: the same name in a folder elsewhere.
+    t.Trace("          < behind a link, left alone: " + path + " >");
+    return StepResult::Done;
+  }
   const StepResult result = t.Attempt(
       [&]() -> WinError {
         // Only a read-only file refuses; its attributes are cleared for it alone, which spares
@@ -70,6 +75,7 @@ StepResult DeleteInstalledFile(TNativeThread& t, const std::string& path) {
 // bitness, a program by starting it with /unregserver.
 StepResult Unregister(TNativeThread& t, const std::string& path) {
   Platform& platform = t.services().platform;
+  if (t.BehindLink(path)) return StepResult::Done;
   FileSystem& files = platform.Files();
   ProgramStart start;
   bool wait = true;
@@ -394,6 +400,7 @@ bool RemoveIniEntry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   };
   const std::string description = file + ": [" + section + "] " + key + "=" + item;
   bool changed = false;
+  if (t.BehindLink(file)) return Step(t, description, e.weight, uninstall);
   const StepResult r = t.Attempt([&] { return edit(changed); }, description);
   if (r == StepResult::Aborted) return false;
   if (r == StepResult::Done && changed) t.Trace("        < " + description + " >");
@@ -405,9 +412,11 @@ bool DeleteFolder(TNativeThread& t, const UndoElement& e, bool uninstall) {
   for (const std::string& folder : e.data) {
     std::vector<FileInfo> inside;
     // One gone already (an uninstall that did not finish, or the user) is done: its parents,
-    // made with it, are still to go.
-    if (!files.DirectoryExists(folder)) continue;
-    if (files.FindFiles(winpath::AddTrailingBackslash(folder) + "*", inside) == kErrorSuccess &&
+    // made with it, are still to go. One behind a link is someone else's; a link goes as a
+    // link, whatever is behind it.
+    if (!files.DirectoryExists(folder) || t.BehindLink(folder)) continue;
+    if (!t.IsLinkedFolder(folder) &&
+        files.FindFiles(winpath::AddTrailingBackslash(folder) + "*", inside) == kErrorSuccess &&
         !inside.empty()) {
       break;  // something of the user's is still there
     }
@@ -443,6 +452,44 @@ bool RemoveAssembly(TNativeThread& t, const UndoElement& e, bool uninstall) {
     t.Trace("        < GAC: " + name + " >");
   }
   return Step(t, "GAC: " + name, e.weight, uninstall);
+}
+
+// The files and folders an element deletes or edits.
+std::vector<std::string> PlacesOf(const UndoElement& e) {
+  const std::string& a = e.action;
+  if (a == "Delete File" || a == "Unshare File" || a == "Unshare Self Registering File" ||
+      a == "Unregister File" || a == "Remove INI Entry") {
+    return {Item(e, 0)};
+  }
+  if (a == "Delete Folder") return e.data;
+  if (a == "Delete ODBC Driver") {
+    std::vector<std::string> files;
+    for (size_t i : {1, 2}) {
+      if (!Item(e, i).empty()) files.push_back(Item(e, i));
+    }
+    return files;
+  }
+  return {};
+}
+
+// The logs are data, not commands: what they name was placed on the machine by the setup, and
+// nothing else is touched through them. Logs naming a place that is not on a drive of the
+// machine (the host's drive, a share, a relative path) were not written by a run of the engine,
+// and none of what they say is done.
+void RequireMachinePlaces(TNativeThread& t, const std::vector<UndoElement>& elements,
+                          const std::string& base) {
+  FileSystem& files = t.services().platform.Files();
+  for (const UndoElement& e : elements) {
+    for (const std::string& place : PlacesOf(e)) {
+      const bool full = winpath::Classify(place) == winpath::PathKind::DriveAbsolute ||
+                        winpath::HasLongPathPrefix(place);
+      if (full && files.OnMachineDrive(place)) continue;
+      throw EngineError("The installation logs at " + base + " name a place outside the machine (" +
+                        e.action + " " + place +
+                        "): an uninstall changes only the machine's own drives, and nothing of "
+                        "what these logs say is done.");
+    }
+  }
 }
 
 bool RunProcessor(TNativeThread& t, bool uninstall) {
@@ -493,6 +540,20 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   } restore{t, vars, *logs, savedBitness, savedTotal, savedProgress, createdFolder, base};
 
   const std::vector<UndoElement> elements = uninstall ? logs->Read(base) : logs->ReadJournal(base);
+  RequireMachinePlaces(t, elements, base);
+  // The folders the run made that are links now: nothing is deleted through them.
+  std::vector<std::string> linked;
+  for (const UndoElement& e : elements) {
+    if (e.action != "Delete Folder") continue;
+    for (const std::string& folder : e.data) {
+      uint32_t attributes = 0;
+      if (services.platform.Files().GetAttributes(folder, attributes) == kErrorSuccess &&
+          (attributes & kAttrReparsePoint)) {
+        linked.push_back(folder);
+      }
+    }
+  }
+  t.SetLinkedFolders(std::move(linked));
   uint64_t total = 0;
   for (const UndoElement& e : elements)
     total += e.weight;

@@ -67,6 +67,17 @@ void TNativeThread::CutPoint(std::string_view step) {
   if (!(worker_ && worker_->Abandoned())) services_.platform.CurrentProcess().CutPoint(step);
 }
 
+bool TNativeThread::IsLinkedFolder(std::string_view folder) const {
+  return std::any_of(linkedFolders_.begin(), linkedFolders_.end(),
+                     [&](const std::string& f) { return winpath::Equals(f, folder); });
+}
+
+bool TNativeThread::BehindLink(std::string_view path) const {
+  return std::any_of(linkedFolders_.begin(), linkedFolders_.end(), [&](const std::string& f) {
+    return !winpath::Equals(f, path) && winpath::IsSameOrUnder(path, f);
+  });
+}
+
 void TNativeThread::Trace(std::string_view line) {
   if (worker_ && worker_->Abandoned()) return;
   if (!services_.trace) return;
@@ -277,8 +288,10 @@ bool TNativeThread::Synchronize(const std::function<void()>& task) {
 
 NativeEngine::NativeEngine(EngineServices services)
     : services_(std::move(services)),
+      ledger_(services_.platform.Reg()),
       logs_(services_.platform.Files(), services_.platform.Codec()),
       progressTotal_(services_.script.progressTotal) {
+  logs_.SetLedger(&ledger_);
   services_.logs = &logs_;
   services_.takeProductLock = [this] { return TakeProductLock(); };
 }
@@ -548,6 +561,7 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
         // is left of its logs and its engine cache goes.
         any = true;
         trace("an uninstall that was cut off at its end is complete");
+        logs_.Delete(base);
         files.RemoveTree(folder);
         continue;
       }
@@ -580,6 +594,7 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
       // registrations went, left of the build's engine cache.
       if (!registered && logs_.Empty(base) && !logs_.HasJournal(base)) {
         trace("the engine cache of no installation is removed");
+        logs_.Delete(base);
         files.RemoveTree(folder);
       }
     } catch (const std::exception& e) {

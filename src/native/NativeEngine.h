@@ -215,6 +215,11 @@ class TNativeThread {
   void MakeEngineTempFolder();
   // Runs a change for another one (a folder made on the way): its progress weighs nothing.
   bool RunSubChange(const std::string& kind, std::vector<std::string> fields);
+  // The folders the run made that have become links since (to a folder elsewhere): what lies
+  // behind them is not the run's to delete or change, and the links themselves go.
+  void SetLinkedFolders(std::vector<std::string> folders) { linkedFolders_ = std::move(folders); }
+  bool IsLinkedFolder(std::string_view folder) const;
+  bool BehindLink(std::string_view path) const;
   // A file will be replaced or removed at the next restart.
   void SetRebootNeeded() { rebootNeeded_ = true; }
   bool rebootNeeded() const { return rebootNeeded_; }
@@ -237,6 +242,7 @@ class TNativeThread {
   EngineServices& services_;
   std::string kind_;
   size_t statement_;
+  std::vector<std::string> linkedFolders_;
   std::vector<std::string> packed_;
   uint64_t progressTotal_;
   const ChangeSpool spool_;  // a copy: an abandoned thread must not read the live queue
@@ -347,6 +353,7 @@ class NativeEngine {
                  bool recovering = false);
 
   EngineServices services_;
+  RegistryLedger ledger_;
   InstallLogs logs_;
   FrontEndLists lists_;
   ChangeSpool spool_;

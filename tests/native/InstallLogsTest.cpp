@@ -2,7 +2,9 @@
 // journal, reading them back, and what a run cut off leaves.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <stdexcept>
 
 #include "native/InstallLogs.h"
 #include "platform/Text.h"
@@ -230,6 +232,79 @@ TEST_F(InstallLogsTest, DamagedLogsAreReportedNotPaired) {
   }
   files_.DeleteFile(kBase + std::string(native::kDataSuffix));
   EXPECT_FALSE(logs.Ensure(kBase, true)) << "some but not all: not made up";
+}
+
+// A ledger in memory that can die: after its cutAt-th keep (the keep itself done) it throws, as
+// a run killed right there leaves the logs.
+class MemoryLedger : public native::LogsLedger {
+ public:
+  std::vector<std::string> Digests(const std::string& base) override { return kept[base]; }
+  void Keep(const std::string& base, const std::vector<std::string>& digests) override {
+    if (digests.empty()) {
+      kept.erase(base);
+    } else {
+      kept[base] = digests;
+    }
+    if (++calls == cutAt) throw std::runtime_error("cut off");
+  }
+  std::map<std::string, std::vector<std::string>> kept;
+  int calls = 0;
+  int cutAt = 0;
+};
+
+TEST_F(InstallLogsTest, BoundLogsAreReadOnlyAsWrittenAndEveryCutLeavesThemReadable) {
+  const UndoElement first{"Delete Folder", {"C:\\App"}, 1024, "Win32"};
+  const UndoElement second{"Delete File", {"C:\\App\\one"}, 1024, "Win32"};
+  MemoryLedger ledger;
+  {
+    // Written by an engine that kept no digest: taken as they are.
+    InstallLogs logs(files_, codec_);
+    logs.Record(kBase, first);
+    logs.Flush(kBase);
+  }
+  // Cut off at each keep of a run that adds an element: the next reader reads the logs before
+  // the run or after it, never refuses them.
+  for (int cut = 1; cut <= 4; ++cut) {
+    SCOPED_TRACE(cut);
+    ledger.calls = 0;
+    ledger.cutAt = cut;
+    try {
+      InstallLogs logs(files_, codec_);
+      logs.SetLedger(&ledger);
+      logs.Record(kBase, second);
+      logs.Flush(kBase);
+    } catch (const std::runtime_error&) {
+    }
+    ledger.cutAt = 0;
+    InstallLogs next(files_, codec_);
+    next.SetLedger(&ledger);
+    // Cut before its journal was begun, the run recorded nothing.
+    const std::vector<UndoElement> read = next.Read(kBase);
+    const std::vector<UndoElement> expected =
+        cut == 1 ? std::vector<UndoElement>{first} : std::vector<UndoElement>{first, second};
+    EXPECT_EQ(read, expected);
+    next.Rewrite(kBase, {first});  // back to one element for the next cut
+    EXPECT_FALSE(ledger.Digests(kBase).empty()) << "bound from the first write on";
+  }
+  ASSERT_EQ(ledger.kept.size(), 1u) << "no journal mark stays";
+
+  InstallLogs logs(files_, codec_);
+  logs.SetLedger(&ledger);
+  const std::string data = kBase + std::string(native::kDataSuffix);
+  std::string written;
+  files_.ReadFile(data, written);
+  files_.WriteFile(data, "C:\\Windows\\system.dll\r\n");
+  try {
+    logs.Read(kBase);
+    ADD_FAILURE() << "changed logs were read";
+  } catch (const EngineError& e) {
+    EXPECT_NE(std::string(e.what()).find("are not as the setup wrote them"), std::string::npos)
+        << e.what();
+  }
+  files_.WriteFile(data, written);
+  EXPECT_EQ(logs.Read(kBase), std::vector<UndoElement>{first});
+  logs.Delete(kBase);
+  EXPECT_TRUE(ledger.kept.empty()) << "the digest goes with the logs";
 }
 
 }  // namespace

@@ -202,15 +202,22 @@ class SoakTest : public ::testing::Test {
   }
 
   // One kill point: what it left wrong, empty when nothing.
-  std::string Try(const Point& p) {
-    FreshMachine();
+  // A delay the run finished within (a busy machine ran it faster than measured) is halved
+  // until the run is cut off; p tells the delay that cut it.
+  std::string Try(Point& p) {
     std::string problems;
     const auto problem = [&](const std::string& what) {
       problems += (problems.empty() ? "" : "; ") + what;
     };
-    if (p.phase != Phase::Install && Run(Setup(), "/s") != 0) return "the install failed";
-    const int killed = p.phase == Phase::Uninstall ? Uninstall(p.cut, p.delayMs)
-                                                   : Run(Setup(), "/s", p.cut, p.delayMs);
+    int killed = 0;
+    for (int tries = 0; tries < 5; ++tries) {
+      FreshMachine();
+      if (p.phase != Phase::Install && Run(Setup(), "/s") != 0) return "the install failed";
+      killed = p.phase == Phase::Uninstall ? Uninstall(p.cut, p.delayMs)
+                                           : Run(Setup(), "/s", p.cut, p.delayMs);
+      if (killed != 0 || !p.cut.empty() || p.delayMs <= 5) break;
+      p.delayMs /= 2;
+    }
     if (killed != 128 + SIGKILL) return "not cut off (" + std::to_string(killed) + ")";
     // What a user runs next: the same setup again, or the uninstall still listed.
     if (p.phase == Phase::Uninstall) {
@@ -305,7 +312,7 @@ TEST_F(SoakTest, NoKillLeavesAnOrphanAnOverDeletionOrAProductThatCannotBeUninsta
   std::ostringstream table;
   table << "| Run | Killed | Problems |\n|---|---|---|\n";
   size_t bad = 0;
-  for (const Point& p : points) {
+  for (Point& p : points) {
     const std::string problems = Try(p);
     if (!problems.empty()) ++bad;
     table << "| " << Name(p.phase) << " | "

@@ -1,0 +1,183 @@
+// What an uninstall takes from its installation logs is data, not commands: logs changed after
+// the setup wrote them, logs that name a place off the machine, a journal nobody began and a
+// folder of the product that became a link make the uninstall delete nothing that is not the
+// product's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/Text.h"
+#include "tests/e2e/SetupTest.h"
+#include "tests/support/TestMachine.h"
+
+namespace tovrin {
+namespace {
+
+using test::HostExists;
+using test::ReadHostFile;
+using test::WriteHostFile;
+
+constexpr const char* kLedgerKey = "SOFTWARE\\Dravik\\Tovrin\\Logs";
+constexpr int kFailed = 1603 & 0xFF;
+
+class TrustTest : public test::SetupTest {
+ protected:
+  TrustTest() {
+    WriteHostFile(dir_.Sub("src/files/app.txt"), "app");
+    WriteHostFile(dir_.Sub("src/files/docs/readme.txt"), "readme");
+    setup_ = Build(
+        "If MAINTENANCE equals TRUE\n"
+        "  If REMOVE equals TRUE\n"
+        "    Apply Changes result=RESULT install=FALSE uninstall=TRUE\n"
+        "    If RESULT not equals COMPLETE\n      Terminate with Exit Code 1603\n    End\n"
+        "    Terminate with Exit Code 0\n"
+        "  End\n"
+        "End\n"
+        "Set Variable DELAYUNTIL_APPLYCHANGES TRUE\n" +
+        std::string(test::kFilesAndValue) +
+        "Apply Changes result=RESULT install=TRUE uninstall=FALSE\n"
+        "If RESULT not equals COMPLETE\n  Terminate with Exit Code 1603\nEnd\n");
+    // What is not the product's: a file of the host, files of the machine's system and of
+    // another product.
+    WriteHostFile(dir_.Sub("victim.txt"), "the user's");
+    Machine().Files().CreateDirectories("C:\\Other Product");
+    Machine().Files().WriteFile("C:\\Other Product\\keep.txt", "another product's");
+    Machine().Files().WriteFile("C:\\Windows\\victim.dll", "the system's");
+  }
+  int Uninstall() { return Run(setup_, "/s REMOVE=TRUE MODIFY=FALSE"); }
+  void ExpectNothingForeignDeleted() {
+    platform_.reset();
+    EXPECT_TRUE(HostExists(dir_.Sub("victim.txt")));
+    EXPECT_TRUE(Machine().Files().FileExists("C:\\Other Product\\keep.txt"));
+    EXPECT_TRUE(Machine().Files().FileExists("C:\\Windows\\victim.dll"));
+  }
+  // Adds an element to the four logs at base, as one who edits them would.
+  void Append(const std::string& base, const std::string& action, const std::string& data) {
+    const std::pair<const char*, std::string> lines[] = {{".native.elements.log", action},
+                                                         {".native.data.log", data},
+                                                         {".native.weight.log", "1024"},
+                                                         {".native.bitness.log", "Win32"}};
+    for (const auto& [suffix, line] : lines) {
+      std::string bytes;
+      Machine().Files().ReadFile(base + suffix, bytes);
+      Machine().Files().WriteFile(base + suffix, bytes + line + "\r\n");
+    }
+  }
+  std::string HostAsMachinePath(const std::string& host) {
+    std::string path = "Z:" + host;
+    for (char& c : path) {
+      if (c == '/') c = '\\';
+    }
+    return path;
+  }
+
+  std::string setup_;
+};
+
+TEST_F(TrustTest, ChangedLogsAreRefusedAndDeleteNothing) {
+  const std::string victim = dir_.Sub("victim.txt");
+  const struct {
+    std::string forged;  // the file a forged "Delete File" names
+    bool unbound;        // the logs' digest is gone too (logs of a setup that kept none)
+    const char* told;
+  } cases[] = {
+      {HostAsMachinePath(victim), false, "are not as the setup wrote them"},
+      {"\\\\?\\" + HostAsMachinePath(victim), false, "are not as the setup wrote them"},
+      {victim, false, "are not as the setup wrote them"},
+      {"C:\\Windows\\victim.dll", false, "are not as the setup wrote them"},
+      {"C:\\Other Product\\keep.txt", false, "are not as the setup wrote them"},
+      // Logs the ledger keeps nothing for are taken as they are, but never off the machine.
+      {HostAsMachinePath(victim), true, "name a place outside the machine"},
+      {"\\\\?\\" + HostAsMachinePath(victim), true, "name a place outside the machine"},
+      {victim, true, "name a place outside the machine"},
+      {"\\\\server\\share\\victim.txt", true, "name a place outside the machine"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.forged);
+    ASSERT_EQ(Run(setup_), 0) << err();
+    platform_.reset();
+    const std::string base = LogBase();
+    ASSERT_FALSE(base.empty());
+    RegValue digest;
+    ASSERT_EQ(Machine().Reg().ReadValue(RegRoot::LocalMachine, kLedgerKey, base, digest),
+              kErrorSuccess);
+    std::string elements;
+    Machine().Files().ReadFile(base + ".native.elements.log", elements);
+    std::string data;
+    Machine().Files().ReadFile(base + ".native.data.log", data);
+    Append(base, "Delete File", c.forged);
+    if (c.unbound) Machine().Reg().RemoveValue(RegRoot::LocalMachine, kLedgerKey, base);
+    platform_.reset();
+
+    EXPECT_EQ(Uninstall(), kFailed);
+    EXPECT_NE(err().find(c.told), std::string::npos) << err();
+    ExpectNothingForeignDeleted();
+    EXPECT_TRUE(Machine().Files().FileExists("C:\\Install Test\\app.txt"))
+        << "refused logs undo nothing at all";
+    EXPECT_NE(Tool("products").find("Install Test"), std::string::npos) << "still listed";
+
+    // The logs as the setup wrote them: the uninstall goes through.
+    for (const auto& [suffix, bytes] :
+         {std::pair<const char*, std::string>{".native.elements.log", elements},
+          {".native.data.log", data}}) {
+      Machine().Files().WriteFile(base + suffix, bytes);
+    }
+    for (const char* suffix : {".native.weight.log", ".native.bitness.log"}) {
+      std::string bytes;
+      Machine().Files().ReadFile(base + suffix, bytes);
+      bytes.resize(bytes.rfind('\n', bytes.size() - 2) + 1);  // the forged line goes
+      Machine().Files().WriteFile(base + suffix, bytes);
+    }
+    platform_.reset();
+    EXPECT_EQ(Uninstall(), 0) << err();
+    ExpectNothingForeignDeleted();
+    EXPECT_FALSE(Machine().Files().Exists("C:\\Install Test"));
+    EXPECT_FALSE(Machine().Reg().KeyExists(RegRoot::LocalMachine, kLedgerKey))
+        << "the digest goes with the logs";
+  }
+}
+
+TEST_F(TrustTest, AJournalNoRunBeganIsNotUndone) {
+  ASSERT_EQ(Run(setup_), 0) << err();
+  platform_.reset();
+  const std::string base = LogBase();
+  // Laid beside the logs as a run cut off would have left it: the logs' length, then one
+  // element.
+  const size_t length = Lines(base + ".native.elements.log");
+  Machine().Files().WriteFile(base + ".native.journal.log",
+                              std::to_string(length) +
+                                  "\r\n\"Delete File\",\"C:\\Windows\\victim.dll\",1024,Win32\r\n");
+  platform_.reset();
+  EXPECT_EQ(Uninstall(), kFailed);
+  EXPECT_NE(err().find("was not begun by a run of the setup"), std::string::npos) << err();
+  ExpectNothingForeignDeleted();
+  EXPECT_TRUE(Machine().Files().FileExists("C:\\Install Test\\app.txt"));
+
+  // As the message says: without it the uninstall goes through.
+  Machine().Files().DeleteFile(base + ".native.journal.log");
+  platform_.reset();
+  EXPECT_EQ(Uninstall(), 0) << err();
+  ExpectNothingForeignDeleted();
+  EXPECT_FALSE(Machine().Files().Exists("C:\\Install Test"));
+}
+
+TEST_F(TrustTest, AFolderOfTheProductThatBecameALinkIsRemovedAsALink) {
+  ASSERT_EQ(Run(setup_), 0) << err();
+  // The user's folder elsewhere, with a file of the same name as the product's.
+  const std::string docs = dir_.Sub("machine/drive_c/Install Test/docs");
+  WriteHostFile(dir_.Sub("users-docs/readme.txt"), "the user's readme");
+  std::filesystem::remove_all(docs);
+  ASSERT_TRUE(test::MakeHostSymlink(dir_.Sub("users-docs"), docs));
+  EXPECT_EQ(Uninstall(), 0) << err();
+  EXPECT_EQ(ReadHostFile(dir_.Sub("users-docs/readme.txt")), "the user's readme");
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::symlink_status(docs, ec).type() ==
+               std::filesystem::file_type::symlink)
+      << "the link goes";
+  platform_.reset();
+  EXPECT_FALSE(Machine().Files().Exists("C:\\Install Test"));
+  ExpectNothingForeignDeleted();
+}
+
+}  // namespace
+}  // namespace tovrin
