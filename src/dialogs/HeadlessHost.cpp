@@ -46,6 +46,20 @@ MessageResult ButtonOf(std::string_view name) {
   return MessageResult::No;
 }
 
+// A box's text on one line: its line breaks (CR pairs between a message and what it is about)
+// become blanks, so a log line or an error names the box as it reads.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 std::string DialogName(const HostForm& form) {
@@ -242,23 +256,31 @@ MessageResult HeadlessHost::MessageBox(std::string_view text, std::string_view t
                      : icon == MessageIcon::Question ? "question"
                                                      : "message";
   std::lock_guard lock(mutex_);
-  out_ << "[" << title << "] " << kind << ": " << text << std::endl;
+  const std::string line = OneLine(text);
+  out_ << "[" << title << "] " << kind << ": " << line << std::endl;
   if (answers_) {
     for (BoxAnswer& answer : answers_->boxes) {
       if (answer.used || text.find(answer.text) == std::string_view::npos) continue;
       const MessageResult result = ButtonOf(answer.button);
       if (!Offers(buttons, result)) {
-        throw EngineError(Where(answer.line) + "the box \"" + std::string(text) + "\" has no " +
+        throw EngineError(Where(answer.line) + "the box \"" + line + "\" has no " +
                           answer.button + " button.");
       }
       answer.used = true;
       return result;
     }
-    // A box that only informs needs no decision; one that asks does.
-    if (buttons != MessageButtons::Ok) {
-      throw EngineError(answers_->fileName + ": no answer for the message box \"" +
-                        std::string(text) + "\" (box \"TEXT\" BUTTON).");
+  }
+  // A box that only informs needs no decision; one that asks does, and nobody is there to
+  // make it: a default answer could retry a failing change without end, or take a decision
+  // that was the user's.
+  if (buttons != MessageButtons::Ok) {
+    if (answers_) {
+      throw EngineError(answers_->fileName + ": no answer for the message box \"" + line +
+                        "\" (box \"TEXT\" BUTTON).");
     }
+    throw EngineError("The message box \"" + line +
+                      "\" asks for an answer, but this run has no display: run the setup "
+                      "silently (/s), or give it answers (TOVRIN_ANSWERS=FILE).");
   }
   return DefaultButton(buttons);
 }

@@ -236,6 +236,7 @@ class TNativeThread {
   // A failed step: ignored, or the reason the run aborts.
   void IgnoreFailure(const std::string& text);
   void AbortForFailure(const std::string& text);
+  void Unanswered(const std::exception& e);
   // One line for standard error about a failed step.
   std::string FailureLine(const std::string& text) const;
 

@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "platform/WinError.h"
 #include "script/CommaText.h"
+#include "script/EngineError.h"
 
 namespace tovrin::native {
 namespace {
@@ -97,13 +98,19 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
     return true;
   }
   MessageResult answer = MessageResult::Cancel;
-  if (!Synchronize([&] {
-        answer = services_.prompt
-                     ? services_.prompt(text + "\r\rWould you like to try again?", "Error",
-                                        MessageIcon::Error, MessageButtons::YesNoCancelToAll)
-                     : MessageResult::No;
-      })) {
-    return true;  // given up: nobody answers
+  try {
+    if (!Synchronize([&] {
+          answer = services_.prompt
+                       ? services_.prompt(text + "\r\rWould you like to try again?", "Error",
+                                          MessageIcon::Error, MessageButtons::YesNoCancelToAll)
+                       : MessageResult::No;
+        })) {
+      return true;  // given up: nobody answers
+    }
+  } catch (const EngineError& e) {
+    Unanswered(e);
+    AbortForFailure(text);
+    return true;
   }
   const bool yes = answer == MessageResult::Yes || answer == MessageResult::YesToAll ||
                    answer == MessageResult::Ok;
@@ -138,6 +145,12 @@ void TNativeThread::IgnoreFailure(const std::string& text) {
   if (services_.diagnostic && !(worker_ && worker_->Abandoned())) {
     services_.diagnostic(FailureLine(text) + " (ignored)");
   }
+}
+
+void TNativeThread::Unanswered(const std::exception& e) {
+  // The host has nobody to ask (an unattended run) and says so; the question's failure then
+  // ends the run as it would a silent one, rather than be retried or decided by default.
+  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) services_.diagnostic(e.what());
 }
 
 void TNativeThread::AbortForFailure(const std::string& text) {
@@ -178,12 +191,20 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
       "\r\rNew file version: " + c.newVersion + "\rNew file date: " + c.newDate +
       "\r\rWould you like to overwrite this file?";
   MessageResult answer = MessageResult::Cancel;
-  if (!Synchronize([&] {
-        answer = services_.prompt ? services_.prompt(message, "Overwrite", MessageIcon::Question,
-                                                     MessageButtons::YesNoCancelToAll)
-                                  : MessageResult::Yes;
-      })) {
-    answer = MessageResult::Cancel;
+  try {
+    if (!Synchronize([&] {
+          answer = services_.prompt ? services_.prompt(message, "Overwrite",
+                                                       MessageIcon::Question,
+                                                       MessageButtons::YesNoCancelToAll)
+                                    : MessageResult::Yes;
+        })) {
+      answer = MessageResult::Cancel;
+    }
+  } catch (const EngineError& e) {
+    Unanswered(e);
+    AbortForFailure(target + "\r\rNobody answered whether to overwrite it.");
+    proceed = false;
+    return true;
   }
   const bool yes = answer == MessageResult::Yes || answer == MessageResult::YesToAll ||
                    answer == MessageResult::Ok;

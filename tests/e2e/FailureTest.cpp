@@ -91,6 +91,30 @@ TEST_F(FailureTest, ASilentRunThatCannotMakeAChangeIsRolledBackAndReportsIt) {
   }
 }
 
+// Without /s and without answers nobody is there to answer "try again?": the run ends with an
+// error naming the box, at once, instead of retrying the change or taking a default answer.
+TEST_F(FailureTest, AnUnattendedRunEndsAtABoxThatAsksInsteadOfRetrying) {
+  const std::string setup = BuildProduct();
+  for (const auto& e : fs::recursive_directory_iterator(dir_.Sub("out/data"))) {
+    if (e.path().filename() == "b.txt") fs::remove(e.path());
+  }
+  const std::set<std::string> before = Snapshot();
+  EXPECT_EQ(Run(setup, ""), 1603 & 0xFF) << err();
+  EXPECT_NE(err().find("The message box \"The system cannot find the file specified. C:\\Install "
+                       "Test\\b.txt Would you like to try again?\" asks"),
+            std::string::npos)
+      << err();
+  EXPECT_NE(err().find("asks for an answer, but this run has no display"), std::string::npos)
+      << err();
+  // The box was put once; nothing answered it and nothing retried.
+  const std::string told = err();
+  const size_t first = told.find("[Error] error:");
+  ASSERT_NE(first, std::string::npos) << told;
+  EXPECT_EQ(told.find("[Error] error:", first + 1), std::string::npos) << told;
+  EXPECT_FALSE(Listed());
+  EXPECT_EQ(Differences(before, Snapshot()), "");
+}
+
 TEST_F(FailureTest, IgnoringFailuresIsTheScriptsChoiceAndEachIsTold) {
   const std::string setup = BuildProduct();
   for (const auto& e : fs::recursive_directory_iterator(dir_.Sub("out/data"))) {
