@@ -6,6 +6,7 @@
 #include "platform/WinPath.h"
 #include "script/CompiledScript.h"
 #include "script/EngineError.h"
+#include "script/Sha256.h"
 #include "script/StubSize.h"
 #include "script/TraceLog.h"
 #include "script/VariableManager.h"
@@ -38,6 +39,7 @@ class Startup {
   void CompatibilityEntries();
   void LoadArchiveLibrary();
   void ClaimSupportFolder();
+  void RemoveStaleSupportFolders();
   void RunGuarded();
   void ExtractSupportArchive();
   void CopyInstallerFiles();
@@ -68,6 +70,7 @@ class Startup {
   std::string baseName_;
   std::string tempFolder_;
   std::string supportFolder_;
+  std::unique_ptr<MachineLock> supportLock_;  // held while the support folder is this run's
   std::string dataFolder_;
   std::string packagePath_;
   std::string singleInstanceMarker_;
@@ -132,18 +135,53 @@ void Startup::LoadArchiveLibrary() {
   files_.DeleteFile(langLoc);
 }
 
+bool IsSupportFolderName(std::string_view name) {
+  if (name.size() < 4 || !AsciiEqualsIgnoreCase(name.substr(0, 3), "kaz")) return false;
+  return name.find_first_not_of("0123456789", 3) == std::string_view::npos;
+}
+
 void Startup::ClaimSupportFolder() {
-  // Claimed by making it: a folder another setup made first is passed over.
-  for (int n = 1;; ++n) {
+  Process& process = platform_.CurrentProcess();
+  // Claimed by its lock, then made: a folder whose lock another setup holds is passed over, and
+  // one whose lock nobody holds was left by a setup that was cut off, and is this run's now.
+  for (int n = 1; n <= 10000; ++n) {
     const std::string folder = tempFolder_ + "kaz" + std::to_string(n);
+    std::unique_ptr<MachineLock> lock;
+    const WinError locked = process.TryMachineLock(SupportFolderLockName(folder), lock);
+    if (locked == kErrorAlreadyExists) continue;
+    if (locked != kErrorSuccess) {
+      throw EngineError("Cannot lock the support folder " + folder + ": " +
+                        WinErrorMessage(locked));
+    }
+    if (files_.Exists(folder)) files_.RemoveTree(folder);
     const WinError err = files_.CreateDirectory(folder);
     if (err == kErrorSuccess) {
       supportFolder_ = folder + "\\";
+      supportLock_ = std::move(lock);
+      RemoveStaleSupportFolders();
       return;
     }
-    if (err != kErrorAlreadyExists) {
+    // What is left of it cannot be removed (a file of that name held open, say): the next.
+    if (err != kErrorAlreadyExists && err != kErrorAccessDenied) {
       throw EngineError("Cannot make the support folder " + folder + ": " + WinErrorMessage(err));
     }
+  }
+  throw EngineError("Cannot make a support folder in " + tempFolder_ +
+                    ": every name from kaz1 to kaz10000 is taken.");
+}
+
+void Startup::RemoveStaleSupportFolders() {
+  // The support folders of setups that were killed: nobody holds their locks any more.
+  std::vector<FileInfo> found;
+  if (files_.FindFiles(tempFolder_ + "kaz*", found) != kErrorSuccess) return;
+  Process& process = platform_.CurrentProcess();
+  for (const FileInfo& entry : found) {
+    if (!entry.IsDirectory() || !IsSupportFolderName(entry.name)) continue;
+    const std::string folder = tempFolder_ + entry.name;
+    if (AsciiEqualsIgnoreCase(folder + "\\", supportFolder_)) continue;
+    std::unique_ptr<MachineLock> lock;
+    if (process.TryMachineLock(SupportFolderLockName(folder), lock) != kErrorSuccess) continue;
+    files_.RemoveTree(folder);
   }
 }
 
@@ -248,8 +286,9 @@ void Startup::RemoveSupportFolder() {
 
 void Startup::RunGuarded() {
   Trace("    <StubSize>");
+  // The script's copy goes into the support folder, which goes with it if the run is cut off.
   std::optional<CompiledScript> script = LoadCompiledScript(
-      files_, platform_.Codec(), exePath_, tempFolder_, platform_.CurrentProcess().ProcessId(),
+      files_, platform_.Codec(), exePath_, supportFolder_, platform_.CurrentProcess().ProcessId(),
       [this](std::string_view line) { Trace(line); });
   if (!script) {
     Message("For internal use only", exePath_ + " carries no setup script");
@@ -368,6 +407,10 @@ uint32_t Startup::Run() {
 }
 
 }  // namespace
+
+std::string SupportFolderLockName(const std::string& folder) {
+  return "Global\\Tovrin Support " + Sha256Hex(AsciiUpper(folder)).substr(0, 32);
+}
 
 uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments,
                      const StartupHooks& hooks) {

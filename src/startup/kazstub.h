@@ -33,6 +33,11 @@ struct StartupHooks {
   std::function<void(ScriptServices&)> completeServices;
 };
 
+// The machine lock a setup holds on its support folder (TEMP\kazN) while it runs. A support
+// folder whose lock nobody holds was left by a setup that was cut off; the next setup to start
+// removes it.
+std::string SupportFolderLockName(const std::string& folder);
+
 // Runs the engine: arguments are the command line without the program. Returns the process
 // exit code.
 uint32_t StartEngine(Platform& platform, Ui& ui, const std::vector<std::string>& arguments,

@@ -8,6 +8,8 @@
 
 #include "platform/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
+#include "platform/sandbox/SandboxPlatform.h"
+#include "startup/kazstub.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestArchive.h"
 #include "tests/support/TestMachine.h"
@@ -202,9 +204,31 @@ TEST_F(EngineTest, WithoutItsSupportArchiveItStopsWithItsEmptySupportFolderLeft)
   EXPECT_NE(r.err.find("Setup resource not found"), std::string::npos) << r.err;
   EXPECT_EQ(TempEntries(), std::vector<std::string>{"kaz1"});
   EXPECT_TRUE(std::filesystem::is_empty(Temp() + "/kaz1"));
-  // The next setup takes the next support folder.
+  // Nobody holds it any more: the next setup takes it over.
   EXPECT_EQ(RunSetup(Script(ForEachUntil("b"))).exitCode, 14);
-  EXPECT_EQ(TempEntries(), (std::vector<std::string>{"kaz1", "kaz2"}));
+  EXPECT_EQ(TempEntries(), std::vector<std::string>{"kaz1"});
+}
+
+// A setup killed leaves its support folder (and the copy of its script in it). The next setup
+// to start removes every one whose setup is gone, and passes over one whose setup still runs.
+TEST_F(EngineTest, SupportFoldersOfSetupsThatAreGoneAreRemovedAtTheNextStart) {
+  for (const char* left : {"kaz1/setup.res", "kaz1/kaz4242.tmp", "kaz2/in use", "kaz10/a/b",
+                           "kazoo/not ours", "kaz3.txt"}) {
+    WriteHostFile(Temp() + "/" + left, "x");
+  }
+  sandbox::SandboxOptions options;
+  options.machineFolder = Machine();
+  sandbox::SandboxPlatform other(options);  // another setup, running
+  std::unique_ptr<MachineLock> held;
+  ASSERT_EQ(other.CurrentProcess().TryMachineLock(
+                SupportFolderLockName("C:\\Users\\user\\AppData\\Local\\Temp\\kaz2"), held),
+            kErrorSuccess);
+  EXPECT_EQ(RunSetup(Script(ForEachUntil("b"))).exitCode, 42);
+  EXPECT_EQ(TempEntries(), (std::vector<std::string>{"kaz2", "kaz3.txt", "kazoo"}));
+  EXPECT_TRUE(test::HostExists(Temp() + "/kaz2/in use"));
+  held.reset();
+  EXPECT_EQ(RunSetup(Script(ForEachUntil("b"))).exitCode, 42);
+  EXPECT_EQ(TempEntries(), (std::vector<std::string>{"kaz3.txt", "kazoo"}));
 }
 
 TEST_F(EngineTest, ADamagedOrHostileSupportArchiveIsRefused) {
