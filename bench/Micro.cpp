@@ -1,6 +1,7 @@
 // The engine's hot paths, one by one, with Google Benchmark: the parameter store, expansion of
 // realistic texts, the variable store under a concurrent writer, the statement loop, a change
-// packed and recorded in the installation log, and the form reader.
+// packed and recorded in the installation log, the form reader, and opening a machine with a
+// large registry.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -145,6 +146,43 @@ void BM_FormReader(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(form.size()));
 }
 BENCHMARK(BM_FormReader);
+
+// A machine whose registry holds 100,000 more keys: 100 keys of 1,000 subkeys each.
+class BigRegistry {
+ public:
+  BigRegistry() {
+    std::unique_ptr<RegKey> key;
+    machine_.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Bench", RegView::View64, key);
+    machine_.platform().machine().db().Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+        "INSERT INTO reg_keys(parent, name, fold) SELECT b.id, 'Group ' || i, 'GROUP ' || i "
+        "FROM n, (SELECT id FROM reg_keys WHERE fold = 'BENCH') AS b;"
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+        "INSERT INTO reg_keys(parent, name, fold) SELECT g.id, 'Key ' || i, 'KEY ' || i "
+        "FROM n, (SELECT id FROM reg_keys WHERE fold LIKE 'GROUP %') AS g;");
+  }
+  const std::string& folder() const { return machine_.folder(); }
+  sandbox::MachineDb& db() { return machine_.platform().machine().db(); }
+
+ private:
+  test::TestMachine machine_;
+};
+
+// Opening the machine, which checks its registry every time.
+void BM_OpenMachineOf100000Keys(benchmark::State& state) {
+  BigRegistry big;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(sandbox::Machine::Open(big.folder()));
+}
+BENCHMARK(BM_OpenMachineOf100000Keys)->Unit(benchmark::kMillisecond);
+
+// That check alone.
+void BM_CheckRegistryTreeOf100000Keys(benchmark::State& state) {
+  BigRegistry big;
+  for (auto _ : state)
+    sandbox::CheckRegistryTree(big.db(), big.folder());
+}
+BENCHMARK(BM_CheckRegistryTreeOf100000Keys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovrin

@@ -82,27 +82,21 @@ void AppendValue(std::string& out, const std::string& name, const RegValue& v) {
 
 WinError ExportKey(Registry& registry, RegRoot root, const std::string& path,
                    const std::string& shownPath, RegView view, std::string& out) {
-  std::unique_ptr<RegKey> key;
-  if (const WinError err = registry.OpenKey(root, path, view, key); err != kErrorSuccess) {
-    return err;
-  }
-  std::vector<std::pair<std::string, RegValue>> values;
-  std::vector<std::string> subkeys;
-  if (const WinError err = key->EnumValues(values); err != kErrorSuccess) return err;
-  if (const WinError err = key->EnumKeys(subkeys); err != kErrorSuccess) return err;
-  out += "[" + shownPath + "]\r\n";
-  for (const auto& [name, value] : values) {
-    if (!IsWritableName(name)) return kErrorInvalidData;
-    AppendValue(out, name, value);
-  }
-  out += "\r\n";
-  for (const std::string& sub : subkeys) {
-    const std::string childPath = path.empty() ? sub : path + "\\" + sub;
-    const WinError err = ExportKey(registry, root, childPath, shownPath + "\\" + sub, view, out);
-    // A subkey deleted by another process while we export is simply not there.
-    if (err != kErrorSuccess && err != kErrorFileNotFound && err != kErrorKeyDeleted) return err;
-  }
-  return kErrorSuccess;
+  return WalkRegKeyTree(
+      registry, root, path, view,
+      [&](const std::string& keyPath, RegKey& key, std::vector<std::string>&) -> WinError {
+        std::vector<std::pair<std::string, RegValue>> values;
+        if (const WinError err = key.EnumValues(values); err != kErrorSuccess) return err;
+        // keyPath is path, or path and the subkeys below it.
+        const std::string below = keyPath.substr(path.size());
+        out += "[" + shownPath + (path.empty() && !below.empty() ? "\\" : "") + below + "]\r\n";
+        for (const auto& [name, value] : values) {
+          if (!IsWritableName(name)) return kErrorInvalidData;
+          AppendValue(out, name, value);
+        }
+        out += "\r\n";
+        return kErrorSuccess;
+      });
 }
 
 // One change a registry file asks for.

@@ -13,7 +13,7 @@ namespace tovrin {
 // The key and everything below it as a version 5.00 file: UTF-16LE bytes with a BOM and CRLF
 // line ends, as regedit writes it. Fails with the registry's error (2 for a missing key), or
 // with 13 (invalid data) for a value name holding a line break, which no registry file can
-// hold.
+// hold, or with 1015 for a damaged registry (a subkey without a name).
 WinError ExportRegFile(Registry& registry, RegRoot root, std::string_view path, RegView view,
                        std::string& fileBytes);
 

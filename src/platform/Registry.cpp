@@ -203,6 +203,35 @@ bool Registry::KeyIsEmpty(RegRoot root, std::string_view path, RegView view) {
          info.subKeyCount == 0 && info.valueCount == 0;
 }
 
+bool IsRegKeyName(std::string_view name) {
+  return !name.empty() && name.find('\\') == std::string_view::npos;
+}
+
+WinError WalkRegKeyTree(Registry& registry, RegRoot root, std::string_view path, RegView view,
+                        const RegKeyVisitor& visit) {
+  // The paths still to visit, the next one last: a key's subkeys go on in reverse order.
+  std::vector<std::string> pending{std::string(path)};
+  for (bool first = true; !pending.empty(); first = false) {
+    const std::string keyPath = std::move(pending.back());
+    pending.pop_back();
+    std::unique_ptr<RegKey> key;
+    std::vector<std::string> subkeys;
+    WinError err = registry.OpenKey(root, keyPath, view, key);
+    if (err == kErrorSuccess) err = key->EnumKeys(subkeys);
+    if (err == kErrorSuccess) err = visit(keyPath, *key, subkeys);
+    if (err != kErrorSuccess) {
+      // A subkey another process deleted while we walk is simply not there.
+      if (!first && (err == kErrorFileNotFound || err == kErrorKeyDeleted)) continue;
+      return err;
+    }
+    for (auto it = subkeys.rbegin(); it != subkeys.rend(); ++it) {
+      if (!IsRegKeyName(*it)) return kErrorRegistryCorrupt;
+      pending.push_back(keyPath.empty() ? *it : keyPath + "\\" + *it);
+    }
+  }
+  return kErrorSuccess;
+}
+
 uint32_t RegRootHandle(RegRoot root) {
   switch (root) {
     case RegRoot::ClassesRoot:

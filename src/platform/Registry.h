@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ class RegKey {
   virtual WinError SetValue(std::string_view name, const RegValue& value) = 0;
   virtual WinError DeleteValue(std::string_view name) = 0;
   // Subkey names in the registry's order (ignoring case); values in the order they were made.
+  // A damaged registry gives 1015 rather than a name no key can have (empty, or holding a
+  // backslash), which would lead a walk back to the key itself.
   virtual WinError EnumKeys(std::vector<std::string>& names) = 0;
   virtual WinError EnumValues(std::vector<std::pair<std::string, RegValue>>& values) = 0;
   virtual WinError QueryInfo(RegKeyInfo& info) = 0;
@@ -115,6 +118,21 @@ class Registry {
  private:
   uint64_t generation_ = 0;
 };
+
+// Whether a key can have this name: not empty, and no backslash, which separates keys in a
+// path. A stored name that fails is a damaged registry.
+bool IsRegKeyName(std::string_view name);
+
+// Visits a key and everything below it, depth first: a key, then each of its subkeys (in the
+// registry's order) with everything below that. visit gets the key's path, the open key and
+// its subkeys' names, and may drop names it does not want visited. A subkey deleted by another
+// process meanwhile is left out; any other failure, of the registry or of visit, ends the walk
+// with its error, and a subkey name no key can have ends it with 1015: following it would
+// reopen its parent and never end. The walk keeps its own stack, however deep the tree.
+using RegKeyVisitor = std::function<WinError(const std::string& path, RegKey& key,
+                                             std::vector<std::string>& subkeys)>;
+WinError WalkRegKeyTree(Registry& registry, RegRoot root, std::string_view path, RegView view,
+                        const RegKeyVisitor& visit);
 
 // Root names: "HKEY_LOCAL_MACHINE" and the short forms "HKLM", "HKCU", "HKCR", "HKU", "HKCC".
 bool ParseRegRoot(std::string_view name, RegRoot& root);

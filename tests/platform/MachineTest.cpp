@@ -7,6 +7,7 @@
 
 #include "platform/sandbox/KnownFolders.h"
 #include "platform/sandbox/Machine.h"
+#include "platform/sandbox/SandboxRegistry.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -218,6 +219,95 @@ TEST(Machine, ANewMachineHasTheRegistryOfAFreshWindows) {
             kErrorSuccess);
   EXPECT_EQ(release.AsDword(), 528372u);
   EXPECT_TRUE(reg.KeyExists(RegRoot::CurrentConfig, "", RegView::View64));
+}
+
+// The stored keys of a registry must form a tree: a key without a name, a loop or a key that
+// reaches no root would send every walk of it round for ever. Such a machine is refused when it
+// is opened, with what is wrong and where.
+TEST(Machine, ADamagedRegistryIsRefusedWithWhatIsWrong) {
+  // Below HKLM\SOFTWARE: made first, then damaged.
+  constexpr const char* kSoftware =
+      "(SELECT id FROM reg_keys WHERE parent = 1 AND fold = 'SOFTWARE')";
+  const std::string acme =
+      std::string("(SELECT id FROM reg_keys WHERE parent = ") + kSoftware + " AND fold = 'ACME')";
+  struct Case {
+    std::string damage;
+    std::string told;  // what the message says after "is damaged: "
+  };
+  const std::vector<Case> cases = {
+      {std::string("INSERT INTO reg_keys(parent, name, fold) SELECT ") + kSoftware + ", '', ''",
+       "has no name"},
+      {std::string("INSERT INTO reg_keys(parent, name, fold) SELECT ") + kSoftware +
+           ", 'A\\B', 'A\\B'",
+       "holds a backslash: A\\B"},
+      {std::string("UPDATE reg_keys SET parent = ") + acme + " WHERE id = 1", "form a loop"},
+      {"UPDATE reg_keys SET parent = id WHERE fold = 'ACME'", "is its own parent"},
+      {"UPDATE reg_keys SET parent = 999999 WHERE fold = 'ACME'", "does not exist"},
+      {"DELETE FROM reg_keys WHERE id = 2", "HKEY_USERS is missing"},
+  };
+  for (const Case& c : cases) {
+    TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+    std::unique_ptr<RegKey> key;
+    ASSERT_EQ(
+        machine.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Acme", RegView::View64, key),
+        kErrorSuccess);
+    key.reset();
+    machine.platform().machine().db().Exec(c.damage.c_str());
+    try {
+      Machine::Open(machine.folder());
+      ADD_FAILURE() << c.damage << ": opened";
+    } catch (const sandbox::RegistryDamaged& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(
+          message.rfind("The registry of the machine at " + machine.folder() + " is damaged: ", 0),
+          0u)
+          << message;
+      EXPECT_NE(message.find(c.told), std::string::npos) << c.damage << ": " << message;
+      EXPECT_NE(message.find("registry.db"), std::string::npos) << message;
+    }
+  }
+}
+
+// Keys whose ids are out of the usual order (a parent made after its child) are still a tree.
+TEST(Machine, ARegistryWhoseKeysWereMadeInAnotherOrderOpens) {
+  TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+  std::unique_ptr<RegKey> key;
+  ASSERT_EQ(machine.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Old", RegView::View64, key),
+            kErrorSuccess);
+  ASSERT_EQ(machine.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\New", RegView::View64, key),
+            kErrorSuccess);
+  key.reset();
+  machine.platform().machine().db().Exec(
+      "UPDATE reg_keys SET parent = (SELECT id FROM reg_keys WHERE fold = 'NEW') "
+      "WHERE fold = 'OLD'");
+  auto again = machine.OpenAgain(true);
+  EXPECT_TRUE(again->Reg().KeyExists(RegRoot::LocalMachine, "SOFTWARE\\New\\Old", RegView::View64));
+}
+
+// Damage done while a machine is open ends a walk with 1015 instead of taking it round a loop.
+TEST(Machine, AWalkOfARegistryDamagedSinceItWasOpenedEnds) {
+  std::unique_ptr<RegKey> key;
+  const std::vector<std::string> damages = {
+      "INSERT INTO reg_keys(parent, name, fold) SELECT id, '', '' FROM reg_keys "
+      "WHERE fold = 'DEEP'",
+      "UPDATE reg_keys SET parent = (SELECT id FROM reg_keys WHERE fold = 'DEEP') WHERE id = 1",
+  };
+  for (const std::string& damage : damages) {
+    TestMachine damaged({true, ProcessorArchitecture::X64, nullptr});
+    ASSERT_EQ(damaged.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Acme\\Deep",
+                                      RegView::View64, key),
+              kErrorSuccess);
+    key.reset();
+    damaged.platform().machine().db().Exec(damage.c_str());
+    size_t visited = 0;
+    const WinError err =
+        WalkRegKeyTree(damaged.reg(), RegRoot::LocalMachine, "", RegView::View64,
+                       [&](const std::string&, RegKey&, std::vector<std::string>&) {
+                         ++visited;
+                         return visited < 100000 ? kErrorSuccess : kErrorTooManyOpenFiles;
+                       });
+    EXPECT_EQ(err, kErrorRegistryCorrupt) << damage << " after " << visited << " keys";
+  }
 }
 
 }  // namespace

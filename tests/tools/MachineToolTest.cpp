@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ShellLink.h"
 #include "platform/Text.h"
+#include "platform/sandbox/SandboxPlatform.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -388,6 +390,41 @@ TEST_F(MachineToolTest, ShortcutShowsWhatALinkSays) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_NE(Run(bad[0]).err.find("not a valid shell link"), std::string::npos);
+}
+
+// A machine whose registry is no tree is refused by every verb with one line naming the damage,
+// instead of a walk that never ends (a loop) or overflows the stack (a key without a name).
+TEST_F(MachineToolTest, ADamagedRegistryIsReportedNotWalked) {
+  Ok({"reg", "add", "HKLM\\Software\\Acme\\Deep", "/f"});
+  const std::vector<std::string> damages = {
+      "UPDATE reg_keys SET parent = (SELECT id FROM reg_keys WHERE fold = 'DEEP') WHERE id = 1",
+      "INSERT INTO reg_keys(parent, name, fold) SELECT id, '', '' FROM reg_keys "
+      "WHERE fold = 'DEEP'",
+  };
+  for (const std::string& damage : damages) {
+    {
+      sandbox::SandboxOptions options;
+      options.machineFolder = dir_.Sub("m");
+      sandbox::SandboxPlatform machine(options);
+      machine.machine().db().Exec(damage.c_str());
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"reg", "query", "HKLM", "/s"},
+          std::vector<std::string>{"reg", "export", "HKLM\\Software", dir_.Sub("out.reg"), "/y"},
+          std::vector<std::string>{"ls", "C:\\"}}) {
+      const Result r = Run(args);
+      EXPECT_EQ(r.exitCode, 1) << damage << ": " << args[1];
+      EXPECT_EQ(r.err.rfind(
+                    "ERROR: The registry of the machine at " + dir_.Sub("m") + " is damaged: ", 0),
+                0u)
+          << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+    // A new machine for the next case.
+    std::filesystem::remove_all(dir_.Sub("m"));
+    Ok({"reg", "add", "HKLM\\Software\\Acme\\Deep", "/f"});
+  }
 }
 
 }  // namespace

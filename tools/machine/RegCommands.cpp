@@ -148,26 +148,22 @@ int Error(Context& ctx, WinError err) {
 // Prints a key and its values; with recurse, its subkeys the same way, else their names.
 WinError QueryKey(Context& ctx, Registry& reg, RegRoot root, const std::string& path, RegView view,
                   bool recurse) {
-  std::unique_ptr<RegKey> key;
-  if (const WinError err = reg.OpenKey(root, path, view, key); err != kErrorSuccess) return err;
-  std::vector<std::pair<std::string, RegValue>> values;
-  std::vector<std::string> subkeys;
-  if (const WinError err = key->EnumValues(values); err != kErrorSuccess) return err;
-  if (const WinError err = key->EnumKeys(subkeys); err != kErrorSuccess) return err;
-  ctx.out << KeyDisplay(root, path) << "\n";
-  for (const auto& [name, value] : values)
-    PrintValue(ctx, name, value);
-  ctx.out << "\n";
-  for (const std::string& sub : subkeys) {
-    const std::string child = path.empty() ? sub : path + "\\" + sub;
-    if (recurse) {
-      const WinError err = QueryKey(ctx, reg, root, child, view, true);
-      if (err != kErrorSuccess && err != kErrorFileNotFound && err != kErrorKeyDeleted) return err;
-    } else {
-      ctx.out << KeyDisplay(root, child) << "\n";
-    }
-  }
-  return kErrorSuccess;
+  return WalkRegKeyTree(
+      reg, root, path, view,
+      [&](const std::string& keyPath, RegKey& key, std::vector<std::string>& subkeys) -> WinError {
+        std::vector<std::pair<std::string, RegValue>> values;
+        if (const WinError err = key.EnumValues(values); err != kErrorSuccess) return err;
+        ctx.out << KeyDisplay(root, keyPath) << "\n";
+        for (const auto& [name, value] : values)
+          PrintValue(ctx, name, value);
+        ctx.out << "\n";
+        if (!recurse) {
+          for (const std::string& sub : subkeys)
+            ctx.out << KeyDisplay(root, keyPath.empty() ? sub : keyPath + "\\" + sub) << "\n";
+          subkeys.clear();
+        }
+        return kErrorSuccess;
+      });
 }
 
 int Query(Context& ctx, const Args& args) {

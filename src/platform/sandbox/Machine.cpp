@@ -40,7 +40,11 @@ bool Machine::Exists(const std::string& folder) {
 Machine::Machine(std::string folder, MachineProfile profile)
     : folder_(std::move(folder)),
       profile_(std::move(profile)),
-      db_(std::make_unique<MachineDb>(DbPath(folder_))) {}
+      db_(std::make_unique<MachineDb>(DbPath(folder_))) {
+  // A damaged registry is refused here, with what is wrong, rather than met by a walk that
+  // never ends: neither the tools nor a setup work on such a machine.
+  CheckRegistryTree(*db_, folder_);
+}
 
 std::string Machine::DriveRoot(char letter) const {
   const auto it = profile_.drives.find(letter);

@@ -22,7 +22,8 @@ class Machine {
   // has, and machine.ini. Throws std::runtime_error when one exists already or on failure.
   static void Create(const std::string& folder, const MachineProfile& profile);
   // Opens a machine, making it with the default profile when the folder holds none yet. Safe
-  // against other processes opening or making the same machine at the same time.
+  // against other processes opening or making the same machine at the same time. Throws
+  // RegistryDamaged when the stored registry keys form no tree.
   static std::unique_ptr<Machine> Open(const std::string& folder);
 
   const std::string& folder() const { return folder_; }

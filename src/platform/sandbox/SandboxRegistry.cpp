@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/Text.h"
@@ -142,6 +143,8 @@ WinError Guarded(Fn&& fn) {
     return fn();
   } catch (const MachineDbError&) {
     return kErrorRegistryIoFailed;
+  } catch (const RegistryDamaged&) {
+    return kErrorRegistryCorrupt;
   } catch (const std::bad_alloc&) {
     return kErrorNotEnoughMemory;
   }
@@ -232,10 +235,15 @@ class SandboxRegKey : public RegKey {
       if (alive.empty()) return kErrorKeyDeleted;
       std::unordered_set<std::string> seen;
       for (int64_t id : alive) {
-        Statement q = db.Prepare("SELECT name, fold FROM reg_keys WHERE parent = ?1");
+        Statement q = db.Prepare("SELECT id, name, fold FROM reg_keys WHERE parent = ?1");
         q.Bind(1, id);
         while (q.Step()) {
-          if (seen.insert(q.Text(1)).second) names.push_back(q.Text(0));
+          // Damage since the machine was opened: a root below this key, or a name that leads a
+          // walk back to this key. Either would take the walk round for ever.
+          if (q.Int(0) == kHklm || q.Int(0) == kHku || !IsRegKeyName(q.Text(1))) {
+            return kErrorRegistryCorrupt;
+          }
+          if (seen.insert(q.Text(2)).second) names.push_back(q.Text(1));
         }
       }
       for (const std::string& shared : reg_.SharedChildren(root_, parts_, view_)) {
@@ -412,7 +420,13 @@ int64_t SandboxRegistry::Find(const RealPath& path) {
 int64_t SandboxRegistry::Child(int64_t parent, const std::string& fold) {
   Statement q = machine_.db().Prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");
   q.Bind(1, parent).Bind(2, fold);
-  return q.Step() ? q.Int(0) : 0;
+  if (!q.Step()) return 0;
+  const int64_t id = q.Int(0);
+  // A path starts at a root, and the only loop a path from a root can enter is one through
+  // that root (every other key of a loop hangs below another key of it): a root found below a
+  // key is such a loop, and following it would never end.
+  if (id == kHklm || id == kHku) throw RegistryDamaged("a root key lies below another key");
+  return id;
 }
 
 WinError SandboxRegistry::Make(const RealPath& path, int64_t& id, bool& created) {
@@ -446,9 +460,11 @@ WinError SandboxRegistry::Make(const RealPath& path, int64_t& id, bool& created)
 
 void SandboxRegistry::RemoveSubtree(int64_t id) {
   MachineDb& db = machine_.db();
+  // A loop below the key (damage done since the machine was opened) can only lead back to the
+  // key itself: stopping there keeps the delete finite. The roots stay whatever lies above them.
   constexpr const char* kSubtree =
       "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
-      "SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id) ";
+      "SELECT k.id FROM reg_keys k JOIN sub ON k.parent = sub.id WHERE k.id NOT IN (?1, 1, 2)) ";
   db.Prepare(std::string(kSubtree) + "DELETE FROM reg_values WHERE key IN (SELECT id FROM sub)")
       .Bind(1, id)
       .Run();
@@ -600,6 +616,162 @@ WinError SandboxRegistry::DeleteTree(RegRoot root, std::string_view path, RegVie
 
 uint64_t SandboxRegistry::Generation(int maxStaleMs) {
   return machine_.db().Generation(std::chrono::milliseconds(maxStaleMs));
+}
+
+namespace {
+
+// The quick test: keys are made below keys that exist, and ids only grow, so in a healthy
+// registry every key's parent exists and has a smaller id, the two roots are the only keys
+// without a parent, and no name is empty or holds a backslash. Then every key reaches a root
+// and none is its own ancestor. Two scans, of the keys and of the index of their parents.
+bool LooksLikeATree(MachineDb& db) {
+  {
+    Statement q = db.Prepare(
+        "SELECT id, parent IS NULL FROM reg_keys WHERE parent IS NULL OR parent >= id "
+        "OR name = '' OR instr(name, '\\') > 0 ORDER BY id LIMIT 3");
+    std::vector<std::pair<int64_t, bool>> odd;
+    while (q.Step())
+      odd.emplace_back(q.Int(0), q.Int(1) != 0);
+    if (odd != std::vector<std::pair<int64_t, bool>>{{kHklm, true}, {kHku, true}}) return false;
+  }
+  Statement q = db.Prepare(
+      "SELECT 1 FROM (SELECT DISTINCT parent FROM reg_keys WHERE parent IS NOT NULL) AS p "
+      "WHERE NOT EXISTS (SELECT 1 FROM reg_keys WHERE id = p.parent) LIMIT 1");
+  return !q.Step();
+}
+
+struct StoredKey {
+  int64_t id;
+  int64_t parent;  // 0: none
+  std::string name;
+};
+
+// What is wrong with a registry that failed the quick test, or "" when it is a tree after all.
+// Follows every key's parents to a root, each key once; the first damage of each kind is kept
+// and the kind that does the most harm is told: loops (a walk goes round them for ever), then
+// the roots, keys that reach no root, and names no path can hold.
+std::string DescribeDamage(MachineDb& db) {
+  std::vector<StoredKey> keys;
+  {
+    Statement q = db.Prepare("SELECT id, parent, name FROM reg_keys ORDER BY id");
+    while (q.Step())
+      keys.push_back({q.Int(0), q.IsNull(1) ? 0 : q.Int(1), q.Text(2)});
+  }
+  std::unordered_map<int64_t, size_t> index;
+  for (size_t i = 0; i < keys.size(); ++i)
+    index.emplace(keys[i].id, i);
+  const auto isRoot = [](int64_t id) { return id == kHklm || id == kHku; };
+  const auto nameOf = [&](size_t i) -> std::string {
+    if (keys[i].id == kHklm) return "HKEY_LOCAL_MACHINE";
+    if (keys[i].id == kHku) return "HKEY_USERS";
+    return keys[i].name;
+  };
+  const auto at = [&](int64_t id) {
+    return " (key " + std::to_string(id) + " in " + db.path() + ")";
+  };
+  std::string loop, root, unreached, badName;
+
+  for (const int64_t id : {kHklm, kHku}) {
+    if (!root.empty()) break;
+    const auto it = index.find(id);
+    if (it == index.end()) {
+      root = "the key " + std::string(id == kHklm ? "HKEY_LOCAL_MACHINE" : "HKEY_USERS") +
+             " is missing" + at(id);
+    } else if (keys[it->second].parent != 0) {
+      root = "the key " + nameOf(it->second) + " lies below another key" + at(id);
+    }
+  }
+
+  enum class State : uint8_t { Unknown, Walking, Good, Bad };
+  std::vector<State> state(keys.size(), State::Unknown);
+  std::vector<size_t> chain;  // the key being followed and its parents so far, upwards
+  for (size_t start = 0; start < keys.size(); ++start) {
+    chain.clear();
+    State outcome = State::Good;
+    for (size_t i = start;;) {
+      if (state[i] == State::Good || state[i] == State::Bad) {
+        outcome = state[i];
+        break;
+      }
+      if (state[i] == State::Walking) {
+        // Back at a key of this chain: the keys from there up form a loop. It is told from a
+        // root when one is in it, else from its oldest key, downwards.
+        outcome = State::Bad;
+        if (loop.empty()) {
+          const std::vector<size_t> ring(std::find(chain.begin(), chain.end(), i), chain.end());
+          size_t top = 0;
+          for (size_t k = 1; k < ring.size(); ++k) {
+            if (isRoot(keys[ring[k]].id) ||
+                (!isRoot(keys[ring[top]].id) && keys[ring[k]].id < keys[ring[top]].id)) {
+              top = k;
+            }
+          }
+          if (ring.size() == 1) {
+            loop = "the key " + nameOf(ring[0]) + " is its own parent";
+          } else {
+            std::string path;
+            for (size_t k = 0; k < ring.size(); ++k)
+              path += (k ? "\\" : "") + nameOf(ring[(top + ring.size() - k) % ring.size()]);
+            loop = "the keys " + path + " form a loop: " + nameOf(ring[(top + 1) % ring.size()]) +
+                   " is the parent of " + nameOf(ring[top]);
+          }
+          loop += at(keys[ring[top]].id);
+        }
+        break;
+      }
+      state[i] = State::Walking;
+      chain.push_back(i);
+      if (keys[i].parent == 0) {
+        if (isRoot(keys[i].id)) break;  // Good: a root
+        outcome = State::Bad;
+        if (unreached.empty()) {
+          unreached = "the key " + nameOf(i) + " has no parent key" + at(keys[i].id);
+        }
+        break;
+      }
+      const auto parent = index.find(keys[i].parent);
+      if (parent == index.end()) {
+        outcome = State::Bad;
+        if (unreached.empty()) {
+          unreached = "the parent of the key " + nameOf(i) + " does not exist" + at(keys[i].id);
+        }
+        break;
+      }
+      i = parent->second;
+    }
+    for (size_t i : chain)
+      state[i] = outcome;
+  }
+
+  // Names last: by then every key reaches a root, so a key's path can be told.
+  for (size_t i = 0; i < keys.size() && badName.empty(); ++i) {
+    if (isRoot(keys[i].id) || IsRegKeyName(keys[i].name) || state[i] != State::Good) continue;
+    std::string path;
+    for (size_t up = index.at(keys[i].parent);; up = index.at(keys[up].parent)) {
+      path = nameOf(up) + (path.empty() ? "" : "\\" + path);
+      if (keys[up].parent == 0) break;
+    }
+    badName = keys[i].name.empty()
+                  ? "a subkey of " + path + " has no name"
+                  : "the name of a subkey of " + path + " holds a backslash: " + keys[i].name;
+    badName += at(keys[i].id);
+  }
+  for (const std::string* damage : {&loop, &root, &unreached, &badName}) {
+    if (!damage->empty()) return *damage;
+  }
+  return {};
+}
+
+}  // namespace
+
+void CheckRegistryTree(MachineDb& db, const std::string& machineFolder) {
+  MachineDb::Transaction txn(db, false);
+  if (LooksLikeATree(db)) return;
+  // A tree after all when keys were made in an order the quick test does not expect.
+  const std::string damage = DescribeDamage(db);
+  if (damage.empty()) return;
+  throw RegistryDamaged("The registry of the machine at " + machineFolder +
+                        " is damaged: " + damage);
 }
 
 }  // namespace tovrin::sandbox

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,19 @@
 #include "platform/sandbox/Machine.h"
 
 namespace tovrin::sandbox {
+
+// The stored keys of a registry are no tree: a key without a name, keys that are their own
+// ancestors, a key whose parent is gone. A walk of such a registry would never end.
+class RegistryDamaged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Checks, when a machine is opened, that the stored keys form a tree: every key reaches a root
+// without passing a key twice, and every key below a root has a name a path can hold. Throws
+// RegistryDamaged naming the machine's folder, the first damage found and the database file.
+// Cheap enough for every opening: two scans when the registry is healthy.
+void CheckRegistryTree(MachineDb& db, const std::string& machineFolder);
 
 class SandboxRegistry : public Registry {
  public:
@@ -54,6 +68,7 @@ class SandboxRegistry : public Registry {
   int64_t Find(const RealPath& path);
   // Creates the key and its missing parents; fails with 5 for a new key directly under a hive.
   WinError Make(const RealPath& path, int64_t& id, bool& created);
+  // Throws RegistryDamaged for a root found as a child: the path went round a loop.
   int64_t Child(int64_t parent, const std::string& fold);
   bool HasChildren(int64_t id);
   // Deletes a key with all its subkeys and values.
