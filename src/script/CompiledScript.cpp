@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/EngineError.h"
+#include "script/Sha256.h"
 #include "script/StubSize.h"
 
 namespace tovrin {
@@ -251,6 +252,15 @@ CompiledScript ParseCompiledScript(std::string_view text, TextCodec& codec) {
   raw.defaultLanguage = std::string(in.Line(10, "default language"));
   raw.commandHeaders = in.List(10);
   raw.compileTimeVariables = in.List(11);
+  // The checksum is the build's, checked before the script is parsed; not the author's.
+  for (size_t i = 0; i + 1 < raw.compileTimeVariables.size(); i += 2) {
+    if (raw.compileTimeVariables[i] == kScriptDigestName) {
+      raw.compileTimeVariables.erase(
+          raw.compileTimeVariables.begin() + static_cast<ptrdiff_t>(i),
+          raw.compileTimeVariables.begin() + static_cast<ptrdiff_t>(i) + 2);
+      break;
+    }
+  }
   raw.codePage = static_cast<uint32_t>(in.Number(12, "code page"));
   raw.sourcePositions = in.List(12);
   raw.progressTotal = static_cast<uint64_t>(in.Number(13, "progress total"));
@@ -346,6 +356,72 @@ std::string WriteCompiledScript(const CompiledScript& s, TextCodec& codec) {
   return out;
 }
 
+namespace {
+
+constexpr size_t kDigestLength = 64;
+
+bool IsHexDigest(std::string_view value) {
+  return value.size() == kDigestLength &&
+         value.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// Where the value of the checksum starts: behind the last line that names it, found even when
+// one byte of the name is damaged (damaged tells so), or npos when no line names it.
+size_t FindSealValue(std::string_view text, bool& damaged) {
+  size_t found = std::string_view::npos;
+  damaged = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() == kScriptDigestName.size()) {
+      size_t differences = 0;
+      for (size_t i = 0; i < line.size(); ++i) {
+        differences += line[i] != kScriptDigestName[i] ? 1 : 0;
+      }
+      if (differences <= 1) {
+        found = end + 1;
+        damaged = differences == 1;
+      }
+    }
+    start = end + 1;
+  }
+  return found;
+}
+
+const char kNotAsBuilt[] =
+    "it is not the script this setup was built with (its checksum does not match), and none "
+    "of it is run. Get the setup again";
+
+}  // namespace
+
+std::string WriteSealedScript(const CompiledScript& script, TextCodec& codec) {
+  CompiledScript sealed = script;
+  sealed.compileTimeVariables.emplace_back(kScriptDigestName);
+  sealed.compileTimeVariables.emplace_back(kDigestLength, '0');
+  std::string text = WriteCompiledScript(sealed, codec);
+  bool damaged = false;
+  const size_t value = FindSealValue(text, damaged);
+  if (value == std::string::npos || damaged ||
+      text.compare(value, kDigestLength, std::string(kDigestLength, '0')) != 0) {
+    throw EngineError("The script's checksum cannot be placed in its text.");
+  }
+  text.replace(value, kDigestLength, Sha256Hex(text));
+  return text;
+}
+
+void CheckScriptSeal(std::string_view text) {
+  bool damaged = false;
+  const size_t value = FindSealValue(text, damaged);
+  if (value == std::string_view::npos) return;  // built before scripts were sealed
+  const std::string_view digest = value <= text.size() ? text.substr(value, kDigestLength) : "";
+  if (damaged || !IsHexDigest(digest)) throw DamagedScriptError(kNotAsBuilt);
+  std::string unsealed(text);
+  unsealed.replace(value, kDigestLength, kDigestLength, '0');
+  if (Sha256Hex(unsealed) != digest) throw DamagedScriptError(kNotAsBuilt);
+}
+
 std::optional<CompiledScript> LoadCompiledScript(
     FileSystem& files, TextCodec& codec, std::string_view exePath, std::string_view tempFolder,
     uint32_t processId, const std::function<void(std::string_view)>& trace) {
@@ -376,6 +452,8 @@ std::optional<CompiledScript> LoadCompiledScript(
   if (readErr != kErrorSuccess) {
     throw EngineError("Cannot read " + copy + ": " + WinErrorMessage(readErr));
   }
+  // Before any of it is read: a script altered since it was built runs nothing.
+  CheckScriptSeal(text);
   CompiledScript script = ParseCompiledScript(text, codec);
   mark("    </GlobalLists>");
   return script;

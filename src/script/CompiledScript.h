@@ -91,6 +91,19 @@ CompiledScript ParseCompiledScript(std::string_view text, TextCodec& codec);
 // The 13 sections of a script as text in its code page, as the build tool appends it.
 std::string WriteCompiledScript(const CompiledScript& script, TextCodec& codec);
 
+// The compile-time variable that carries the checksum of the compiled script: the SHA-256 of
+// the whole text with its own value written as 64 zeros, in lower-case hexadecimal.
+inline constexpr std::string_view kScriptDigestName = "SCRIPTDIGEST";
+
+// The script's text as WriteCompiledScript writes it, sealed with its checksum: the build tool
+// appends this, so that a setup altered since (a damaged download, an edited file) is refused.
+std::string WriteSealedScript(const CompiledScript& script, TextCodec& codec);
+
+// Throws DamagedScriptError when the text carries a checksum that does not match it, or a
+// checksum that is itself damaged. A text without one (a setup built before scripts were
+// sealed) passes.
+void CheckScriptSeal(std::string_view text);
+
 // Reads the script appended to the executable at exePath (a Windows path): the tail behind
 // the stub size is copied to a file of its own in tempFolder, read and deleted again. Returns
 // nothing when the executable carries no script. Throws EngineError (DamagedScriptError for a

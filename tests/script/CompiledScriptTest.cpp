@@ -191,6 +191,48 @@ TEST(CompiledScript, WhatTheWriterWritesTheReaderReads) {
   EXPECT_EQ(back.sourcePositions, script.sourcePositions);
 }
 
+// The build seals the script with its checksum; a byte changed anywhere since, in a statement,
+// in the checksum or in its name, is refused before any of it is read. A script built before
+// scripts were sealed carries none and is read as it always was.
+TEST(CompiledScript, ASealedScriptChangedSinceItWasBuiltIsRefused) {
+  test::ScriptBuilder builder;
+  builder.Add("Set Variable", {"A", "1"}).Add("Terminate with Exit Code", {"3"});
+  CompiledScript script = builder.Build();
+  script.compileTimeVariables = {"TITLE", "Acme"};
+  const std::string sealed = WriteSealedScript(script, Codec());
+  EXPECT_NO_THROW(CheckScriptSeal(sealed));
+  EXPECT_NO_THROW(CheckScriptSeal(WriteCompiledScript(script, Codec())));
+  // The checksum is the build's, not a variable of the author's.
+  EXPECT_EQ(ParseCompiledScript(sealed, Codec()).compileTimeVariables, script.compileTimeVariables);
+
+  const size_t digest = sealed.find("SCRIPTDIGEST\r\n") + 14;
+  const struct {
+    const char* what;
+    size_t at;
+  } flips[] = {
+      {"a statement's name", sealed.find("Terminate") + 2},
+      {"a parameter", sealed.find("\r\n3\r\n") + 2},
+      {"the checksum", digest + 10},
+      {"the checksum's name", sealed.find("SCRIPTDIGEST") + 4},
+      {"the last byte", sealed.size() - 3},
+  };
+  for (const auto& flip : flips) {
+    SCOPED_TRACE(flip.what);
+    std::string damaged = sealed;
+    damaged[flip.at] = static_cast<char>(damaged[flip.at] ^ 0x01);
+    try {
+      CheckScriptSeal(damaged);
+      ADD_FAILURE() << "accepted";
+    } catch (const DamagedScriptError& e) {
+      EXPECT_NE(std::string(e.what()).find("The setup script is damaged: it is not the script "
+                                           "this setup was built with"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_THROW(CheckScriptSeal(sealed.substr(0, digest + 20)), DamagedScriptError) << "cut off";
+}
+
 TEST(CompiledScript, LoadsTheTailOfAnExecutableThroughACopyThatIsDeleted) {
   test::TestMachine machine;
   FileSystem& fs = machine.files();

@@ -35,9 +35,9 @@ void WriteAll(const fs::path& path, const std::string& contents) {
 
 void Fill(const Compiled& compiled, const OutputOptions& options, const fs::path& stage,
           TextCodec& codec) {
-  // The setup executable: the engine, then the compiled script.
+  // The setup executable: the engine, then the compiled script sealed with its checksum.
   const fs::path exe = stage / options.name;
-  WriteAll(exe, ReadAll(options.engine) + WriteCompiledScript(compiled.script, codec));
+  WriteAll(exe, ReadAll(options.engine) + WriteSealedScript(compiled.script, codec));
   fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                            fs::perms::others_read | fs::perms::others_exec);
   fs::copy_file(options.archiveLibrary, stage / kArchiveLibraryName);

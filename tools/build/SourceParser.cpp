@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "script/CommandCatalogue.h"
+#include "script/CompiledScript.h"
 #include "tools/build/Source.h"
 
 namespace tovrin::build {
@@ -243,6 +244,10 @@ class Parser {
     }
     if (key == "define") {
       const auto v = Values(line, 2, 2);
+      if (AsciiEqualsIgnoreCase(v[0], kScriptDigestName)) {
+        throw SourceError(line.at, std::string(kScriptDigestName) +
+                                       " is the script's checksum, which the build writes itself");
+      }
       source_.compileTime.push_back({v[0], v[1]});
     }
     if (key == "component") {
