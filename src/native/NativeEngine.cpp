@@ -72,10 +72,28 @@ bool TNativeThread::IsLinkedFolder(std::string_view folder) const {
                      [&](const std::string& f) { return winpath::Equals(f, folder); });
 }
 
-bool TNativeThread::BehindLink(std::string_view path) const {
-  return std::any_of(linkedFolders_.begin(), linkedFolders_.end(), [&](const std::string& f) {
-    return !winpath::Equals(f, path) && winpath::IsSameOrUnder(path, f);
-  });
+bool TNativeThread::BehindLink(std::string_view path) {
+  if (std::any_of(linkedFolders_.begin(), linkedFolders_.end(), [&](const std::string& f) {
+        return !winpath::Equals(f, path) && winpath::IsSameOrUnder(path, f);
+      })) {
+    return true;
+  }
+  // The logs say which file; the machine says what lies on the way to it. Followed, a link
+  // below the product (or anywhere above it) would take a delete to a folder elsewhere, off
+  // the machine even, and logs that were not written by a run could name any such path.
+  const std::string full = winpath::FullPath(path);
+  FileSystem& files = services_.platform.Files();
+  for (std::string folder = winpath::Parent(full); !folder.empty() && !winpath::IsRoot(folder);
+       folder = winpath::Parent(folder)) {
+    const auto [it, added] = folderIsLink_.emplace(UpperCase(folder), false);
+    if (added) {
+      uint32_t attributes = 0;
+      it->second = files.GetAttributes(folder, attributes) == kErrorSuccess &&
+                   (attributes & kAttrReparsePoint) != 0;
+    }
+    if (it->second) return true;
+  }
+  return false;
 }
 
 void TNativeThread::Trace(std::string_view line) {

@@ -219,7 +219,11 @@ class TNativeThread {
   // behind them is not the run's to delete or change, and the links themselves go.
   void SetLinkedFolders(std::vector<std::string> folders) { linkedFolders_ = std::move(folders); }
   bool IsLinkedFolder(std::string_view folder) const;
-  bool BehindLink(std::string_view path) const;
+  // Whether a folder above the path is a link: one the run made that became a link, or any
+  // other on the way from the drive's root, however the path is written ("..", "\\?\"). The
+  // file there is not the one the run placed, and is left alone. Folders are looked at once
+  // per thread.
+  bool BehindLink(std::string_view path);
   // A file will be replaced or removed at the next restart.
   void SetRebootNeeded() { rebootNeeded_ = true; }
   bool rebootNeeded() const { return rebootNeeded_; }
@@ -244,6 +248,7 @@ class TNativeThread {
   std::string kind_;
   size_t statement_;
   std::vector<std::string> linkedFolders_;
+  std::map<std::string, bool> folderIsLink_;  // by upper-cased full path, for BehindLink
   std::vector<std::string> packed_;
   uint64_t progressTotal_;
   const ChangeSpool spool_;  // a copy: an abandoned thread must not read the live queue

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/Text.h"
 #include "tests/e2e/SetupTest.h"
@@ -144,9 +145,9 @@ TEST_F(TrustTest, AJournalNoRunBeganIsNotUndone) {
   // Laid beside the logs as a run cut off would have left it: the logs' length, then one
   // element.
   const size_t length = Lines(base + ".native.elements.log");
-  Machine().Files().WriteFile(base + ".native.journal.log",
-                              std::to_string(length) +
-                                  "\r\n\"Delete File\",\"C:\\Windows\\victim.dll\",1024,Win32\r\n");
+  Machine().Files().WriteFile(
+      base + ".native.journal.log",
+      std::to_string(length) + "\r\n\"Delete File\",\"C:\\Windows\\victim.dll\",1024,Win32\r\n");
   platform_.reset();
   EXPECT_EQ(Uninstall(), kFailed);
   EXPECT_NE(err().find("was not begun by a run of the setup"), std::string::npos) << err();
@@ -177,6 +178,67 @@ TEST_F(TrustTest, AFolderOfTheProductThatBecameALinkIsRemovedAsALink) {
   platform_.reset();
   EXPECT_FALSE(Machine().Files().Exists("C:\\Install Test"));
   ExpectNothingForeignDeleted();
+}
+
+// The same with a folder that was there before the product, and so is not the product's to
+// remove: the link stays, and nothing behind it is deleted.
+TEST_F(TrustTest, NothingIsDeletedThroughALinkInAFolderThatWasThereBefore) {
+  ASSERT_EQ(Machine().Files().CreateDirectories("C:\\Install Test\\docs"), kErrorSuccess);
+  platform_.reset();
+  ASSERT_EQ(Run(setup_), 0) << err();
+  const std::string docs = dir_.Sub("machine/drive_c/Install Test/docs");
+  WriteHostFile(dir_.Sub("users-docs/readme.txt"), "the user's readme");
+  std::filesystem::remove_all(docs);
+  ASSERT_TRUE(test::MakeHostSymlink(dir_.Sub("users-docs"), docs));
+  EXPECT_EQ(Uninstall(), 0) << err();
+  EXPECT_EQ(ReadHostFile(dir_.Sub("users-docs/readme.txt")), "the user's readme");
+  EXPECT_TRUE(HostExists(docs));
+  ExpectNothingForeignDeleted();
+}
+
+// A setup whose script was altered after it was built runs none of it: a byte of the name of
+// its last statement, and the run would end 0 where the author wrote 3.
+TEST_F(TrustTest, AnAlteredSetupIsRefusedBeforeItsFirstStatement) {
+  const std::string setup = Build("Set Variable A 1\nTerminate with Exit Code 3\n", "altered");
+  EXPECT_EQ(Run(setup), 3) << err();
+  std::string bytes = ReadHostFile(setup);
+  const size_t name = bytes.rfind("Terminate with Exit Code");
+  ASSERT_NE(name, std::string::npos);
+  bytes[name] = 't';
+  WriteHostFile(setup, bytes);
+  const std::set<std::string> before = Snapshot();
+  EXPECT_EQ(Run(setup), 11) << err();
+  EXPECT_NE(err().find("The setup script is damaged: it is not the script this setup was built "
+                       "with (its checksum does not match)"),
+            std::string::npos)
+      << err();
+  EXPECT_EQ(test::Differences(before, Snapshot()), "");
+}
+
+// A machine whose registry is no tree (here a loop through HKLM) is not run on: walking it would
+// never end. The setup ends at its start with the damage named and changes nothing.
+TEST_F(TrustTest, ASetupDoesNotRunOnAMachineWhoseRegistryIsDamaged) {
+  const std::string setup = Build("Set Variable A 1\n", "damaged");
+  std::unique_ptr<RegKey> key;
+  ASSERT_EQ(
+      Machine().Reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Acme", RegView::View64, key),
+      kErrorSuccess);
+  key.reset();
+  Machine().machine().db().Exec(
+      "UPDATE reg_keys SET parent = (SELECT id FROM reg_keys WHERE fold = 'ACME') WHERE id = 1");
+  const auto drive = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Sub("machine")))
+      names.insert(entry.path().string());
+    return names;
+  };
+  const std::set<std::string> files = drive();
+  EXPECT_EQ(Run(setup), 11) << err();
+  EXPECT_NE(err().find("The registry of the machine at "), std::string::npos) << err();
+  EXPECT_NE(err().find(" is damaged: the keys HKEY_LOCAL_MACHINE\\"), std::string::npos) << err();
+  EXPECT_NE(err().find(" form a loop: Acme is the parent of HKEY_LOCAL_MACHINE"), std::string::npos)
+      << err();
+  EXPECT_EQ(drive(), files);
 }
 
 }  // namespace
