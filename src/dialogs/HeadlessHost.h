@@ -32,6 +32,7 @@ class HeadlessHost : public DialogHost, public Ui {
   MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
                            MessageButtons buttons) override;
   void Diagnostic(std::string_view text) override;
+  using Ui::BrowseForFolder;  // the script's folder browser, beside the dialogs' one above
 
  private:
   // Plays the next answers when they are for this dialog; false when they are not.

@@ -223,7 +223,7 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
 TNativeThread::StepResult TNativeThread::Attempt(const std::function<WinError()>& attempt,
                                                  const std::string& description) {
   // Retries asked for without end (NATIVE_ERROR "RETRY", where no user can stop them) give up
-  // at last: the step then counts as ignored.
+  // at last: the step then failed, and the run aborts for it.
   for (int tries = 0;; ++tries) {
     const WinError err = attempt();
     if (err == kErrorSuccess) return StepResult::Done;

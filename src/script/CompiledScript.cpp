@@ -392,7 +392,7 @@ size_t FindSealValue(std::string_view text, bool& damaged) {
 
 const char kNotAsBuilt[] =
     "it is not the script this setup was built with (its checksum does not match), and none "
-    "of it is run. Get the setup again";
+    "of it is run. Get the setup again.";
 
 }  // namespace
 

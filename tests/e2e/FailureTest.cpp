@@ -192,7 +192,11 @@ TEST_F(FailureTest, AFolderThatIsNoFullPathIsAnErrorAtItsStatementAndUndoesTheRu
       "Install Files targetFolder=$TARGETDIR$ from files/*\n"
       "Create Folder $LOGS$\n"
       "Copy/Move Local Files sourceFolder=$TARGETDIR$ mask=*.txt destinationFolder=$COPY$ "
-      "copy=TRUE\n");
+      "copy=TRUE\n"
+      "Set Variable INI \"C:\\Install Test\\\"\n"
+      "Edit INI File folder=$INI$ file=app.ini action=1 section=S key=K value=V\n"
+      "Set Variable LINKS \"C:\\Install Test\\\"\n"
+      "Create Shortcut target=\"C:\\Install Test\\a.txt\" name=A folder=$LINKS$\n");
   const std::set<std::string> before = Snapshot();
   const struct {
     const char* arguments;
@@ -207,6 +211,16 @@ TEST_F(FailureTest, AFolderThatIsNoFullPathIsAnErrorAtItsStatementAndUndoesTheRu
       // After changes that were made: they are undone, as nobody finishes the run.
       {"LOGS=logs", "The folder \"logs\" cannot be used: it is not a full path.", 10},
       {"COPY=copy", "The target folder \"copy\" cannot be used", 11},
+      // Files a setup writes besides its own: an INI file and a shortcut.
+      {"'INI=/tmp/'",
+       "The folder of the INI file \"/tmp/\" cannot be used: it is a folder of "
+       "the host (Z:\\tmp\\), not of the machine",
+       13},
+      {"'LINKS=/tmp'", "The shortcut folder \"/tmp\" cannot be used", 15},
+      {"'LINKS=Start Menu'",
+       "The shortcut folder \"Start Menu\" cannot be used: it is not a "
+       "full path",
+       15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);

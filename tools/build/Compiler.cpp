@@ -82,7 +82,7 @@ void CheckDestination(const Statement& st, const FileClause& clause) {
   }
   if (!why.empty()) {
     throw SourceError(clause.at, "\"to " + to + "\" cannot be used: " + why +
-                                     "; it names a folder below the target folder");
+                                     ". A \"to\" names a folder below the target folder.");
   }
 }
 

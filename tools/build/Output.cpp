@@ -56,12 +56,12 @@ void Fill(const Compiled& compiled, const OutputOptions& options, const fs::path
     }
   }
   std::vector<ArchiveItem> items;
-  for (const auto& [name, path] : support) {
+  for (const auto& entry : support) {
     // A dialog's own files give way to the compiled ones.
     const bool replaced =
         std::any_of(compiled.dialogs.begin(), compiled.dialogs.end(),
-                    [&](const ArchiveItem& d) { return EqualsIgnoreCase(d.name, name); });
-    if (!replaced) items.push_back({name, path, {}});
+                    [&](const ArchiveItem& d) { return EqualsIgnoreCase(d.name, entry.first); });
+    if (!replaced) items.push_back({entry.first, entry.second, {}});
   }
   items.insert(items.end(), compiled.dialogs.begin(), compiled.dialogs.end());
   WriteArchive((stage / (options.name + ".res")).string(), ArchiveKind::SevenZip, items);

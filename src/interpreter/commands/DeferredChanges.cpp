@@ -36,8 +36,7 @@ void RegisterValues(Statement& st, const std::string& header,
 // A folder a change puts things in must name one place: a drive and its folders, or a network
 // share. An empty TARGETDIR or a relative one would otherwise land wherever the engine's
 // current folder happens to be (the root of C:).
-void RequireFullPath(Statement& st, size_t k, std::string_view what) {
-  const std::string folder = st.Path(k);
+void RequireMachineFolder(Statement& st, const std::string& folder, std::string_view what) {
   const winpath::PathKind kind = winpath::Classify(folder);
   std::string why;
   if (folder.empty()) {
@@ -57,6 +56,10 @@ void RequireFullPath(Statement& st, size_t k, std::string_view what) {
   throw EngineError(std::string(what) + " \"" + folder + "\" cannot be used: " + why +
                     ". It must name a drive of the machine and its folders, such as "
                     "C:\\Program Files\\App\\.");
+}
+
+void RequireFullPath(Statement& st, size_t k, std::string_view what) {
+  RequireMachineFolder(st, st.Path(k), what);
 }
 
 // Hands the statement's change to the native engine; a false result (an abort that the rollback
@@ -173,6 +176,8 @@ void CreateShortcut(Statement& st) {
   if (!pinFlags.empty()) {
     lists.pins.push_back(shortcut + "|" + pinFlags + "|" + vars.ExpandPath(vars.Expand(target)));
   }
+  // A shortcut is a file the product places: on the machine, where its uninstall can reach it.
+  RequireMachineFolder(st, vars.ExpandPath(vars.Expand(folder)), "The shortcut folder");
   const std::vector<std::string> values = {
       vars.ExpandPath(vars.Expand(folder)), vars.ExpandPath(vars.Expand(target)),
       vars.ExpandPath(st.Expanded(5)), vars.ExpandPath(vars.Expand(workingFolder))};
@@ -195,9 +200,9 @@ void CopyMoveLocalFiles(Statement& st) {
   // from the machine.
   const std::string source = st.Path(1);
   const winpath::PathKind kind = winpath::Classify(source);
-  const bool anywhere = !source.empty() && (source[0] == '/' ||
-                                            kind == winpath::PathKind::DriveAbsolute ||
-                                            kind == winpath::PathKind::Unc);
+  const bool anywhere =
+      !source.empty() && (source[0] == '/' || kind == winpath::PathKind::DriveAbsolute ||
+                          kind == winpath::PathKind::Unc);
   if (!st.Flag(5) || !anywhere) RequireFullPath(st, 1, "The source folder");
   RequireFullPath(st, 3, "The target folder");
   if (st.run().NativeMode()) return RunNative(st, {});
@@ -211,6 +216,7 @@ void DeleteFiles(Statement& st) {
 }
 
 void EditIniFile(Statement& st) {
+  RequireFullPath(st, 1, "The folder of the INI file");
   if (st.run().NativeMode()) return RunNative(st, {});
   RegisterValues(st, SwitchOn(st), {st.Path(1), st.Path(4), st.Path(5), st.Path(6)});
 }
