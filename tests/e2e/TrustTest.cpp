@@ -202,6 +202,12 @@ TEST_F(TrustTest, AnAlteredSetupIsRefusedBeforeItsFirstStatement) {
   const std::string setup = Build("Set Variable A 1\nTerminate with Exit Code 3\n", "altered");
   EXPECT_EQ(Run(setup), 3) << err();
   std::string bytes = ReadHostFile(setup);
+  // Without its checksum it is the setup an earlier build made, which runs as it did.
+  const size_t seal = bytes.rfind("SCRIPTDIGEST\r\n");
+  ASSERT_NE(seal, std::string::npos);
+  WriteHostFile(setup, bytes.substr(0, seal) + bytes.substr(seal + 14 + 64 + 2));
+  EXPECT_EQ(Run(setup), 3) << err();
+  EXPECT_EQ(ReadHostFile(setup).rfind("SCRIPTDIGEST\r\n"), std::string::npos);
   const size_t name = bytes.rfind("Terminate with Exit Code");
   ASSERT_NE(name, std::string::npos);
   bytes[name] = 't';
