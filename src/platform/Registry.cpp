@@ -203,6 +203,22 @@ bool Registry::KeyIsEmpty(RegRoot root, std::string_view path, RegView view) {
          info.subKeyCount == 0 && info.valueCount == 0;
 }
 
+WinError SplitRegKeyPath(std::string_view path, std::vector<std::string>& parts) {
+  constexpr size_t kMaxKeyNameLength = 255;
+  constexpr size_t kMaxKeyDepth = 512;  // Windows keeps registry trees at most this deep
+  parts.clear();
+  while (!path.empty() && path.back() == '\\')
+    path.remove_suffix(1);
+  if (path.empty()) return kErrorSuccess;
+  if (path.front() == '\\') return kErrorBadPathname;
+  for (std::string_view piece : SplitView(path, '\\')) {
+    if (piece.empty()) return kErrorBadPathname;
+    if (Utf16Length(piece) > kMaxKeyNameLength) return kErrorInvalidParameter;
+    parts.emplace_back(piece);
+  }
+  return parts.size() > kMaxKeyDepth ? kErrorInvalidParameter : kErrorSuccess;
+}
+
 bool IsRegKeyName(std::string_view name) {
   return !name.empty() && name.find('\\') == std::string_view::npos;
 }

@@ -119,6 +119,11 @@ class Registry {
   uint64_t generation_ = 0;
 };
 
+// The names of a key path ("Software\\Acme\\", trailing backslashes ignored; "" is the root
+// itself) as Windows judges them: 161 for a path that starts with a backslash or has an empty
+// part, 87 for a name longer than 255 characters or a path deeper than 512 levels.
+WinError SplitRegKeyPath(std::string_view path, std::vector<std::string>& parts);
+
 // Whether a key can have this name: not empty, and no backslash, which separates keys in a
 // path. A stored name that fails is a damaged registry.
 bool IsRegKeyName(std::string_view name);

@@ -12,9 +12,7 @@ namespace {
 
 constexpr int64_t kHklm = 1;
 constexpr int64_t kHku = 2;
-constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
-constexpr size_t kMaxKeyDepth = 512;
 
 // The roots and the hives directly under HKLM and HKU cannot be deleted, in any view.
 bool IsRootOrHive(RegRoot root, const std::vector<std::string>& parts) {
@@ -393,22 +391,6 @@ std::vector<std::string> SandboxRegistry::SharedChildren(RegRoot root,
   return names;
 }
 
-WinError SandboxRegistry::SplitPath(std::string_view path, std::vector<std::string>& parts) const {
-  parts.clear();
-  while (!path.empty() && path.back() == '\\')
-    path.remove_suffix(1);
-  if (path.empty()) return kErrorSuccess;
-  if (path.front() == '\\') return kErrorBadPathname;
-  for (std::string_view piece : SplitView(path, '\\')) {
-    if (piece.empty()) return kErrorBadPathname;
-    if (Utf16Length(piece) > kMaxKeyNameLength) return kErrorInvalidParameter;
-    parts.emplace_back(piece);
-  }
-  // Windows keeps registry trees at most 512 levels deep.
-  if (parts.size() > kMaxKeyDepth) return kErrorInvalidParameter;
-  return kErrorSuccess;
-}
-
 int64_t SandboxRegistry::Find(const RealPath& path) {
   int64_t id = path.hive;
   for (const std::string& part : path.parts) {
@@ -503,7 +485,7 @@ WinError SandboxRegistry::OpenKey(RegRoot root, std::string_view path, RegView v
                                   std::unique_ptr<RegKey>& key) {
   key.reset();
   std::vector<std::string> parts;
-  if (const WinError err = SplitPath(path, parts); err != kErrorSuccess) return err;
+  if (const WinError err = SplitRegKeyPath(path, parts); err != kErrorSuccess) return err;
   return Guarded([&]() -> WinError {
     MachineDb::Transaction txn(machine_.db(), false);
     std::vector<int64_t> ids;
@@ -523,7 +505,7 @@ WinError SandboxRegistry::CreateKey(RegRoot root, std::string_view path, RegView
                                     std::unique_ptr<RegKey>& key, bool* created) {
   key.reset();
   std::vector<std::string> parts;
-  if (const WinError err = SplitPath(path, parts); err != kErrorSuccess) return err;
+  if (const WinError err = SplitRegKeyPath(path, parts); err != kErrorSuccess) return err;
   return Guarded([&]() -> WinError {
     MachineDb::Transaction txn(machine_.db(), true);
     const std::vector<RealPath> locations = Locate(root, parts, view);
@@ -570,7 +552,7 @@ WinError SandboxRegistry::LoadHive(RegRoot root, std::string_view name) {
 
 WinError SandboxRegistry::DeleteKey(RegRoot root, std::string_view path, RegView view) {
   std::vector<std::string> parts;
-  if (const WinError err = SplitPath(path, parts); err != kErrorSuccess) return err;
+  if (const WinError err = SplitRegKeyPath(path, parts); err != kErrorSuccess) return err;
   if (IsRootOrHive(root, parts)) return kErrorAccessDenied;
   return Guarded([&]() -> WinError {
     MachineDb& db = machine_.db();
@@ -592,7 +574,7 @@ WinError SandboxRegistry::DeleteKey(RegRoot root, std::string_view path, RegView
 
 WinError SandboxRegistry::DeleteTree(RegRoot root, std::string_view path, RegView view) {
   std::vector<std::string> parts;
-  if (const WinError err = SplitPath(path, parts); err != kErrorSuccess) return err;
+  if (const WinError err = SplitRegKeyPath(path, parts); err != kErrorSuccess) return err;
   if (IsRootOrHive(root, parts)) return kErrorAccessDenied;
   return Guarded([&]() -> WinError {
     MachineDb& db = machine_.db();

@@ -63,7 +63,6 @@ class SandboxRegistry : public Registry {
 
  private:
   friend class SandboxRegKey;
-  WinError SplitPath(std::string_view path, std::vector<std::string>& parts) const;
   // The id of the key at the real path, or 0.
   int64_t Find(const RealPath& path);
   // Creates the key and its missing parents; fails with 5 for a new key directly under a hive.
