@@ -68,19 +68,6 @@ PropertyValue IdentifierValue(std::string text) {
   return Scalar(PropertyValue::Kind::Identifier, std::move(text));
 }
 
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-    if (n == 4 || i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Binary reading
 
@@ -416,6 +403,12 @@ class BinaryWriter {
     if (flags) {
       Byte(0xF0 | flags);
       if (o.childPosition >= 0) Integer(o.childPosition);
+    }
+    // The length of the class name comes first, and a length of 0xF0 or more would read as the
+    // flags that may stand before it.
+    if (o.className.size() >= 0xF0) {
+      throw FormError("the class name \"" + o.className +
+                      "\" is too long: a compiled form holds at most 239 characters");
     }
     ShortString(o.className);
     ShortString(o.name);

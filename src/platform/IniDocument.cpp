@@ -11,7 +11,9 @@ IniDocument IniDocument::Parse(std::string_view text) {
   doc.newline_ = (firstNl != text.npos && firstNl > 0 && text[firstNl - 1] == '\r') ? "\r\n"
                  : firstNl != text.npos                                             ? "\n"
                                                                                     : "\r\n";
-  doc.endsWithNewline_ = text.empty() || text.back() == '\n';
+  // A last line that ends at a lone CR has a line ending too: it is written back with the
+  // document's, rather than lost.
+  doc.endsWithNewline_ = text.empty() || text.back() == '\n' || text.back() == '\r';
   std::vector<std::string_view> rawLines = SplitView(text, '\n');
   if (!rawLines.empty() && rawLines.back().empty()) rawLines.pop_back();
   for (std::string_view raw : rawLines) {

@@ -338,6 +338,18 @@ bool ImportRegFile(Registry& registry, std::string_view fileBytes, RegView view,
                    std::string& error) {
   bool regedit4 = false;
   const std::string text = DecodeFile(fileBytes, codec, regedit4);
+  // Without a byte-order mark of UTF-16 or the header of the older format, the file is UTF-8;
+  // bytes that are not would be stored as names no export can write back.
+  if (!IsValidUtf8(text)) {
+    size_t line = 1;
+    for (std::string_view part : SplitView(text, '\n')) {
+      if (!IsValidUtf8(part)) break;
+      ++line;
+    }
+    error = "line " + std::to_string(line) +
+            ": the text is not UTF-8 (a file in the ANSI code page starts with \"REGEDIT4\")";
+    return false;
+  }
   std::vector<Op> ops;
   Parser parser(regedit4, codec);
   if (!parser.Parse(text, ops, error)) return false;

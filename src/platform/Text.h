@@ -16,6 +16,8 @@ namespace tovrin {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // Encodes UTF-16 as UTF-8. Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// Whether the bytes are well-formed UTF-8: what converts to UTF-16 and back unchanged.
+bool IsValidUtf8(std::string_view utf8);
 // Appends one code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 

@@ -109,6 +109,20 @@ TEST_F(FormStreamTest, TextAndBinaryGiveTheSameModel) {
   EXPECT_EQ(text.children[2].children[0].properties[1].value.text, "Button1Click");
 }
 
+// A class name's length byte comes where flags may stand (0xF0 and up): a name of 240 characters
+// or more cannot be compiled, and one of 239 comes back as it went.
+TEST_F(FormStreamTest, AClassNameTheBinaryFormCannotHoldIsRefused) {
+  for (const size_t length : {239u, 240u, 255u}) {
+    const std::string text = "object F: T" + std::string(length - 1, 'x') + "\nend\n";
+    const FormObject form = ReadForm(text, codec_, "long.dfm");
+    if (length < 240) {
+      EXPECT_EQ(ReadForm(WriteBinaryForm(form, codec_, true), codec_, "long.dfm"), form);
+    } else {
+      EXPECT_THROW(WriteBinaryForm(form, codec_, true), FormError) << length;
+    }
+  }
+}
+
 TEST_F(FormStreamTest, BinaryValueTypesOfOtherWriters) {
   // Values a form may hold that our writer does not produce: singles, doubles, currency,
   // dates, long and UTF-8 strings, 16-bit and 64-bit integers.

@@ -58,6 +58,8 @@ TEST(IniDocument, KeepsTheSourceLineEnding) {
   ini.Set("a", "y", "2");
   EXPECT_EQ(ini.ToText(), "[a]\nx=1\ny=2");
   EXPECT_EQ(IniDocument::Parse("\xEF\xBB\xBF[s]\nk=v\n").GetOr("s", "k", ""), "v");
+  // A last line ended by a CR alone keeps its line ending.
+  EXPECT_EQ(IniDocument::Parse("[a]\r\nx=1\r").ToText(), "[a]\r\nx=1\r\n");
 }
 
 }  // namespace

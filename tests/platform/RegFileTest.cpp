@@ -161,6 +161,9 @@ TEST_F(RegFileTest, AFaultyFileChangesNothingAndNamesTheLine) {
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"=3\n", "line 3: unknown data"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\nv=1\n", "line 3: expected a key"},
       {h + "[HKEY_CURRENT_USER\\Software\\T]\n\"v\"\n", "line 3: expected \"=\""},
+      // Bytes that are no UTF-8 in a file that is: an export could not write their name back.
+      {"\xEF\xBB\xBF" + h + "[HKEY_CURRENT_USER\\Software\\T]\n[HKEY_CURRENT_USER\\K\x9B\x97]\n",
+       "line 3: the text is not UTF-8"},
       {h + "[HKEY_LOCAL_MACHINE\\NEWHIVE]\n",
        "cannot write HKEY_LOCAL_MACHINE\\NEWHIVE: Access is denied."},
       {h + "[-HKEY_CLASSES_ROOT]\n", "cannot write HKEY_CLASSES_ROOT: Access is denied."},
