@@ -2,9 +2,10 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize demo pictures bench soak test test-fast format clean
+.PHONY: all deps build build-sanitize demo pictures bench soak fuzz test test-fast format clean
 
 all: build
 
@@ -33,6 +34,15 @@ bench: build
 soak: build
 	@SOAK_POINTS=$${SOAK_POINTS:-100} SOAK_FILES=$${SOAK_FILES:-2000} $(BUILD)/bin/soak_tests
 
+# The fuzzers: every reader of outside data fed mutated inputs for FUZZ_SECONDS each (default
+# 60), built with clang's libFuzzer and both sanitizers; a table of the runs at the end.
+# make test replays their corpus and every input that ever failed.
+fuzz:
+	@scripts/setup-deps fuzz
+	@test -f $(FUZZ_BUILD)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIN_FUZZ=ON
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	@scripts/fuzz $(FUZZ_BUILD)
+
 # The pictures of the hello wizard in docs/pictures, drawn by the build tool's preview.
 pictures: build
 	@scripts/pictures $(BUILD)
@@ -49,4 +59,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,21 @@
+// Version resources of executable images, as the engine reads them to decide whether a file it
+// installs is newer than the one there: the input is the image file.
+#include "platform/FileVersion.h"
+#include "fuzz/FuzzTargets.h"
+#include "fuzz/support/FuzzSupport.h"
+
+namespace tovrin::fuzz {
+
+void FuzzFileVersion(std::string_view input) {
+  // As a file reads: size bytes at offset, or false when the file has fewer.
+  const ImageReader read = [input](uint64_t offset, size_t size, std::string& out) {
+    if (offset > input.size() || size > input.size() - offset) return false;
+    out.assign(input.substr(static_cast<size_t>(offset), size));
+    return true;
+  };
+  if (const std::optional<FileVersion> version = ReadFileVersion(read)) version->Text();
+  const std::optional<uint16_t> machine = ReadImageMachine(read);
+  FUZZ_CHECK(machine || !ReadFileVersion(read), "a version from an image that is no PE image");
+}
+
+}  // namespace tovrin::fuzz
