@@ -194,6 +194,8 @@ TEST_F(BuildToolTest, FaultsNameTheirFileAndLine) {
       {std::string(kHeader) + "Set Variable A \"日本\"\n", s + "3: \"日本\" holds characters"},
       {std::string(kHeader) + "Set Variable A \"open\n", s + "3: a string has no closing quote"},
       {std::string(kHeader) + "include inc.tvs\n", dir_.Sub("inc.tvs") + ":2: unknown command"},
+      {std::string(kHeader) + "include .\n",
+       s + "3: cannot read " + dir_.path() + "/: it is a folder"},
       {std::string(kHeader) + "Install Files targetFolder=C:\\X media web from inc.tvs\n",
        s + "3: no web media block \"web\""},
       {std::string(kHeader) + "Set Variable I 0\nWhile I less than 10\nWend\n",

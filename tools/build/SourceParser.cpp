@@ -112,9 +112,19 @@ std::vector<Line> Lex(const std::string& file, const std::string& text) {
 }
 
 std::string ReadFile(const std::string& path, const Position& from) {
+  std::error_code ec;
+  // A folder opens as a file here, and fails only once it is read.
+  if (std::filesystem::is_directory(path, ec)) {
+    throw SourceError(from, "cannot read " + path + ": it is a folder");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SourceError(from, "cannot read " + path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception& e) {
+    throw SourceError(from, "cannot read " + path + ": " + e.what());
+  }
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
   return text;
 }
