@@ -158,7 +158,9 @@ class Parser {
 
  private:
   void ParseFile(const std::string& path, const Position& from) {
-    const std::string canonical = fs::weakly_canonical(path).string();
+    std::error_code ec;
+    const std::string canonical = fs::weakly_canonical(path, ec).string();
+    if (ec) throw SourceError(from, "cannot read " + path + ": " + ec.message());
     if (!including_.insert(canonical).second) {
       throw SourceError(from, "\"" + path + "\" includes itself");
     }
