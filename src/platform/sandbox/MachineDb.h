@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/WinError.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -28,6 +31,21 @@ class MachineDbError : public std::runtime_error {
  private:
   int code_;
 };
+
+// Runs fn, a call of the platform answered from the machine database, and gives what it returns;
+// a database that fails gives dbError (the code the Windows call fails with when its store
+// cannot be read or written), and memory that runs out ERROR_NOT_ENOUGH_MEMORY, rather than an
+// exception through an interface that reports errors as codes.
+template <typename Fn>
+WinError GuardedByDb(WinError dbError, Fn&& fn) {
+  try {
+    return fn();
+  } catch (const MachineDbError&) {
+    return dbError;
+  } catch (const std::bad_alloc&) {
+    return kErrorNotEnoughMemory;
+  }
+}
 
 class MachineDb;
 

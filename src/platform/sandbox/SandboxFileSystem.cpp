@@ -41,13 +41,7 @@ WinError LastError() {
 
 template <typename Fn>
 WinError Guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const MachineDbError&) {
-    return kErrorIoDevice;
-  } catch (const std::bad_alloc&) {
-    return kErrorNotEnoughMemory;
-  }
+  return GuardedByDb(kErrorIoDevice, std::forward<Fn>(fn));
 }
 
 std::string JoinHost(const std::string& folder, std::string_view name) {

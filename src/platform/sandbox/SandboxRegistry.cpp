@@ -138,13 +138,9 @@ void RedirectUsers(std::vector<std::string>& parts) {
 template <typename Fn>
 WinError Guarded(Fn&& fn) {
   try {
-    return fn();
-  } catch (const MachineDbError&) {
-    return kErrorRegistryIoFailed;
+    return GuardedByDb(kErrorRegistryIoFailed, std::forward<Fn>(fn));
   } catch (const RegistryDamaged&) {
-    return kErrorRegistryCorrupt;
-  } catch (const std::bad_alloc&) {
-    return kErrorNotEnoughMemory;
+    return kErrorRegistryCorrupt;  // a loop met since the machine was opened
   }
 }
 

@@ -85,13 +85,7 @@ std::string QuoteArg(const std::string& arg) {
 
 template <typename Fn>
 WinError Guarded(Fn&& fn) {
-  try {
-    return fn();
-  } catch (const MachineDbError&) {
-    return kErrorRegistryIoFailed;
-  } catch (const std::bad_alloc&) {
-    return kErrorNotEnoughMemory;
-  }
+  return GuardedByDb(kErrorRegistryIoFailed, std::forward<Fn>(fn));
 }
 
 }  // namespace
