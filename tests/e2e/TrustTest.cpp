@@ -52,6 +52,15 @@ class TrustTest : public test::SetupTest {
     EXPECT_TRUE(Machine().Files().FileExists("C:\\Other Product\\keep.txt"));
     EXPECT_TRUE(Machine().Files().FileExists("C:\\Windows\\victim.dll"));
   }
+  // Puts a link in place of the product's docs folder, to the user's folder elsewhere holding a
+  // file of the same name as the product's; gives the link's host path.
+  std::string LinkDocsToTheUsersFolder() {
+    const std::string docs = dir_.Sub("machine/drive_c/Install Test/docs");
+    WriteHostFile(dir_.Sub("users-docs/readme.txt"), "the user's readme");
+    std::filesystem::remove_all(docs);
+    EXPECT_TRUE(test::MakeHostSymlink(dir_.Sub("users-docs"), docs));
+    return docs;
+  }
   // Adds an element to the four logs at base, as one who edits them would.
   void Append(const std::string& base, const std::string& action, const std::string& data) {
     const std::pair<const char*, std::string> lines[] = {{".native.elements.log", action},
@@ -164,11 +173,7 @@ TEST_F(TrustTest, AJournalNoRunBeganIsNotUndone) {
 
 TEST_F(TrustTest, AFolderOfTheProductThatBecameALinkIsRemovedAsALink) {
   ASSERT_EQ(Run(setup_), 0) << err();
-  // The user's folder elsewhere, with a file of the same name as the product's.
-  const std::string docs = dir_.Sub("machine/drive_c/Install Test/docs");
-  WriteHostFile(dir_.Sub("users-docs/readme.txt"), "the user's readme");
-  std::filesystem::remove_all(docs);
-  ASSERT_TRUE(test::MakeHostSymlink(dir_.Sub("users-docs"), docs));
+  const std::string docs = LinkDocsToTheUsersFolder();
   EXPECT_EQ(Uninstall(), 0) << err();
   EXPECT_EQ(ReadHostFile(dir_.Sub("users-docs/readme.txt")), "the user's readme");
   std::error_code ec;
@@ -186,10 +191,7 @@ TEST_F(TrustTest, NothingIsDeletedThroughALinkInAFolderThatWasThereBefore) {
   ASSERT_EQ(Machine().Files().CreateDirectories("C:\\Install Test\\docs"), kErrorSuccess);
   platform_.reset();
   ASSERT_EQ(Run(setup_), 0) << err();
-  const std::string docs = dir_.Sub("machine/drive_c/Install Test/docs");
-  WriteHostFile(dir_.Sub("users-docs/readme.txt"), "the user's readme");
-  std::filesystem::remove_all(docs);
-  ASSERT_TRUE(test::MakeHostSymlink(dir_.Sub("users-docs"), docs));
+  const std::string docs = LinkDocsToTheUsersFolder();
   EXPECT_EQ(Uninstall(), 0) << err();
   EXPECT_EQ(ReadHostFile(dir_.Sub("users-docs/readme.txt")), "the user's readme");
   EXPECT_TRUE(HostExists(docs));
