@@ -126,11 +126,11 @@ void BM_PackAndLogAChange(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<std::string> packed =
         native::PackChangeParameters("Create Folder", script, vars, 0, {});
-    spool.Append({"Create Folder", 1, packed.empty() ? "" : packed[0], "Win32"});
+    spool.Append({"Create Folder", 1, packed.empty() ? "" : packed[0], Bitness::Win32});
     logs.Record(base, {"Delete File",
                        {"C:\\Program Files (x86)\\Hello World\\f" + std::to_string(n++) + ".dat"},
                        1,
-                       "Win32"});
+                       Bitness::Win32});
   }
 }
 BENCHMARK(BM_PackAndLogAChange);

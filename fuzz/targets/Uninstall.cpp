@@ -85,7 +85,7 @@ void FuzzUninstall(std::string_view input) {
     }
   }
   try {
-    native::TNativeThread t(engine.services, "UNINSTALL", 0, {}, 1, {}, "Win32");
+    native::TNativeThread t(engine.services, "UNINSTALL", 0, {}, 1, {}, Bitness::Win32);
     t.SetPlaces(kBase, "C:\\FuzzUninstall\\Media", "C:\\FuzzUninstall\\Temp");
     (*native::BuiltOperations().Find("UNINSTALL"))(t);
   } catch (const EngineError& e) {

@@ -85,14 +85,6 @@ void Statement::SetResult(size_t k, std::string_view value) const {
   vars.AssignVariable(variable, value, Source());
 }
 
-RedirectionScope::RedirectionScope(ScriptRun& run)
-    : files_(run.platform().Files()),
-      previous_(files_.SetThreadRedirection(run.sixtyFourBitMode == "Win32")) {}
-
-RedirectionScope::~RedirectionScope() {
-  files_.SetThreadRedirection(previous_);
-}
-
 // ---------------------------------------------------------------------------------------------
 // CommandTable
 
@@ -123,12 +115,6 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
   engine.operations = services_.operations ? services_.operations : &native::BuiltOperations();
   engine.prompt = [this](std::string_view text, std::string_view caption, MessageIcon icon,
                          MessageButtons buttons) { return Ask(text, caption, icon, buttons); };
-  engine.logBasePath = [this] { return LogBasePath(); };
-  engine.dataFolder = [this] { return product.dataFolder; };
-  engine.engineTempFolder = [this] {
-    return EngineCacheRoot(platform(), vars_, product, IsTrueText(vars_.GetVariable("ALLUSERS"))) +
-           vars_.GetVariable("REVISIONCODE") + "\\";
-  };
   engine.trace = services_.trace;
   engine.cacheRegistered = [this](const std::string& folder) {
     return lifecycle::RegistrationNames(*this, folder);
@@ -153,14 +139,15 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     services_.abortSteps = [this] {
       if (native_->HasRunChanges() &&
           !AsciiEqualsIgnoreCase(vars_.GetVariable("NATIVE_ROLLBACK"), "FALSE")) {
-        native_->NativeSpool(native::kRollback, 0, false);
+        native_->NativeSpool(native::kRollback, 0, false, Places());
       }
     };
   }
   if (!services_.headerSweep) services_.headerSweep = [](ScriptRun& run) { run.HeaderSweep(); };
   if (!services_.switchNativeLog) {
     services_.switchNativeLog = [this](const std::string& old, std::string& value) {
-      native_->SwitchNativeLog(old, value);
+      (void)old;
+      native_->SwitchNativeLog(value, LogBasePath());
     };
   }
 }
@@ -175,6 +162,12 @@ std::string ScriptRun::LogBasePath() {
   // In the product's folder of the engine cache, named after the product.
   return EngineCacheRoot(platform(), vars_, product, IsTrueText(vars_.GetVariable("ALLUSERS"))) +
          vars_.GetVariable("REVISIONCODE") + "\\" + vars_.GetVariable("PRODUCTCODE");
+}
+
+native::RunPlaces ScriptRun::Places() {
+  return {LogBasePath(), product.dataFolder,
+          EngineCacheRoot(platform(), vars_, product, IsTrueText(vars_.GetVariable("ALLUSERS"))) +
+              vars_.GetVariable("REVISIONCODE") + "\\"};
 }
 
 bool ScriptRun::NativeMode() const {

@@ -76,20 +76,6 @@ class Statement {
   mutable std::optional<int64_t> start_;
 };
 
-// File-system redirection as the 64-bit mode asks for it, for the commands of the interpreter's
-// thread that touch files: off in a 64-bit mode, and back as it was when the scope ends.
-class RedirectionScope {
- public:
-  explicit RedirectionScope(ScriptRun& run);
-  ~RedirectionScope();
-  RedirectionScope(const RedirectionScope&) = delete;
-  RedirectionScope& operator=(const RedirectionScope&) = delete;
-
- private:
-  FileSystem& files_;
-  bool previous_;
-};
-
 using CommandHandler = std::function<void(Statement&)>;
 
 // The handlers of the commands that are built, by command name.
@@ -180,7 +166,7 @@ class ScriptRun {
 
   // Engine settings that commands change.
   int downloadTimeout = 10;  // seconds, from KUVO_TIMEOUT
-  std::string sixtyFourBitMode = "Win32";
+  Bitness sixtyFourBitMode = Bitness::Win32;
   std::vector<std::string> persistentVariables;
   void AddPersistentVariable(const std::string& name);
   // The state of the run that commands share.
@@ -207,6 +193,8 @@ class ScriptRun {
   void HeaderSweep();
   // Where the installation logs of this installation lie (a path without extension).
   std::string LogBasePath();
+  // Where the native engine keeps and finds things, as the script's state says now.
+  native::RunPlaces Places();
 
   // Called before each statement is dispatched (tests follow the run with it).
   std::function<void(size_t)> onStatement;

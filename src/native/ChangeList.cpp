@@ -82,7 +82,7 @@ void ChangeSpool::Append(const QueuedChange& change) {
   lines_.push_back(change.kind);
   lines_.push_back(std::to_string(change.statement));
   lines_.push_back(change.packed);
-  lines_.push_back(change.bitness);
+  lines_.emplace_back(BitnessText(change.bitness));
 }
 
 QueuedChange ChangeSpool::At(size_t i) const {
@@ -91,7 +91,7 @@ QueuedChange ChangeSpool::At(size_t i) const {
   change.kind = lines_[4 * i];
   change.statement = static_cast<size_t>(ToInt64(lines_[4 * i + 1]).value_or(0));
   change.packed = lines_[4 * i + 2];
-  change.bitness = lines_[4 * i + 3];
+  change.bitness = ParseBitness(lines_[4 * i + 3]);
   return change;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bitness.h"
 #include "script/CompiledScript.h"
 #include "script/VariableManager.h"
 
@@ -34,9 +35,9 @@ bool IsTrueFlag(std::string_view text);
 // One queued change.
 struct QueuedChange {
   std::string kind;
-  size_t statement = 0;  // 1-based
-  std::string packed;    // comma text of the packed parameters
-  std::string bitness;   // "Win32" or "x64", the 64-bit mode when it was queued
+  size_t statement = 0;              // 1-based
+  std::string packed;                // comma text of the packed parameters
+  Bitness bitness = Bitness::Win32;  // the 64-bit mode when it was queued
 };
 
 // The queue: four lines per change (kind, statement, packed parameters, bitness). It lives for

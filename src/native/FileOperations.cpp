@@ -46,7 +46,7 @@ std::string RefusedFolder(std::string_view folder, std::string_view mask) {
 }
 
 bool CreateFolder(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   FileSystem& files = t.services().platform.Files();
   const std::string folder = t.Field(0);
   if (!t.StepProgress(folder, 1024)) return false;
@@ -68,7 +68,7 @@ bool CreateFolder(TNativeThread& t) {
 }
 
 bool DeleteFiles(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   FileSystem& files = t.services().platform.Files();
   const std::string folder = t.Field(0);
   const std::string mask = t.Field(1);
@@ -219,17 +219,19 @@ bool SelfRegister(TNativeThread& t, const std::string& target, const std::string
   Platform& platform = t.services().platform;
   FileSystem& files = platform.Files();
   const bool program = AsciiEqualsIgnoreCase(winpath::Extension(target), ".exe");
-  std::string bitness = t.bitness();
+  Bitness bitness = t.bitness();
   ProgramStart start;
   if (program) {
     start.program = target;
     start.parameters = "/regserver";
   } else {
     // The bitness of the library decides which regsvr32 loads it.
-    const bool previous = files.SetThreadRedirection(true);
-    const std::optional<uint16_t> machine = ReadImageMachine(files, target);
-    files.SetThreadRedirection(previous);
-    bitness = machine && *machine != 0x14C ? "x64" : "Win32";
+    std::optional<uint16_t> machine;
+    {
+      const RedirectionScope redirected(files, true);
+      machine = ReadImageMachine(files, target);
+    }
+    bitness = machine && *machine != 0x14C ? Bitness::X64 : Bitness::Win32;
     std::string systemRoot = "C:\\Windows";
     platform.CurrentProcess().GetEnvironmentVariable("SystemRoot", systemRoot);
     start.program = winpath::AddTrailingBackslash(systemRoot) + "System32\\regsvr32.exe";
@@ -246,15 +248,13 @@ bool SelfRegister(TNativeThread& t, const std::string& target, const std::string
         program ? "\"" + target + "\" /regserver" : start.program + " " + start.parameters;
     err = platform.Reg().WriteValue(allUsers ? RegRoot::LocalMachine : RegRoot::CurrentUser,
                                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", name,
-                                    RegValue::String(data),
-                                    bitness == "x64" ? RegView::View64 : RegView::View32);
+                                    RegValue::String(data), ViewOf(bitness));
   } else {
     // A 32-bit library is registered by the 32-bit regsvr32, which System32 stands for while
     // redirection is on.
-    const bool previous = files.SetThreadRedirection(bitness == "Win32");
+    const RedirectionScope redirection(files, bitness);
     uint32_t exitCode = 0;
     err = platform.CurrentProcess().StartProgram(start, !program, exitCode);
-    files.SetThreadRedirection(previous);
   }
   if (err == kErrorSuccess) return true;
   bool retry = false;
@@ -263,7 +263,7 @@ bool SelfRegister(TNativeThread& t, const std::string& target, const std::string
 }
 
 bool InstallFiles(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   t.SetByteProgress(true);
   EngineServices& services = t.services();
   FileSystem& files = services.platform.Files();
@@ -313,7 +313,7 @@ bool InstallFiles(TNativeThread& t) {
     }
     if (shared) {
       const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls";
-      const RegView view = t.bitness() == "x64" ? RegView::View64 : RegView::View32;
+      const RegView view = ViewOf(t.bitness());
       RegValue value;
       uint32_t count = 1;
       if (reg.ReadValue(RegRoot::LocalMachine, key, target, value, view) == kErrorSuccess) {
@@ -346,7 +346,7 @@ bool InstallFiles(TNativeThread& t) {
 }
 
 bool CopyMoveLocalFiles(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   FileSystem& files = t.services().platform.Files();
   const std::string source = winpath::AddTrailingBackslash(t.Field(0));
   const std::string mask = t.Field(1);

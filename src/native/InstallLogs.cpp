@@ -50,7 +50,7 @@ bool EqualLengths(const std::array<std::vector<std::string>, 4>& columns) {
 }  // namespace
 
 std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_view data,
-                                           std::string_view bitness, const UndoProbes& probes) {
+                                           Bitness bitness, const UndoProbes& probes) {
   static const struct {
     std::string_view change, action;
     uint64_t weight;
@@ -67,7 +67,7 @@ std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_
       {"Create ODBC DSN", "Remove ODBC DSN", 5120},
   };
   UndoElement element;
-  element.bitness = std::string(bitness);
+  element.bitness = bitness;
   for (const auto& k : kSingle) {
     if (k.change != change) continue;
     element.action = std::string(k.action);
@@ -125,7 +125,8 @@ std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_
 }
 
 std::string InstallLogs::JournalLine(const UndoElement& e) {
-  return ToCommaText({e.action, ToCommaText(e.data), std::to_string(e.weight), e.bitness});
+  return ToCommaText({e.action, ToCommaText(e.data), std::to_string(e.weight),
+                      std::string(BitnessText(e.bitness))});
 }
 
 std::vector<std::string> InstallLogs::ReadLines(const std::string& path, bool* exists) {
@@ -614,7 +615,7 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
     columns[0].push_back(e.action);
     columns[1].push_back(ToCommaText(e.data));
     columns[2].push_back(std::to_string(e.weight));
-    columns[3].push_back(e.bitness);
+    columns[3].emplace_back(BitnessText(e.bitness));
   }
   BeginWrite(base, columns);
   for (size_t i = 0; i < 4; ++i) {
@@ -677,7 +678,7 @@ UndoElement InstallLogs::ParseElement(const std::string& action, const std::stri
                       std::to_string(line) + " of the weights is no number.");
   }
   e.weight = static_cast<uint64_t>(static_cast<uint32_t>(*w));
-  e.bitness = bitness;
+  e.bitness = ParseBitness(bitness);
   return e;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "native/LogsLedger.h"
+#include "platform/Bitness.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
 
@@ -29,7 +30,7 @@ struct UndoElement {
   std::string action;             // the inverse action ("Delete File", ...)
   std::vector<std::string> data;  // its data list
   uint64_t weight = 0;
-  std::string bitness;  // "Win32" or "x64"
+  Bitness bitness = Bitness::Win32;
   bool operator==(const UndoElement&) const = default;
 };
 
@@ -55,7 +56,7 @@ struct UndoProbes {
 // with its data; none when there is nothing to undo (a folder that exists already) or the
 // change is unknown.
 std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_view data,
-                                           std::string_view bitness, const UndoProbes& probes);
+                                           Bitness bitness, const UndoProbes& probes);
 
 class InstallLogs {
  public:
@@ -142,8 +143,7 @@ class InstallLogs {
   // Throws EngineError when the ledger keeps digests for the logs at base and the logs, as
   // columns holds them, match none; a fold that was cut off may also match as alternative (what
   // it goes back to) holds them.
-  void Vouch(const std::string& base, const Columns& columns,
-             const Columns* alternative = nullptr);
+  void Vouch(const std::string& base, const Columns& columns, const Columns* alternative = nullptr);
   // Around a write that makes the logs at base hold what `to` holds: the ledger keeps the new
   // digest beside the old before it, alone after it.
   void BeginWrite(const std::string& base, const Columns& to);

@@ -97,11 +97,9 @@ StepResult Unregister(TNativeThread& t, const std::string& path) {
   }
   const StepResult result = t.Attempt(
       [&] {
-        const bool previous = files.SetThreadRedirection(redirection);
+        const RedirectionScope scope(files, redirection);
         uint32_t exitCode = 0;
-        const WinError err = platform.CurrentProcess().StartProgram(start, wait, exitCode);
-        files.SetThreadRedirection(previous);
-        return err;
+        return platform.CurrentProcess().StartProgram(start, wait, exitCode);
       },
       start.program + " " + start.parameters);
   if (result == StepResult::Done) t.Trace("        < " + path + " >");
@@ -124,7 +122,7 @@ bool ParseLoggedValue(const UndoElement& e, LoggedValue& v) {
 
 bool DeleteRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Registry& reg = t.services().platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   LoggedValue v;
   if (!ParseLoggedValue(e, v)) return true;
   const StepResult result = t.Attempt(
@@ -164,8 +162,9 @@ bool RestoreRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
   RegValue value;
   value.type = static_cast<uint32_t>(ToInt64(Item(e, 3)).value_or(kRegSz));
   value.data = FromHexText(Item(e, 4));
-  const StepResult result = t.Attempt(
-      [&] { return reg.WriteValue(v.root, v.key, v.name, value, ViewOf(t)); }, v.description);
+  const StepResult result =
+      t.Attempt([&] { return reg.WriteValue(v.root, v.key, v.name, value, ViewOf(t.bitness())); },
+                v.description);
   if (result == StepResult::Aborted) return false;
   if (result == StepResult::Done) t.Trace("          < " + v.description + " >");
   return Step(t, v.description, e.weight, uninstall);
@@ -173,7 +172,7 @@ bool RestoreRegistry(TNativeThread& t, const UndoElement& e, bool uninstall) {
 
 bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Registry& reg = t.services().platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   LoggedValue v;
   if (!ParseLoggedValue(e, v)) return true;
   const std::string item = Item(e, 3);
@@ -203,7 +202,7 @@ bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) 
 // A shared count decremented; true in count when it reached zero (the file goes then).
 StepResult Unshare(TNativeThread& t, const std::string& path, bool& last) {
   Registry& reg = t.services().platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   last = false;
   RegValue value;
   if (reg.ReadValue(RegRoot::LocalMachine, kSharedDlls, path, value, view) != kErrorSuccess) {
@@ -252,7 +251,7 @@ bool UnshareFile(TNativeThread& t, const UndoElement& e, bool uninstall, bool se
 
 bool DeleteOdbcDriver(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Registry& reg = t.services().platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   const std::string name = Item(e, 0);
   if (!Step(t, name, e.weight, uninstall)) return false;
   if (TrimBlanks(name).empty() || name.find('\\') != std::string::npos) return true;
@@ -315,7 +314,7 @@ bool DeleteOdbcDriver(TNativeThread& t, const UndoElement& e, bool uninstall) {
 bool DeleteEnvironment(TNativeThread& t, const UndoElement& e, bool uninstall) {
   Platform& platform = t.services().platform;
   Registry& reg = platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   RegRoot root;
   if (!LoggedRoot(Item(e, 0), root)) return true;
   const std::string key = Item(e, 1);
@@ -437,7 +436,7 @@ bool RemoveOdbcDsn(TNativeThread& t, const UndoElement& e, bool uninstall) {
   const std::string name = Item(e, 0);
   if (!Step(t, name, e.weight, uninstall)) return false;
   const bool system = IsTrueFlag(Item(e, 2));
-  if (services::ConfigDataSource(t.services().platform.Reg(), ViewOf(t),
+  if (services::ConfigDataSource(t.services().platform.Reg(), ViewOf(t.bitness()),
                                  system ? services::kOdbcRemoveSysDsn : services::kOdbcRemoveDsn,
                                  Item(e, 1), {"DSN=" + name})) {
     t.Trace("        < " + name + " >");
@@ -447,7 +446,7 @@ bool RemoveOdbcDsn(TNativeThread& t, const UndoElement& e, bool uninstall) {
 
 bool RemoveAssembly(TNativeThread& t, const UndoElement& e, bool uninstall) {
   const std::string name = Item(e, 0);
-  services::AssemblyCache cache(t.services().platform, ViewOf(t));
+  services::AssemblyCache cache(t.services().platform, ViewOf(t.bitness()));
   if (cache.Uninstall(name, t.services().vars.GetValue("PRODUCTCODE"))) {
     t.Trace("        < GAC: " + name + " >");
   }
@@ -511,14 +510,14 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   // still in the journal: an installation that was there before stays.
   std::string createdFolder = uninstall ? logs->Flush(base) : std::string();
   TVariableManager& vars = services.vars;
-  const std::string savedBitness = t.bitness();
+  const Bitness savedBitness = t.bitness();
   const uint64_t savedTotal = t.progressTotal();
   const std::string savedProgress = vars.GetValue("NATIVE_PROGRESS");
   struct Restore {
     TNativeThread& t;
     TVariableManager& vars;
     InstallLogs& logs;
-    const std::string& bitness;
+    Bitness bitness;
     uint64_t total;
     const std::string& progress;
     const std::string& createdFolder;
@@ -573,7 +572,8 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
   for (size_t n = elements.size(); n-- > 0;) {
     const UndoElement& e = elements[n];
     t.Trace("        <" + e.action + ">");
-    t.SetBitness(e.bitness == "x64" ? "x64" : "Win32");
+    // An ia64 element is undone as a 32-bit one, as it always has been.
+    t.SetBitness(e.bitness == Bitness::X64 ? Bitness::X64 : Bitness::Win32);
     t.Trace("        < " + ToCommaText(e.data) + " >");
     const size_t failures = t.ignoredFailures();
     t.TakeRemainder();
@@ -644,7 +644,7 @@ bool RunProcessor(TNativeThread& t, bool uninstall) {
 }  // namespace
 
 bool UndoElementNow(TNativeThread& t, const UndoElement& e, bool uninstall) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   const std::string& a = e.action;
   if (a == "Delete Registry") return DeleteRegistry(t, e, uninstall);
   if (a == "Restore Registry") return RestoreRegistry(t, e, uninstall);

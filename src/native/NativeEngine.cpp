@@ -53,14 +53,14 @@ const ChangeOperations& BuiltOperations() {
 
 TNativeThread::TNativeThread(EngineServices& services, std::string kind, size_t statement,
                              std::vector<std::string> packed, uint64_t progressTotal,
-                             ChangeSpool spool, std::string bitness)
+                             ChangeSpool spool, Bitness bitness)
     : services_(services),
       kind_(std::move(kind)),
       statement_(statement),
       packed_(std::move(packed)),
       progressTotal_(progressTotal),
       spool_(std::move(spool)),
-      bitness_(std::move(bitness)) {}
+      bitness_(bitness) {}
 
 void TNativeThread::CutPoint(std::string_view step) {
   // A thread the engine gave up on no longer reaches its services.
@@ -374,18 +374,13 @@ std::vector<std::string> FindUnfinishedRuns(FileSystem& files,
   return bases;
 }
 
-std::string NativeEngine::LogBasePath() const {
-  return services_.logBasePath ? services_.logBasePath() : std::string();
-}
-
 std::string NativeEngine::FlushInstallLogs(const std::string& base) {
   return logs_.Flush(base);
 }
 
-void NativeEngine::SwitchNativeLog(const std::string& old, std::string& value) {
-  (void)old;
+void NativeEngine::SwitchNativeLog(std::string& value, const std::string& logBase) {
   if (value.empty()) {
-    FlushInstallLogs(LogBasePath());
+    FlushInstallLogs(logBase);
     return;
   }
   if (AsciiEqualsIgnoreCase(value, "FALSE")) return;
@@ -394,7 +389,7 @@ void NativeEngine::SwitchNativeLog(const std::string& old, std::string& value) {
     return;
   }
   // What was recorded so far belongs to the logs in use until now.
-  if (logs_.Pending() > 0) FlushInstallLogs(LogBasePath());
+  if (logs_.Pending() > 0) FlushInstallLogs(logBase);
 }
 
 bool NativeEngine::Pinning(bool pin) {
@@ -406,23 +401,22 @@ void NativeEngine::AddCopyWeight(const std::vector<std::string>& packed) {
   // The files the change will copy or move, as they are now; 64-bit like every total.
   if (packed.size() < 5) return;
   FileSystem& files = services_.platform.Files();
-  const bool previous = files.SetThreadRedirection(bitness_ == "Win32");
+  const RedirectionScope redirection(files, bitness_);
   std::vector<std::pair<std::string, FileInfo>> found;
   FindMatchingFiles(files, winpath::AddTrailingBackslash(packed[0]), "", packed[1],
                     IsTrueFlag(packed[4]), found);
   for (const auto& [sub, info] : found)
     spooledWeight_ += info.size;
-  files.SetThreadRedirection(previous);
 }
 
-bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool queue) {
+bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool queue,
+                               const RunPlaces& places, const std::vector<std::string>& fields) {
   TVariableManager& vars = services_.vars;
   if (kind == kPin || kind == kUnpin) return Pinning(kind == kPin);
 
   const std::vector<std::string> packed =
-      IsPseudoKind(kind)
-          ? std::vector<std::string>()
-          : PackChangeParameters(kind, services_.script, vars, statement, lists_.prefix);
+      IsPseudoKind(kind) ? std::vector<std::string>()
+                         : PackChangeParameters(kind, services_.script, vars, statement, fields);
   if (queue) {
     engineErrorText_.clear();
     spool_.Append({std::string(kind), statement + 1, ToCommaText(packed), bitness_});
@@ -432,13 +426,12 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
   }
 
   PrepareForChanges(kind);
-  return RunThread(kind, statement, packed, LogBasePath(),
-                   services_.engineTempFolder ? services_.engineTempFolder() : std::string());
+  return RunThread(kind, statement, packed, places);
 }
 
 bool NativeEngine::RunThread(std::string_view kind, size_t statement,
-                             const std::vector<std::string>& packed, const std::string& logBase,
-                             const std::string& tempFolder, bool recovering) {
+                             const std::vector<std::string>& packed, const RunPlaces& places,
+                             bool recovering) {
   TVariableManager& vars = services_.vars;
   // A rollback keeps the outcome of what it undoes: "Apply Changes" reports why that failed.
   if (kind != kRollback) engineErrorText_.clear();
@@ -455,8 +448,7 @@ bool NativeEngine::RunThread(std::string_view kind, size_t statement,
   auto thread = std::make_shared<TNativeThread>(
       services_, std::string(kind), IsPseudoKind(kind) ? 0 : statement + 1, packed, total,
       kind == kDelayedInstall ? spool_ : ChangeSpool(), bitness_);
-  thread->SetPlaces(logBase, services_.dataFolder ? services_.dataFolder() : std::string(),
-                    tempFolder);
+  thread->SetPlaces(places.logBase, places.dataFolder, places.tempFolder);
   if (recovering) thread->SetRecovering();
   std::shared_ptr<WorkerState> worker;
   try {
@@ -501,49 +493,53 @@ bool NativeEngine::RunThread(std::string_view kind, size_t statement,
   return result;
 }
 
-bool NativeEngine::RunNativeCommand(std::string_view kind, size_t statement) {
+bool NativeEngine::RunNativeCommand(std::string_view kind, size_t statement,
+                                    const std::vector<std::string>& fields,
+                                    const RunPlaces& places) {
   TVariableManager& vars = services_.vars;
   const bool queue = IsTrue(vars, "DELAYUNTIL_APPLYCHANGES");
-  const bool ok = NativeSpool(kind, statement, queue);
+  const bool ok = NativeSpool(kind, statement, queue, places, fields);
   if (!queue && engineResult_ != 1 && immediateFailure_ == 1) {
     // Remembered for "Apply Changes", which must not call this run complete.
     immediateFailure_ = engineResult_;
     immediateErrorText_ = engineErrorText_;
   }
   if (!ok && !AsciiEqualsIgnoreCase(vars.GetValue("NATIVE_ROLLBACK"), "FALSE")) {
-    NativeSpool(kRollback, 0, false);
+    NativeSpool(kRollback, 0, false, places);
   }
   return ok;
 }
 
-bool NativeEngine::RunDelayedInstall() {
-  const bool ok = NativeSpool(kDelayedInstall, 0, false);
+bool NativeEngine::RunDelayedInstall(const RunPlaces& places) {
+  const bool ok = NativeSpool(kDelayedInstall, 0, false, places);
   if (!ok && !AsciiEqualsIgnoreCase(services_.vars.GetValue("NATIVE_ROLLBACK"), "FALSE")) {
-    NativeSpool(kRollback, 0, false);
+    NativeSpool(kRollback, 0, false, places);
   }
   return ok;
 }
 
-NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall) {
+NativeEngine::Outcome NativeEngine::ApplyChanges(bool install, bool uninstall,
+                                                 const RunPlaces& places) {
   TVariableManager& vars = services_.vars;
   Outcome out;
   const std::string logging = vars.GetValue("NATIVE_LOGGING");
   const bool logged = !logging.empty() && !AsciiEqualsIgnoreCase(logging, "FALSE");
-  if (!(uninstall && logged)) NativeSpool(kUnpin, 0, false);
+  if (!(uninstall && logged)) NativeSpool(kUnpin, 0, false, places);
   // A run stopped by a change that failed is an error, not a cancel by the user.
   const auto outcome = [this](bool ok) {
     const int code = ok ? engineResult_ : 0;
     return code == 0 && changeFailed_ ? -1 : code;
   };
   if (uninstall) {
-    const std::string base = LogBasePath();
-    out.code = outcome(NativeSpool(kUninstall, 0, false));
+    const std::string& base = places.logBase;
+    out.code = outcome(NativeSpool(kUninstall, 0, false, places));
     // Undone, the logs are used up (UseUpLogs, once the registrations that name them are gone):
     // a later uninstall must not undo their changes again (a modify installs anew into fresh
     // logs).
     if (out.code == 1 || out.code == 2) usedLogs_ = base;
   }
-  if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES")) out.code = outcome(RunDelayedInstall());
+  if (install && IsTrue(vars, "DELAYUNTIL_APPLYCHANGES"))
+    out.code = outcome(RunDelayedInstall(places));
   out.errorText = engineErrorText_;
   // A change run at once that failed is not undone by a later success.
   if (out.code == 1 && immediateFailure_ != 1) {
@@ -593,7 +589,7 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
         } else {
           trace("an installation that was cut off is rolled back");
           // The run's temporary files were in its build's folder, beside its logs.
-          RunThread(kRollback, 0, {}, base, folder, true);
+          RunThread(kRollback, 0, {}, {base, {}, folder}, true);
           // Copies that were cut off before they were renamed into place.
           std::vector<FileInfo> found;
           const std::string prefix = winpath::AddTrailingBackslash(folder);
@@ -624,11 +620,11 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
   return any;
 }
 
-void NativeEngine::AfterSuccess() {
-  NativeSpool(kPin, 0, false);
+void NativeEngine::AfterSuccess(const std::string& logBase) {
+  NativeSpool(kPin, 0, false, {logBase, {}, {}});
   // The commit: the changes join the logs, and the journal stays until the registration that
   // makes the logs reachable is written (CompleteCommit).
-  commitBase_ = LogBasePath();
+  commitBase_ = logBase;
   logs_.Flush(commitBase_, true);
 }
 

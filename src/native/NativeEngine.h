@@ -20,6 +20,7 @@
 
 #include "native/ChangeList.h"
 #include "native/InstallLogs.h"
+#include "platform/Bitness.h"
 #include "platform/EventLoop.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
@@ -46,12 +47,8 @@ class ChangeOperations {
   std::map<std::string, ChangeOperation, std::less<>> operations_;
 };
 
-// The leading fields of the next change, which its front end fills just before handing it over.
-using FrontEndPrefix = std::vector<std::string>;
-
 // The lists that the front ends fill for the native engine and for the shortcut passes.
 struct FrontEndLists {
-  FrontEndPrefix prefix;
   std::mutex startPinMutex;  // the hidden window's timer edits the start-pin list
   std::vector<std::string> startPin;
   std::vector<std::string> noPin;
@@ -85,12 +82,6 @@ struct EngineServices {
   // the default button.
   std::function<MessageResult(std::string_view, std::string_view, MessageIcon, MessageButtons)>
       prompt;
-  // Where the installation logs of this installation lie (a path without extension).
-  std::function<std::string()> logBasePath;
-  // The folder the setup's media were extracted to (each block in a subfolder of its name).
-  std::function<std::string()> dataFolder;
-  // The product's folder in the engine cache: where files wait for a restart.
-  std::function<std::string()> engineTempFolder;
   InstallLogs* logs = nullptr;  // set by the engine
   // Whether a registration of the product names this folder as its engine cache: an
   // installation whose commit completed.
@@ -100,6 +91,14 @@ struct EngineServices {
   // taken at all.
   std::function<WinError()> takeProductLock;
   uint64_t watchdogMs = 5000;
+};
+
+// Where a run of the engine keeps and finds things, as the script's state names them when the run
+// is handed over: the engine reads them once, and never asks the interpreter during a change.
+struct RunPlaces {
+  std::string logBase;     // the installation logs of this installation (a path without extension)
+  std::string dataFolder;  // where the setup's media were extracted (a subfolder per block)
+  std::string tempFolder;  // the product's folder in the engine cache: files waiting for a restart
 };
 
 // What IsNewerVersion finds, with the texts the overwrite question shows.
@@ -117,7 +116,7 @@ class TNativeThread {
  public:
   TNativeThread(EngineServices& services, std::string kind, size_t statement,
                 std::vector<std::string> packed, uint64_t progressTotal, ChangeSpool spool,
-                std::string bitness);
+                Bitness bitness);
 
   // The thread body: runs the request and keeps its outcome in result() and errorText().
   void Execute(WorkerState& worker);
@@ -172,18 +171,8 @@ class TNativeThread {
   // NATIVE_LOGGING is "FALSE"). Returns whether one was recorded.
   bool RecordUndoElement(std::string_view change, std::string_view data);
   void DropLastUndoElement();
-  // Switches file-system redirection off for the scope when the change is a 64-bit one.
-  class RedirectionOff {
-   public:
-    explicit RedirectionOff(TNativeThread& t);
-    ~RedirectionOff();
-    RedirectionOff(const RedirectionOff&) = delete;
-    RedirectionOff& operator=(const RedirectionOff&) = delete;
-
-   private:
-    FileSystem& files_;
-    bool previous_;
-  };
+  // File-system redirection as the change's bitness wants it, for a scope.
+  RedirectionScope Redirection() { return {services_.platform.Files(), bitness_}; }
   void Trace(std::string_view line);
   // A step where tests may cut the run off (Process::CutPoint).
   void CutPoint(std::string_view step);
@@ -193,8 +182,8 @@ class TNativeThread {
   const std::vector<std::string>& parameters() const { return packed_; }
   // Field i of the packed parameters, "" past their end.
   std::string Field(size_t i) const { return i < packed_.size() ? packed_[i] : std::string(); }
-  const std::string& bitness() const { return bitness_; }
-  void SetBitness(std::string bitness) { bitness_ = std::move(bitness); }
+  Bitness bitness() const { return bitness_; }
+  void SetBitness(Bitness bitness) { bitness_ = bitness; }
   uint64_t progressTotal() const { return progressTotal_; }
   void SetProgressTotal(uint64_t total) { progressTotal_ = total; }
   const std::string& logBase() const { return logBase_; }
@@ -252,7 +241,7 @@ class TNativeThread {
   std::vector<std::string> packed_;
   uint64_t progressTotal_;
   const ChangeSpool spool_;  // a copy: an abandoned thread must not read the live queue
-  std::string bitness_;
+  Bitness bitness_;
   WorkerState* worker_ = nullptr;
   bool delayed_ = false;
   bool recovering_ = false;
@@ -279,13 +268,16 @@ class NativeEngine {
 
   // Carries out or queues the change of statement (0-based) of this kind, or runs a
   // pseudo-kind (no statement). False only after a cancel with ABORTONERROR true.
-  bool NativeSpool(std::string_view kind, size_t statement, bool queue);
+  // fields: what the command's handler worked out for the change, before its own parameters.
+  bool NativeSpool(std::string_view kind, size_t statement, bool queue, const RunPlaces& places,
+                   const std::vector<std::string>& fields = {});
   // A front end's hand-over in native mode: queues the change when DELAYUNTIL_APPLYCHANGES is
   // true, else runs it; rolls back after an abort unless NATIVE_ROLLBACK is "FALSE". False:
   // the script must end.
-  bool RunNativeCommand(std::string_view kind, size_t statement);
+  bool RunNativeCommand(std::string_view kind, size_t statement,
+                        const std::vector<std::string>& fields, const RunPlaces& places);
   // Runs the queue; rolls back when that was aborted.
-  bool RunDelayedInstall();
+  bool RunDelayedInstall(const RunPlaces& places);
 
   // The native part of "Apply Changes": unpinning, the uninstall, the delayed installation.
   // Returns the result code (1 complete, 2 complete with a restart, 0 cancelled, -1 error) and
@@ -294,7 +286,7 @@ class NativeEngine {
     int code = 1;
     std::string errorText;
   };
-  Outcome ApplyChanges(bool install, bool uninstall);
+  Outcome ApplyChanges(bool install, bool uninstall, const RunPlaces& places);
   // Finishes what runs of the product that were cut off left at these log bases
   // (FindUnfinishedRuns): an installation is rolled back, or completed when it was cut off
   // after its registration; an uninstall keeps in the logs what it had not undone; the engine
@@ -313,7 +305,7 @@ class NativeEngine {
   void DeferRecovery(std::vector<std::string> logBases) { deferredRecovery_ = std::move(logBases); }
   // After a successful "Apply Changes" that installs: the pinning pass and the logs' flush,
   // the first step of the commit; CompleteCommit, once the product is registered, the last.
-  void AfterSuccess();
+  void AfterSuccess(const std::string& logBase);
   void CompleteCommit();
   // After a successful uninstall, once the registrations are gone: the logs it undid go
   // (UseUpLogs), and the mark that it is going on (EndUninstall) after the engine cache.
@@ -324,8 +316,8 @@ class NativeEngine {
   std::string FlushInstallLogs(const std::string& base);
   // NATIVE_LOGGING is about to change from old to value: the pending elements go to the old
   // place first; value is cleared when no logs can be made there.
-  void SwitchNativeLog(const std::string& old, std::string& value);
-  std::string LogBasePath() const;
+  // logBase: where the logs are until now.
+  void SwitchNativeLog(std::string& value, const std::string& logBase);
   InstallLogs& logs() { return logs_; }
 
   FrontEndLists& lists() { return lists_; }
@@ -341,8 +333,8 @@ class NativeEngine {
   bool HasRunChanges() const { return changesRun_; }
   void SetRebootNeeded() { rebootNeeded_ = true; }
   bool rebootNeeded() const { return rebootNeeded_; }
-  // The 64-bit mode of the changes queued next ("Win32" or "x64").
-  void SetBitness(std::string bitness) { bitness_ = std::move(bitness); }
+  // The 64-bit mode of the changes queued next.
+  void SetBitness(Bitness bitness) { bitness_ = bitness; }
   // The thread of the last run (tests look at what it did).
   std::shared_ptr<WorkerState> lastWorker() const { return lastWorker_; }
 
@@ -352,11 +344,10 @@ class NativeEngine {
   // The lock before a thread that changes the machine starts, and the rollback of the runs cut
   // off that waited for it.
   void PrepareForChanges(std::string_view kind);
-  // Runs one thread for the kind and waits for it; logBase: where its undo elements go.
-  // recovering: a rollback of the journal at logBase, which a run cut off left.
+  // Runs one thread for the kind and waits for it; its undo elements go to places.logBase.
+  // recovering: a rollback of the journal there, which a run cut off left.
   bool RunThread(std::string_view kind, size_t statement, const std::vector<std::string>& packed,
-                 const std::string& logBase, const std::string& tempFolder,
-                 bool recovering = false);
+                 const RunPlaces& places, bool recovering = false);
 
   EngineServices services_;
   RegistryLedger ledger_;
@@ -371,7 +362,7 @@ class NativeEngine {
   bool busy_ = false;
   bool changesRun_ = false;
   bool changeFailed_ = false;
-  std::string bitness_ = "Win32";
+  Bitness bitness_ = Bitness::Win32;
   // A change run at once that failed: "Apply Changes" must not report it complete.
   int immediateFailure_ = 1;
   std::string immediateErrorText_;

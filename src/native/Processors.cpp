@@ -193,8 +193,7 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
   MessageResult answer = MessageResult::Cancel;
   try {
     if (!Synchronize([&] {
-          answer = services_.prompt ? services_.prompt(message, "Overwrite",
-                                                       MessageIcon::Question,
+          answer = services_.prompt ? services_.prompt(message, "Overwrite", MessageIcon::Question,
                                                        MessageButtons::YesNoCancelToAll)
                                     : MessageResult::Yes;
         })) {
@@ -274,7 +273,7 @@ bool TNativeThread::RecordUndoElement(std::string_view change, std::string_view 
   }
   FileSystem& files = services_.platform.Files();
   Registry& reg = services_.platform.Reg();
-  const RegView view = bitness_ == "x64" ? RegView::View64 : RegView::View32;
+  const RegView view = ViewOf(bitness_);
   UndoProbes probes;
   probes.folderExists = [&](const std::string& folder) { return files.DirectoryExists(folder); };
   probes.keyExists = [&](int32_t handle, const std::string& key) {
@@ -291,15 +290,6 @@ bool TNativeThread::RecordUndoElement(std::string_view change, std::string_view 
 void TNativeThread::DropLastUndoElement() {
   if (AsciiEqualsIgnoreCase(services_.vars.GetValue("NATIVE_LOGGING"), "FALSE")) return;
   if (services_.logs) services_.logs->DropLast();
-}
-
-TNativeThread::RedirectionOff::RedirectionOff(TNativeThread& t)
-    : files_(t.services().platform.Files()),
-      previous_(t.bitness() == "Win32" ? files_.ThreadRedirection()
-                                       : files_.SetThreadRedirection(false)) {}
-
-TNativeThread::RedirectionOff::~RedirectionOff() {
-  files_.SetThreadRedirection(previous_);
 }
 
 }  // namespace tovrin::native

@@ -2,6 +2,7 @@
 // installation gives the links their taskbar and Start menu properties and pins them.
 #include "native/ShellOperations.h"
 
+#include "platform/Bitness.h"
 #include "platform/ShellLink.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
@@ -18,7 +19,7 @@ uint32_t ShowCommandOf(std::string_view field) {
 }
 
 bool CreateShortcut(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   Platform& platform = t.services().platform;
   FileSystem& files = platform.Files();
   const std::string name = t.Field(0);
@@ -110,7 +111,7 @@ void RunPinningPass(EngineServices& services, FrontEndLists& lists, bool pin) {
   const bool win7 = version.AtLeast(6, 1);
   const bool win8 = version.AtLeast(6, 2);
   // Shortcuts live in the machine's real folders, whatever the engine's redirection.
-  const bool previous = files.SetThreadRedirection(false);
+  const RedirectionScope redirection(files, false);
   const auto each = [&](const std::vector<std::string>& list,
                         const std::function<void(ShellLink&)>& change) {
     for (const std::string& path : list)
@@ -177,7 +178,6 @@ void RunPinningPass(EngineServices& services, FrontEndLists& lists, bool pin) {
       }
     }
   }
-  files.SetThreadRedirection(previous);
 }
 
 void RegisterShellOperations(ChangeOperations& operations) {

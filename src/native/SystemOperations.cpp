@@ -14,10 +14,6 @@
 
 namespace tovrin::native {
 
-RegView ViewOf(const TNativeThread& t) {
-  return t.bitness() == "x64" ? RegView::View64 : RegView::View32;
-}
-
 bool RootFromNumber(std::string_view number, RegRoot& root) {
   static constexpr RegRoot kRoots[] = {RegRoot::ClassesRoot, RegRoot::CurrentUser,
                                        RegRoot::LocalMachine, RegRoot::Users};
@@ -135,7 +131,7 @@ bool Refuse(TNativeThread& t, const std::string& text) {
 
 bool WriteRegistry(TNativeThread& t) {
   Registry& reg = t.services().platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   const bool permanent = IsTrueFlag(t.Field(0));
   const std::string key = t.Field(2);
   const std::string name = t.Field(3);
@@ -238,7 +234,7 @@ bool NestedWrite(TNativeThread& t, bool permanent, RegRoot root, const std::stri
 bool SetEnvironment(TNativeThread& t) {
   Platform& platform = t.services().platform;
   Registry& reg = platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   const std::string name = t.Field(0);
   const std::string text = t.Field(1);
   const std::string mode = std::string(TrimBlanks(t.Field(2)));
@@ -322,7 +318,7 @@ class ProfileFile {
 };
 
 bool EditIniFile(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   const std::string file = t.Field(0);
   const std::string section = t.Field(1);
   const std::string key = t.Field(2);
@@ -375,7 +371,7 @@ bool EditIniFile(TNativeThread& t) {
 }
 
 bool CreateFileType(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   const std::string className = t.Field(0);
   const std::string program = t.Field(1);
   const std::string description = t.Field(2);
@@ -412,10 +408,10 @@ bool CreateFileType(TNativeThread& t) {
 }
 
 bool InstallOdbcDriver(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   t.SetByteProgress(true);
   Registry& reg = t.services().platform.Reg();
-  const RegView view = ViewOf(t);
+  const RegView view = ViewOf(t.bitness());
   const std::string header = t.Field(0);
   const std::string driver = t.Field(1);
   const std::string folder = winpath::AddTrailingBackslash(t.Field(2));
@@ -491,7 +487,7 @@ bool InstallOdbcDriver(TNativeThread& t) {
 }
 
 bool CreateOdbcDsn(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   const std::string name = t.Field(0);
   const std::string driver = t.Field(1);
   const bool system = IsTrueFlag(t.Field(2));
@@ -505,11 +501,11 @@ bool CreateOdbcDsn(TNativeThread& t) {
   // installation) is not this change's to remove.
   const bool existed = t.services().platform.Reg().KeyExists(
       system ? RegRoot::LocalMachine : RegRoot::CurrentUser,
-      std::string(services::kOdbcIniKey) + "\\" + name, ViewOf(t));
+      std::string(services::kOdbcIniKey) + "\\" + name, ViewOf(t.bitness()));
   const bool recorded =
       !existed && t.RecordUndoElement("Create ODBC DSN",
                                       ToCommaText({name, driver, system ? "TRUE" : "FALSE"}));
-  if (!services::ConfigDataSource(t.services().platform.Reg(), ViewOf(t),
+  if (!services::ConfigDataSource(t.services().platform.Reg(), ViewOf(t.bitness()),
                                   system ? services::kOdbcAddSysDsn : services::kOdbcAddDsn, driver,
                                   attributes)) {
     if (recorded) t.DropLastUndoElement();
@@ -520,7 +516,7 @@ bool CreateOdbcDsn(TNativeThread& t) {
 }
 
 bool InstallAssembly(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   t.SetByteProgress(true);
   Platform& platform = t.services().platform;
   const std::string folder = winpath::AddTrailingBackslash(t.Field(1));
@@ -548,7 +544,7 @@ bool InstallAssembly(TNativeThread& t) {
         !t.StepProgress("GAC: " + name, info.size)) {
       return false;
     }
-    services::AssemblyCache cache(platform, ViewOf(t));
+    services::AssemblyCache cache(platform, ViewOf(t.bitness()));
     // The product's reference from its installation stays the product's.
     const bool recorded = !cache.HasReference(displayName, productCode) &&
                           t.RecordUndoElement("Install Assembly", displayName);
@@ -575,7 +571,7 @@ bool WaitWhile(TNativeThread& t, const std::string& name, uint32_t pending) {
 }
 
 bool InstallService(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   t.SetByteProgress(true);
   ServiceManager& manager = t.services().platform.Services();
   const std::string name = t.Field(1);
@@ -659,7 +655,7 @@ bool InstallService(TNativeThread& t) {
 }
 
 bool ControlService(TNativeThread& t) {
-  TNativeThread::RedirectionOff redirection(t);
+  const RedirectionScope redirection = t.Redirection();
   ServiceManager& manager = t.services().platform.Services();
   const std::string name = t.Field(0);
   const std::string argument = t.Field(1);

@@ -22,9 +22,6 @@ bool StopServiceForRemoval(TNativeThread& t, const std::string& name);
 std::string ServiceConfigText(const ServiceConfig& config);
 ServiceConfig ServiceConfigFromItems(const std::vector<std::string>& items);
 
-// The registry view a change of the thread's bitness works in.
-RegView ViewOf(const TNativeThread& t);
-
 // The root of a "Write Registry" root number ("0" HKEY_CLASSES_ROOT ... "3" HKEY_USERS).
 bool RootFromNumber(std::string_view number, RegRoot& root);
 

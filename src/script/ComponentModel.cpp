@@ -345,7 +345,7 @@ void AppendVariableLines(std::vector<std::string>& lines, const SelectionContext
     lines.push_back(OneLine(vars.GetVariable(name)));
   }
   lines.emplace_back(kModeMarker);
-  lines.push_back(OneLine(context.sixtyFourBitMode));
+  lines.emplace_back(BitnessText(context.sixtyFourBitMode));
   lines.emplace_back("OVERRIDECACHE");
   lines.push_back(OneLine(vars.GetVariable("OVERRIDECACHE")));
   lines.emplace_back("NATIVE_ENGINE");
@@ -448,7 +448,7 @@ bool LoadFeatureSelections(FileSystem& files, TextCodec& codec, std::string_view
     const std::string line = reader.Next();
     const std::string value = reader.Next();
     if (line == kModeMarker && trailing == 0) {
-      context.sixtyFourBitMode = value;
+      context.sixtyFourBitMode = ParseBitness(value);
       trailing = 2;
       continue;
     }

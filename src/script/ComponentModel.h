@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Bitness.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCodec.h"
 
@@ -97,7 +98,7 @@ class ComponentModel {
 struct SelectionContext {
   TVariableManager& vars;
   std::vector<std::string>& persistentVariables;
-  std::string& sixtyFourBitMode;
+  Bitness& sixtyFourBitMode;
 };
 
 // Writes the feature selection file whole: through a temporary file in the same folder that

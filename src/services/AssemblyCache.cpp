@@ -1,5 +1,6 @@
 #include "services/AssemblyCache.h"
 
+#include "platform/Bitness.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 
@@ -96,16 +97,17 @@ bool AssemblyCache::Install(const std::string& file, std::string_view displayNam
   if (folder.empty()) return false;
   FileSystem& files = platform_.Files();
   // The cache lies in the machine's real Windows folder, whatever the caller's redirection.
-  const bool previous = files.SetThreadRedirection(false);
-  const std::string target = folder + std::string(winpath::FileName(file));
-  bool ok = files.CreateDirectories(folder) == kErrorSuccess;
-  if (ok && (force || !files.FileExists(target))) {
-    ok = files.CopyFile(file, target + ".new", false) == kErrorSuccess &&
-         files.MoveFile(target + ".new", target, kMoveReplaceExisting) == kErrorSuccess;
-    if (!ok) files.DeleteFile(target + ".new");
+  {
+    const RedirectionScope redirection(files, false);
+    const std::string target = folder + std::string(winpath::FileName(file));
+    bool ok = files.CreateDirectories(folder) == kErrorSuccess;
+    if (ok && (force || !files.FileExists(target))) {
+      ok = files.CopyFile(file, target + ".new", false) == kErrorSuccess &&
+           files.MoveFile(target + ".new", target, kMoveReplaceExisting) == kErrorSuccess;
+      if (!ok) files.DeleteFile(target + ".new");
+    }
+    if (!ok) return false;
   }
-  files.SetThreadRedirection(previous);
-  if (!ok) return false;
   return platform_.Reg().WriteValue(
              RegRoot::LocalMachine, ReferenceKey(id) + "\\" + std::string(kOpaqueReferenceScheme),
              reference, RegValue::String("Tovrin"), RegView::View64) == kErrorSuccess;
@@ -138,7 +140,7 @@ bool AssemblyCache::Uninstall(std::string_view displayName, std::string_view ref
   const std::string folder = AssemblyFolder(id);
   if (folder.empty()) return true;
   FileSystem& files = platform_.Files();
-  const bool previous = files.SetThreadRedirection(false);
+  const RedirectionScope redirection(files, false);
   std::vector<FileInfo> found;
   if (files.FindFiles(folder + "*", found) == kErrorSuccess) {
     for (const FileInfo& f : found) {
@@ -147,7 +149,6 @@ bool AssemblyCache::Uninstall(std::string_view displayName, std::string_view ref
   }
   files.RemoveDirectory(folder);
   files.RemoveDirectory(winpath::Parent(winpath::RemoveTrailingBackslash(folder)));
-  files.SetThreadRedirection(previous);
   return true;
 }
 

@@ -5,9 +5,8 @@
 
 #include "dialogs/HeadlessHost.h"
 #include "dialogs/qt/QtModule.h"
+#include "platform/HostPlatform.h"
 #include "platform/WinPath.h"
-#include "platform/sandbox/Host.h"
-#include "platform/sandbox/SandboxPlatform.h"
 #include "startup/CommandLine.h"
 #include "startup/kazstub.h"
 
@@ -50,14 +49,15 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   uint32_t code = tovrin::kExitRuntimeError;
   try {
-    tovrin::sandbox::SandboxOptions options;  // the engine is a 32-bit program of the machine
-    tovrin::sandbox::SandboxPlatform platform(options);
+    // The engine is a 32-bit program of the machine.
+    const std::unique_ptr<tovrin::Platform> host = tovrin::MakeHostPlatform();
+    tovrin::Platform& platform = *host;
     // An unattended run plays its answers. The file is named as TOVRIN_MACHINE is, by a host
     // path, relative to the folder the setup was started from.
     std::optional<tovrin::dialogs::Answers> answers;
     if (const char* file = std::getenv("TOVRIN_ANSWERS"); file && *file) {
       std::string text;
-      const std::string path = tovrin::sandbox::host::Absolute(file);
+      const std::string path = tovrin::HostAbsolutePath(file);
       if (const tovrin::WinError err = platform.Files().ReadFile(path, text); err != 0) {
         std::cerr << "tovrin-engine: cannot read the answers " << file << ": "
                   << tovrin::WinErrorMessage(err) << "\n";
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
       qt.out = &std::cerr;
       qt.answers = std::move(answers);
       if (EnvironmentSet("TOVRIN_SCREENSHOTS")) {
-        qt.screenshotFolder = tovrin::sandbox::host::Absolute(std::getenv("TOVRIN_SCREENSHOTS"));
+        qt.screenshotFolder = tovrin::HostAbsolutePath(std::getenv("TOVRIN_SCREENSHOTS"));
       }
       qt.files = &platform.Files();
       tovrin::Ui* ui = nullptr;

@@ -250,7 +250,7 @@ TEST_F(CommandsTest, FeatureSelectionsRoundTripThroughAScript) {
   S("Set Variable", {"Note$KUVO$KUVO$TRUE", "two$NEWLINE$lines"});
   S("Set Variable", {"TARGETDIR", "D:\\Acme"});
   S("Save Feature Selections", {file});
-  beforeRun_ = [](ScriptRun& run) { run.sixtyFourBitMode = "x64"; };
+  beforeRun_ = [](ScriptRun& run) { run.sixtyFourBitMode = Bitness::X64; };
   ASSERT_EQ(Run(), 0u);
   EXPECT_EQ(Value("NOTE"), "two\r\nlines");
 
@@ -269,7 +269,7 @@ TEST_F(CommandsTest, FeatureSelectionsRoundTripThroughAScript) {
   EXPECT_EQ(Value("NOTE"), "two$NEWLINE$lines") << "kept in its one-line form";
   EXPECT_EQ(vars_.Expand(Value("NOTE")), "two\r\nlines");
   EXPECT_EQ(run_->persistentVariables, (std::vector<std::string>{"Note"}));
-  EXPECT_EQ(run_->sixtyFourBitMode, "x64");
+  EXPECT_EQ(run_->sixtyFourBitMode, Bitness::X64);
 }
 
 }  // namespace

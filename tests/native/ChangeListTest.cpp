@@ -109,8 +109,8 @@ TEST(ChangeList, WeightsAndTheQueueLines) {
   EXPECT_FALSE(native::IsDeferredKind("Advertised Shortcut")) << "the native engine has no such";
 
   native::ChangeSpool spool;
-  spool.Append({"Create Folder", 3, ToCommaText({"C:\\A B"}), "x64"});
-  spool.Append({"Write Registry", 7, "", "Win32"});
+  spool.Append({"Create Folder", 3, ToCommaText({"C:\\A B"}), Bitness::X64});
+  spool.Append({"Write Registry", 7, "", Bitness::Win32});
   EXPECT_EQ(spool.lines(), (std::vector<std::string>{"Create Folder", "3", "\"C:\\A B\"", "x64",
                                                      "Write Registry", "7", "", "Win32"}));
   EXPECT_EQ(spool.At(1).statement, 7u);

@@ -45,38 +45,41 @@ TEST_F(InstallLogsTest, TheRecorderMakesTheElementOfEachChange) {
     std::optional<UndoElement> element;
   } cases[] = {
       {"Create File", "C:\\a\\x,y.txt",
-       UndoElement{"Delete File", {"C:\\a\\x,y.txt"}, 1024, "x64"}},
+       UndoElement{"Delete File", {"C:\\a\\x,y.txt"}, 1024, Bitness::X64}},
       {"Share Self Registering File", "C:\\a\\s.dll",
-       UndoElement{"Unshare Self Registering File", {"C:\\a\\s.dll"}, 102912, "x64"}},
+       UndoElement{"Unshare Self Registering File", {"C:\\a\\s.dll"}, 102912, Bitness::X64}},
       {"Edit INI File", ToCommaText({"C:\\a b\\x.ini", "S", "K", ""}),
-       UndoElement{
-           "Remove INI Entry", {ToCommaText({"C:\\a b\\x.ini", "S", "K", ""})}, 10240, "x64"}},
+       UndoElement{"Remove INI Entry",
+                   {ToCommaText({"C:\\a b\\x.ini", "S", "K", ""})},
+                   10240,
+                   Bitness::X64}},
       {"Create Folder", "C:\\a\\b\\c\\",
-       UndoElement{"Delete Folder", {"C:\\a\\b\\c", "C:\\a\\b"}, 2048, "x64"}},
+       UndoElement{"Delete Folder", {"C:\\a\\b\\c", "C:\\a\\b"}, 2048, Bitness::X64}},
       {"Create Folder", "C:\\a", std::nullopt},
       {"Write Registry", ToCommaText({"-2147483646", "Software\\Acme\\App\\Sub", ""}),
        UndoElement{"Delete Registry",
                    {"-2147483646", "Software\\Acme\\App\\Sub", "", "Software\\Acme\\App\\Sub",
                     "Software\\Acme\\App"},
                    1536,
-                   "x64"}},
+                   Bitness::X64}},
       {"Write Registry", ToCommaText({"-2147483647", "Software\\Acme", "Name"}),
-       UndoElement{"Delete Registry", {"-2147483647", "Software\\Acme", "Name"}, 512, "x64"}},
+       UndoElement{
+           "Delete Registry", {"-2147483647", "Software\\Acme", "Name"}, 512, Bitness::X64}},
       {"Unknown Change", "x", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.change) + " " + c.data);
-    EXPECT_EQ(MakeUndoElement(c.change, c.data, "x64", probes), c.element);
+    EXPECT_EQ(MakeUndoElement(c.change, c.data, Bitness::X64, probes), c.element);
   }
 }
 
 TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles) {
   InstallLogs logs(files_, codec_);
   const std::vector<UndoElement> elements = {
-      {"Delete File", {"C:\\Program Files\\Café, Inc\\a \"b\".txt"}, 1024, "Win32"},
-      {"Delete Registry", {"-2147483646", "Software\\Acme", ""}, 512, "x64"},
-      {"Remove INI Entry", {"C:\\a b\\x.ini", "Sect", "Key", "v1,v2"}, 10240, "Win32"},
-      {"Delete Folder", {"C:\\x\\y", "C:\\x"}, 2048, "Win32"},
+      {"Delete File", {"C:\\Program Files\\Café, Inc\\a \"b\".txt"}, 1024, Bitness::Win32},
+      {"Delete Registry", {"-2147483646", "Software\\Acme", ""}, 512, Bitness::X64},
+      {"Remove INI Entry", {"C:\\a b\\x.ini", "Sect", "Key", "v1,v2"}, 10240, Bitness::Win32},
+      {"Delete Folder", {"C:\\x\\y", "C:\\x"}, 2048, Bitness::Win32},
   };
   for (UndoElement e : elements) {
     // The INI element's four fields travel as one item, a comma text, as the recorder writes.
@@ -92,9 +95,9 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), elements);
 
   // Later runs append; a flush with nothing pending writes nothing.
-  logs.Record(kBase, {"Delete File", {"C:\\z"}, 1024, "Win32"});
+  logs.Record(kBase, {"Delete File", {"C:\\z"}, 1024, Bitness::Win32});
   logs.DropLast();  // its change failed and the error was ignored
-  logs.Record(kBase, {"Delete File", {"C:\\y"}, 1024, "Win32"});
+  logs.Record(kBase, {"Delete File", {"C:\\y"}, 1024, Bitness::Win32});
   EXPECT_EQ(logs.Flush(kBase), "");
   EXPECT_EQ(logs.Flush(kBase), "");
   const std::vector<UndoElement> again = logs.Read(kBase);
@@ -102,7 +105,7 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
   EXPECT_EQ(again.back().data, std::vector<std::string>{"C:\\y"});
 
   // A path the code page cannot hold is written so that it comes back as it was.
-  const UndoElement foreign = {"Delete File", {"C:\\日本\\a.txt"}, 1024, "Win32"};
+  const UndoElement foreign = {"Delete File", {"C:\\日本\\a.txt"}, 1024, Bitness::Win32};
   logs.Record(kBase, foreign);
   logs.Flush(kBase);
   EXPECT_NE(File(native::kDataSuffix).find("\r\n\xEF\xBB\xBF"), std::string::npos);
@@ -122,18 +125,18 @@ TEST_F(InstallLogsTest, LogsThatAnEarlierEngineWroteReadAsTheyAlwaysHave) {
   files_.WriteFile(kBase + std::string(native::kWeightSuffix), "1024\r\n1024\r\n10240\r\n");
   files_.WriteFile(kBase + std::string(native::kBitnessSuffix), "Win32\r\nWin32\r\nx64\r\n");
   const std::vector<UndoElement> expected = {
-      {"Delete Folder", {"C:\\Café Inc"}, 1024, "Win32"},
-      {"Delete File", {"C:\\Café Inc\\a,b.txt"}, 1024, "Win32"},
-      {"Remove INI Entry", {"C:\\Café Inc\\x.ini", "S", "K", ""}, 10240, "x64"},
+      {"Delete Folder", {"C:\\Café Inc"}, 1024, Bitness::Win32},
+      {"Delete File", {"C:\\Café Inc\\a,b.txt"}, 1024, Bitness::Win32},
+      {"Remove INI Entry", {"C:\\Café Inc\\x.ini", "S", "K", ""}, 10240, Bitness::X64},
   };
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), expected);
 }
 
 TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
   const std::vector<UndoElement> all = {
-      {"Delete Folder", {"C:\\App"}, 1024, "Win32"},
-      {"Delete File", {"C:\\App\\one"}, 1024, "Win32"},
-      {"Delete File", {"C:\\App\\two"}, 1024, "Win32"},
+      {"Delete Folder", {"C:\\App"}, 1024, Bitness::Win32},
+      {"Delete File", {"C:\\App\\one"}, 1024, Bitness::Win32},
+      {"Delete File", {"C:\\App\\two"}, 1024, Bitness::Win32},
   };
   const std::vector<UndoElement> left = {all[0], all[2]};
   const std::string rewrite = kBase + std::string(native::kRewriteSuffix);
@@ -165,7 +168,7 @@ TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
       columns[0] += e.action + "\r\n";
       columns[1] += ToCommaText(e.data) + "\r\n";
       columns[2] += std::to_string(e.weight) + "\r\n";
-      columns[3] += e.bitness + "\r\n";
+      columns[3] += std::string(BitnessText(e.bitness)) + "\r\n";
     }
     const std::string_view suffixes[] = {native::kElementsSuffix, native::kDataSuffix,
                                          native::kWeightSuffix, native::kBitnessSuffix};
@@ -190,10 +193,10 @@ TEST_F(InstallLogsTest, WhatIsLeftReplacesTheLogsInOneStepEvenWhenCutOff) {
 TEST_F(InstallLogsTest, ARunCutOffLeavesEveryRecordedElementOnDisk) {
   {
     InstallLogs logs(files_, codec_);
-    logs.Record(kBase, {"Delete Folder", {"C:\\App"}, 1024, "Win32"});
+    logs.Record(kBase, {"Delete Folder", {"C:\\App"}, 1024, Bitness::Win32});
     logs.Flush(kBase);
-    logs.Record(kBase, {"Delete File", {"C:\\App\\one"}, 1024, "Win32"});
-    logs.Record(kBase, {"Delete File", {"C:\\App\\two"}, 1024, "Win32"});
+    logs.Record(kBase, {"Delete File", {"C:\\App\\one"}, 1024, Bitness::Win32});
+    logs.Record(kBase, {"Delete File", {"C:\\App\\two"}, 1024, Bitness::Win32});
     // The process dies here: no flush.
   }
   // A fold that was itself cut off: one file has a line more than the others.
@@ -253,8 +256,8 @@ class MemoryLedger : public native::LogsLedger {
 };
 
 TEST_F(InstallLogsTest, BoundLogsAreReadOnlyAsWrittenAndEveryCutLeavesThemReadable) {
-  const UndoElement first{"Delete Folder", {"C:\\App"}, 1024, "Win32"};
-  const UndoElement second{"Delete File", {"C:\\App\\one"}, 1024, "Win32"};
+  const UndoElement first{"Delete Folder", {"C:\\App"}, 1024, Bitness::Win32};
+  const UndoElement second{"Delete File", {"C:\\App\\one"}, 1024, Bitness::Win32};
   MemoryLedger ledger;
   {
     // Written by an engine that kept no digest: taken as they are.

@@ -24,7 +24,7 @@ struct Done {
   std::string kind;
   size_t statement;
   std::vector<std::string> fields;
-  std::string bitness;
+  Bitness bitness;
   bool onMainThread;
 };
 
@@ -129,7 +129,7 @@ TEST_F(NativeEngineTest, DelayedChangesWaitForApplyChangesAndRunInOrderOnTheEngi
   EXPECT_EQ(done_[0].kind, "Create Folder");
   EXPECT_EQ(done_[0].statement, 3u) << "1-based, as the queue keeps it";
   EXPECT_EQ(done_[0].fields, std::vector<std::string>{"C:\\Data"});
-  EXPECT_EQ(done_[0].bitness, "Win32");
+  EXPECT_EQ(done_[0].bitness, Bitness::Win32);
   EXPECT_FALSE(done_[0].onMainThread);
   EXPECT_EQ(done_[1].kind, "Write Registry");
   EXPECT_EQ(done_[1].fields,
@@ -341,7 +341,7 @@ class EngineThreadTest : public ::testing::Test {
 
 TEST_F(EngineThreadTest, StepsAddTheirWeightsIn64BitsAndARollbackCountsDown) {
   const uint64_t total = 6000000000ull;  // beyond 32 bits
-  TNativeThread install(services_, "Create Folder", 1, {}, total, {}, "Win32");
+  TNativeThread install(services_, "Create Folder", 1, {}, total, {}, Bitness::Win32);
   EXPECT_TRUE(install.StepProgress("one", 5000000000ull));
   EXPECT_TRUE(install.StepProgress("$IGNORE$", 1024));
   EXPECT_EQ(vars_.GetValue("NATIVE_PROGRESS"), "5000001024");
@@ -351,7 +351,7 @@ TEST_F(EngineThreadTest, StepsAddTheirWeightsIn64BitsAndARollbackCountsDown) {
   EXPECT_TRUE(install.StepProgress("again", 7));
   EXPECT_EQ(vars_.GetValue("NATIVE_PROGRESS"), "7") << "an unreadable count starts over";
 
-  TNativeThread rollback(services_, "ROLLBACK", 0, {}, 10000, {}, "Win32");
+  TNativeThread rollback(services_, "ROLLBACK", 0, {}, 10000, {}, Bitness::Win32);
   vars_.SetValue("NATIVE_PROGRESS", "0");
   rollback.StepProgress("undo", 2500);
   EXPECT_EQ(published.back(), "undo 1..10000 @7500");
@@ -361,7 +361,7 @@ TEST_F(EngineThreadTest, NestedChangesCountNothingAndCopiesCountTheirBytesOnce) 
   native::ChangeOperations operations;
   operations.Register("Create Folder", [](TNativeThread& t) { return t.StepProgress("f", 1024); });
   services_.operations = &operations;
-  TNativeThread t(services_, "Create Folder", 1, {}, 100000, {}, "Win32");
+  TNativeThread t(services_, "Create Folder", 1, {}, 100000, {}, Bitness::Win32);
   vars_.SetValue("NATIVE_PROGRESS", "0");
   EXPECT_TRUE(t.ExecuteChange(true));
   EXPECT_EQ(vars_.GetValue("NATIVE_PROGRESS"), "0") << "a folder made on the way weighs nothing";

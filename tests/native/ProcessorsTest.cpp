@@ -32,7 +32,7 @@ class ProcessorsTest : public ::testing::Test {
     };
   }
   TNativeThread Thread(std::string kind = "Create Folder") {
-    return TNativeThread(services_, std::move(kind), 1, {}, 1, {}, "Win32");
+    return TNativeThread(services_, std::move(kind), 1, {}, 1, {}, Bitness::Win32);
   }
   // A file of the machine with contents and a last write time (seconds after 2001-09-09; DOS
   // dates begin in 1980).

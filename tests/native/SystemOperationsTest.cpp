@@ -60,14 +60,14 @@ class SystemOperationsTest : public ::testing::Test {
 
   // Runs one change on a thread of its own, as the engine would.
   bool Run(const std::string& kind, std::vector<std::string> fields,
-           const std::string& bitness = "Win32") {
+           Bitness bitness = Bitness::Win32) {
     TNativeThread t(services_, kind, 1, std::move(fields), 1, {}, bitness);
     t.SetPlaces(kLogs, "C:\\Media", "C:\\Logs\\temp");
     return t.ExecuteChange(false);
   }
   // Undoes everything the logs hold, as a rollback does.
   bool Rollback() {
-    TNativeThread t(services_, "ROLLBACK", 0, {}, 1, {}, "Win32");
+    TNativeThread t(services_, "ROLLBACK", 0, {}, 1, {}, Bitness::Win32);
     t.SetPlaces(kLogs, "C:\\Media", "C:\\Logs\\temp");
     return (*native::BuiltOperations().Find("ROLLBACK"))(t);
   }
@@ -157,7 +157,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
     std::function<void()> before;  // the machine as the change finds it
     std::string kind;
     std::vector<std::string> fields;
-    const char* bitness;
+    Bitness bitness;
     std::function<void()> check;  // what the change made
   };
   const std::vector<Case> cases = {
@@ -165,13 +165,13 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        [] {},
        "Write Registry",
        {"FALSE", "2", acme + "\\Deep", "Path", "C:\\Tool", "STRING"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKLM, acme + "\\Deep", "Path"), "C:\\Tool"); }},
       {"64-bit view",
        [] {},
        "Write Registry",
        {"FALSE", "2", acme, "", "x", "EXPANDSTRING"},
-       "x64",
+       Bitness::X64,
        [&] {
          EXPECT_EQ(Read(HKLM, acme, "", RegView::View64), "x");
          EXPECT_EQ(Read(HKLM, acme, "", RegView::View32), "<none>");
@@ -180,7 +180,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        [&] { Write(HKCU, "Software\\Acme", "Mode", V::Dword(7)); },
        "Write Registry",
        {"FALSE", "1", "Software\\Acme", "Mode", "-3", "INTEGER"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKCU, "Software\\Acme", "Mode"), "#-3"); }},
       {"append to a list",
        [&] {
@@ -188,25 +188,25 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        },
        "Write Registry",
        {"FALSE", "2", acme, "L", "c", "APPEND"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKLM, acme, "L"), "[a,b,c]"); }},
       {"append to a string",
        [&] { Write(HKLM, acme, "L", V::String("plain")); },
        "Write Registry",
        {"FALSE", "2", acme, "L", "c", "APPEND"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKLM, acme, "L"), "[c]"); }},
       {"prepend, new",
        [] {},
        "Write Registry",
        {"FALSE", "2", acme, "L", "c", "PREPEND"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKLM, acme, "L"), "[c]"); }},
       {"binary, odd digit",
        [] {},
        "Write Registry",
        {"FALSE", "2", acme, "B", "0aff1", "BINARY"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKLM, acme, "B"), "0x0AFF01"); }},
       {"path appended",
        [&] {
@@ -214,62 +214,62 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        },
        "Set Environment",
        {"Path", ";C:\\B", "0", "1", "TRUE", "TRUE"},
-       "x64",
+       Bitness::X64,
        [&] { EXPECT_EQ(Read(HKLM, kEnvKey, "Path", RegView::View64), "C:\\A;C:\\Bin;C:\\B"); }},
       {"path prepended",
        [&] { Write(HKCU, "Environment", "P", V::String("C:\\Bin")); },
        "Set Environment",
        {"P", "C:\\B;", "0", "0", "TRUE", "FALSE"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKCU, "Environment", "P"), "C:\\B;C:\\Bin"); }},
       {"variable replaced",
        [&] { Write(HKCU, "Environment", "HOME", V::String("C:\\Old")); },
        "Set Environment",
        {"HOME", "C:\\New", "0", "2", "TRUE", "FALSE"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKCU, "Environment", "HOME"), "C:\\New"); }},
       {"new variable",
        [] {},
        "Set Environment",
        {"TOOL", "1", "0", "1", "TRUE", "FALSE"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Read(HKCU, "Environment", "TOOL"), "1"); }},
       {"INI key added",
        [&] { machine_.files().WriteFile("C:\\t.ini", "; mine\r\n[Main]\r\nA=1\r\n"); },
        "Edit INI File",
        {"C:\\t.ini", "main", "B", "2", "0"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Ini("C:\\t.ini"), "; mine\r\n[Main]\r\nA=1\r\nB=2\r\n"); }},
       {"INI file made",
        [] {},
        "Edit INI File",
        {"C:\\new.ini", "Main", "A", "1", "0"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Ini("C:\\new.ini"), "[Main]\r\nA=1\r\n"); }},
       {"INI section made",
        [&] { machine_.files().WriteFile("C:\\t.ini", "; mine\r\n[Other]\r\nX=1\r\n"); },
        "Edit INI File",
        {"C:\\t.ini", "Main", "A", "1", "0"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Ini("C:\\t.ini"), "; mine\r\n[Other]\r\nX=1\r\n[Main]\r\nA=1\r\n"); }},
       {"INI key overwritten",
        [&] { machine_.files().WriteFile("C:\\t.ini", "[Main]\r\nA=1\r\n"); },
        "Edit INI File",
        {"C:\\t.ini", "Main", "a", "9", "0"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Ini("C:\\t.ini"), "[Main]\r\nA=9\r\n"); }},
       {"INI list item",
        [&] { machine_.files().WriteFile("C:\\t.ini", "[Main]\r\nL=ab, c\r\n"); },
        "Edit INI File",
        {"C:\\t.ini", "Main", "L", "b", "3"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_EQ(Ini("C:\\t.ini"), "[Main]\r\nL=b, ab, c\r\n"); }},
       {"file type",
        [] {},
        "Create File Type",
        {"Acme.Doc", "C:\\Tool\\tool.exe", "Acme Document", "C:\\Tool\\tool.exe", "1", ".acd,.acx",
         ToCommaText({ToCommaText({"open", "\"%1\"", "[open(\"%1\")]", "Tool", "System"})})},
-       "Win32",
+       Bitness::Win32,
        [&] {
          EXPECT_EQ(Read(RegRoot::ClassesRoot, "Acme.Doc", ""), "Acme Document");
          EXPECT_EQ(Read(RegRoot::ClassesRoot, ".acx", ""), "Acme.Doc");
@@ -283,7 +283,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        [] {},
        "Install ODBC Driver",
        {"ODBC1", "Acme Driver", "C:\\Drv", "APILevel=1$NEWLINE$FileUsage=0"},
-       "Win32",
+       Bitness::Win32,
        [&] {
          const std::string key = "SOFTWARE\\ODBC\\ODBCINST.INI\\Acme Driver";
          EXPECT_EQ(Read(HKLM, key, "UsageCount"), "#1");
@@ -305,7 +305,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        [] {},
        "Install Assembly",
        {"GAC1", "C:\\Unused", "TRUE"},
-       "Win32",
+       Bitness::Win32,
        [&] {
          EXPECT_TRUE(machine_.files().FileExists(
              "C:\\Windows\\Microsoft.NET\\assembly\\GAC_MSIL\\Acme.Core\\"
@@ -316,7 +316,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        "Install Service",
        {"SVC1", "AcmeSvc", "Acme Service", "Keeps time", "", "RpcSs$NULL$+NetworkProvider",
         "C:\\Svc", "0", "FALSE", "0", "1", "", "", "-run"},
-       "Win32",
+       Bitness::Win32,
        [&] {
          ServiceConfig config;
          ASSERT_EQ(machine_.platform().Services().QueryConfig("acmesvc", config), kErrorSuccess);
@@ -332,7 +332,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        "Create Shortcut",
        {"Tool", "Starts the tool", "C:\\Links\\Acme", "C:\\Media\\m1\\acmesvc.exe", "/x \"y\"", "",
         "C:\\Tool\\tool.ico", "2", "1"},
-       "Win32",
+       Bitness::Win32,
        [&] {
          std::string bytes, error;
          ASSERT_EQ(machine_.files().ReadFile("C:\\Links\\Acme\\Tool.lnk", bytes), kErrorSuccess);
@@ -351,7 +351,7 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        [] {},
        "Install ODBC Driver",
        {"ODBC1", "Acme Driver", "C:\\Drv64", ""},
-       "x64",
+       Bitness::X64,
        [&] {
          const std::string key = "SOFTWARE\\ODBC\\ODBCINST.INI\\Acme Driver";
          EXPECT_EQ(Read(HKLM, key, "Driver", RegView::View64), "C:\\Drv64\\acmedrv.dll");
@@ -361,13 +361,13 @@ TEST_F(SystemOperationsTest, EveryChangeIsUndoneToTheMachineItWasMadeOn) {
        [&] { Write(HKLM, acme, "V", V::String("old"), RegView::View64); },
        "Write Registry",
        {"FALSE", "2", acme, "V", "new", "STRING"},
-       "x64",
+       Bitness::X64,
        [&] { EXPECT_EQ(Read(HKLM, acme, "V", RegView::View64), "new"); }},
       {"assembly in a folder",
        [] {},
        "Install Assembly",
        {"GAC1", "C:\\Lib", "FALSE"},
-       "Win32",
+       Bitness::Win32,
        [&] { EXPECT_TRUE(machine_.files().FileExists("C:\\Lib\\Acme.Core.dll")); }},
   };
   for (const Case& c : cases) {
@@ -549,7 +549,7 @@ TEST_F(SystemOperationsTest, DriverCountsTheProductsThatInstalledIt) {
     if (e.action == "Delete ODBC Driver") all.push_back(e);
   }
   ASSERT_EQ(all.size(), 2u);
-  TNativeThread t(services_, "UNINSTALL", 0, {}, 1, {}, "Win32");
+  TNativeThread t(services_, "UNINSTALL", 0, {}, 1, {}, Bitness::Win32);
   t.SetPlaces(kLogs, "C:\\Media", "C:\\Logs\\temp");
   ASSERT_TRUE(native::UndoElementNow(t, all.back(), true));
   EXPECT_EQ(Read(RegRoot::LocalMachine, key, "UsageCount"), "#1");
@@ -576,36 +576,38 @@ TEST_F(SystemOperationsTest, LogsThisEngineWroteUndoAsTheyAlwaysHave) {
   Write(HKLM, acme, "L", RegValue::MultiString({"a", "b"}));
   ASSERT_EQ(machine_.files().WriteFile("C:\\t.ini", "[Main]\r\nA=0\r\nL=a\r\n"), kErrorSuccess);
   const std::string before = Snapshot();
-  const std::vector<std::tuple<std::string, std::vector<std::string>, const char*>> changes = {
-      {"Write Registry", {"FALSE", "2", acme + "\\Deep", "Path", "C:\\Tool", "STRING"}, "Win32"},
-      {"Write Registry", {"FALSE", "2", acme, "", "x", "EXPANDSTRING"}, "x64"},
-      {"Write Registry", {"FALSE", "1", "Software\\Acme", "Mode", "-3", "INTEGER"}, "Win32"},
-      {"Write Registry", {"FALSE", "2", acme, "L", "c", "APPEND"}, "Win32"},
-      {"Write Registry", {"FALSE", "2", acme, "B", "0aff1", "BINARY"}, "Win32"},
-      {"Set Environment", {"Path", ";C:\\B", "0", "1", "TRUE", "TRUE"}, "Win32"},
-      {"Set Environment", {"TOOL", "1", "0", "1", "TRUE", "FALSE"}, "Win32"},
-      {"Edit INI File", {"C:\\t.ini", "Main", "A", "1", "0"}, "Win32"},
-      {"Edit INI File", {"C:\\t.ini", "Main", "L", "b", "3"}, "Win32"},
-      {"Edit INI File", {"C:\\new.ini", "Main", "A", "1", "0"}, "Win32"},
+  const std::vector<std::tuple<std::string, std::vector<std::string>, Bitness>> changes = {
+      {"Write Registry",
+       {"FALSE", "2", acme + "\\Deep", "Path", "C:\\Tool", "STRING"},
+       Bitness::Win32},
+      {"Write Registry", {"FALSE", "2", acme, "", "x", "EXPANDSTRING"}, Bitness::X64},
+      {"Write Registry", {"FALSE", "1", "Software\\Acme", "Mode", "-3", "INTEGER"}, Bitness::Win32},
+      {"Write Registry", {"FALSE", "2", acme, "L", "c", "APPEND"}, Bitness::Win32},
+      {"Write Registry", {"FALSE", "2", acme, "B", "0aff1", "BINARY"}, Bitness::Win32},
+      {"Set Environment", {"Path", ";C:\\B", "0", "1", "TRUE", "TRUE"}, Bitness::Win32},
+      {"Set Environment", {"TOOL", "1", "0", "1", "TRUE", "FALSE"}, Bitness::Win32},
+      {"Edit INI File", {"C:\\t.ini", "Main", "A", "1", "0"}, Bitness::Win32},
+      {"Edit INI File", {"C:\\t.ini", "Main", "L", "b", "3"}, Bitness::Win32},
+      {"Edit INI File", {"C:\\new.ini", "Main", "A", "1", "0"}, Bitness::Win32},
       {"Create File Type",
        {"Acme.Doc", "C:\\Tool\\tool.exe", "Acme Document", "C:\\Tool\\tool.exe", "1", ".acd,.acx",
         "", "", "", ""},
-       "Win32"},
+       Bitness::Win32},
       {"Install ODBC Driver",
        {"ODBC1", "Acme Driver", "C:\\Drv", "APILevel=1$NEWLINE$FileUsage=0"},
-       "Win32"},
+       Bitness::Win32},
       {"Create ODBC DSN",
        {"Acme Data", "Acme Driver", "FALSE", "Database=C:\\d.db\r\nTimeout=5"},
-       "Win32"},
-      {"Install Assembly", {"GAC1", "C:\\Unused", "TRUE"}, "Win32"},
+       Bitness::Win32},
+      {"Install Assembly", {"GAC1", "C:\\Unused", "TRUE"}, Bitness::Win32},
       {"Install Service",
        {"SVC1", "AcmeSvc", "Acme Service", "Keeps time", "", "RpcSs$NULL$+NetworkProvider",
         "C:\\Svc", "0", "FALSE", "0", "1", "", "", "-run"},
-       "Win32"},
+       Bitness::Win32},
       {"Create Shortcut",
        {"Tool", "Starts the tool", "C:\\Links\\Acme", "C:\\Media\\m1\\acmesvc.exe", "/x \"y\"", "",
         "C:\\Tool\\tool.ico", "2", "1"},
-       "Win32"},
+       Bitness::Win32},
   };
   const bool write = std::getenv("TOVRIN_WRITE_FIXTURES") != nullptr;
   // The logs the changes leave at base, compared with (or written as) the fixtures; then the
@@ -639,7 +641,7 @@ TEST_F(SystemOperationsTest, LogsThisEngineWroteUndoAsTheyAlwaysHave) {
   logs_.Flush(kLogs);
   useFixtures({native::kElementsSuffix, native::kDataSuffix, native::kWeightSuffix,
                native::kBitnessSuffix});
-  TNativeThread t(services_, "UNINSTALL", 0, {}, 1, {}, "Win32");
+  TNativeThread t(services_, "UNINSTALL", 0, {}, 1, {}, Bitness::Win32);
   t.SetPlaces(kLogs, "C:\\Media", "C:\\Logs\\temp");
   ASSERT_TRUE((*native::BuiltOperations().Find("UNINSTALL"))(t));
   EXPECT_EQ(Differences(before, Snapshot()), "") << "uninstalled from the four logs";

@@ -43,7 +43,7 @@ class BootstrapTest : public ::testing::Test {
     TVariableManager saved;
     saved.DefineVariable("TARGETDIR", targetDir, "test");
     std::vector<std::string> persistent;
-    std::string mode = "Win32";
+    Bitness mode = Bitness::Win32;
     ComponentModel model;
     model.DefineComponent("Program", "", true);
     ASSERT_EQ(
@@ -57,7 +57,7 @@ class BootstrapTest : public ::testing::Test {
 
   void Run(bool administrator = true) {
     std::vector<std::string> persistent;
-    std::string mode = "Win32";
+    Bitness mode = Bitness::Win32;
     Bootstrap(machine_->platform(), script_, facts_, vars_, components_, product_, administrator,
               {vars_, persistent, mode});
   }

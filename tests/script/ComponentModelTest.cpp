@@ -46,7 +46,7 @@ class SelectionFileTest : public ::testing::Test {
   test::TestMachine machine_;
   TVariableManager vars_;
   std::vector<std::string> persistent_;
-  std::string mode_ = "Win32";
+  Bitness mode_ = Bitness::Win32;
 };
 
 TEST_F(SelectionFileTest, TheLayoutOfTheFile) {
@@ -60,7 +60,7 @@ TEST_F(SelectionFileTest, TheLayoutOfTheFile) {
   vars_.SetValue("NATIVE_ENGINE", "TRUE");
   vars_.SetValue("KEEP", "kept");
   persistent_ = {"KEEP"};
-  mode_ = "x64";
+  mode_ = Bitness::X64;
   ASSERT_EQ(SaveFeatureSelections(machine_.files(), machine_.platform().Codec(), "C:\\sel.dat",
                                   model, Context(), ""),
             kErrorSuccess);
@@ -110,7 +110,7 @@ TEST_F(SelectionFileTest, AwkwardTextsRoundTrip) {
     vars_.SetValue(name, value);
     persistent_.push_back(name);
   }
-  mode_ = "ia64";
+  mode_ = Bitness::Ia64;
   ASSERT_EQ(SaveFeatureSelections(machine_.files(), machine_.platform().Codec(), "C:\\sel.dat",
                                   model, Context(), ""),
             kErrorSuccess);
@@ -121,7 +121,7 @@ TEST_F(SelectionFileTest, AwkwardTextsRoundTrip) {
     loaded.DefineComponent(name, "", name == "$");
   TVariableManager fresh;
   std::vector<std::string> persistent;
-  std::string mode = "Win32";
+  Bitness mode = Bitness::Win32;
   ASSERT_TRUE(LoadFeatureSelections(machine_.files(), machine_.platform().Codec(), "C:\\sel.dat",
                                     SelectionLoadMode::Merge, loaded, {fresh, persistent, mode}));
   for (const std::string& name : names) {
@@ -129,7 +129,7 @@ TEST_F(SelectionFileTest, AwkwardTextsRoundTrip) {
   }
   EXPECT_TRUE(loaded.IsFixed("$dollar"));
   EXPECT_EQ(loaded.Snapshot().names, names) << "nothing was defined by the load";
-  EXPECT_EQ(mode, "ia64");
+  EXPECT_EQ(mode, Bitness::Ia64);
   EXPECT_EQ(fresh.GetValue("TARGETDIR"), "C:\\Two$NEWLINE$Lines");
   EXPECT_EQ(fresh.GetValue("KUVO64WOW"), "not the mode");
   EXPECT_EQ(fresh.GetValue("$X"), "$");

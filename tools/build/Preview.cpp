@@ -1,7 +1,5 @@
 #include "tools/build/Preview.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,9 +7,8 @@
 
 #include "dialogs/DialogRuntime.h"
 #include "dialogs/qt/QtHost.h"
+#include "platform/HostPlatform.h"
 #include "platform/Text.h"
-#include "platform/sandbox/Machine.h"
-#include "platform/sandbox/SandboxPlatform.h"
 #include "script/CompiledScript.h"
 #include "script/ComponentModel.h"
 #include "script/PredefinedVariables.h"
@@ -30,33 +27,6 @@ std::string ReadHostFile(const fs::path& path) {
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-
-// A machine of its own for the one dialog, in a temporary folder that goes with it.
-class ScratchMachine {
- public:
-  ScratchMachine() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tovrin-preview-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    sandbox::Machine::Create(folder_, sandbox::MachineProfile::Default());
-    sandbox::SandboxOptions open;
-    open.machineFolder = folder_;
-    platform_ = std::make_unique<sandbox::SandboxPlatform>(open);
-  }
-  ~ScratchMachine() {
-    platform_.reset();
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  ScratchMachine(const ScratchMachine&) = delete;
-  ScratchMachine& operator=(const ScratchMachine&) = delete;
-  sandbox::SandboxPlatform& platform() { return *platform_; }
-
- private:
-  std::string folder_;
-  std::unique_ptr<sandbox::SandboxPlatform> platform_;
-};
 
 void Put(FileSystem& files, const std::string& path, const std::string& contents) {
   if (files.WriteFile(path, contents) != kErrorSuccess)
@@ -109,8 +79,9 @@ void RenderPreview(const PreviewRequest& request) {
 
   // The preview never needs a display: it draws into a picture, the same on every desktop.
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ScratchMachine machine;
-  FileSystem& files = machine.platform().Files();
+  // A machine of its own for the one dialog, gone with it.
+  const std::unique_ptr<Platform> machine = MakeScratchPlatform();
+  FileSystem& files = machine->Files();
   files.CreateDirectories(kDialogs);
   CopySupportFiles(files, source);
   Put(files, kDialogs + name + ".dfm", found.form);
@@ -128,7 +99,7 @@ void RenderPreview(const PreviewRequest& request) {
   CompiledScript script;
   script.uninstallTexts = {source.publisher,  source.contact,  source.helpLink,
                            source.updateLink, source.comments, source.displayVersion};
-  SetInitializationVariables(vars, machine.platform(), script, title, facts, false, "");
+  SetInitializationVariables(vars, *machine, script, title, facts, false, "");
   SetThreadVariables(vars, 0);
   vars.SetValue("LANGUAGE", source.defaultLanguage);
   vars.SetValue("TITLE", title);
@@ -149,7 +120,7 @@ void RenderPreview(const PreviewRequest& request) {
   options.out = &std::cerr;
   options.files = &files;
   dialogs::QtHost host(std::move(options));
-  dialogs::DialogRuntime runtime(machine.platform(), vars, host, host);
+  dialogs::DialogRuntime runtime(*machine, vars, host, host);
   host.Attach(&runtime);
   runtime.SetComponents(&components);
   runtime.InitDesigns(kDialogs);

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "platform/sandbox/IconvTextCodec.h"
+#include "platform/HostPlatform.h"
 #include "tools/build/Compiler.h"
 #include "tools/build/Inspect.h"
 #include "tools/build/Output.h"
@@ -73,10 +73,10 @@ int Build(const std::vector<std::string>& args) {
     }
   }
   const Source parsed = ParseSource(fs::absolute(source).lexically_normal().string());
-  sandbox::IconvTextCodec codec(parsed.codePage, 437);
-  const Compiled compiled = Compile(parsed, codec);
+  const std::unique_ptr<TextCodec> codec = MakeTextCodec(parsed.codePage, 437);
+  const Compiled compiled = Compile(parsed, *codec);
   if (output.empty()) output = (fs::path(parsed.file).parent_path() / "output").string();
-  WriteSetup(compiled, {output, parsed.outputName, engine, kaz}, codec);
+  WriteSetup(compiled, {output, parsed.outputName, engine, kaz}, *codec);
   std::cout << "Built " << (fs::path(output) / parsed.outputName).string() << ": "
             << compiled.script.StatementCount() << " statements, " << compiled.files.size()
             << " files\n";
@@ -128,8 +128,8 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "--dump" || args[0] == "--decompile") {
       if (args.size() < 2) throw std::runtime_error(args[0] + " needs a setup");
-      sandbox::IconvTextCodec codec(1252, 437);
-      const CompiledScript script = ReadSetupScript(args[1], codec);
+      const std::unique_ptr<TextCodec> codec = MakeTextCodec(1252, 437);
+      const CompiledScript script = ReadSetupScript(args[1], *codec);
       if (args[0] == "--dump") {
         DumpScript(script, std::cout);
         return 0;
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       } else if (args.size() != 2) {
         throw std::runtime_error("--decompile takes a setup and -o FILE");
       }
-      const std::string text = Decompile(args[1], script, file, codec);
+      const std::string text = Decompile(args[1], script, file, *codec);
       if (file.empty()) {
         std::cout << text;
       } else {

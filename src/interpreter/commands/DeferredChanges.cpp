@@ -67,9 +67,9 @@ void RequireFullPath(Statement& st, size_t k, std::string_view what) {
 void RunNative(Statement& st, const std::vector<std::string>& prefix, std::string_view kind = {}) {
   ScriptRun& run = st.run();
   native::NativeEngine& engine = run.native();
-  engine.lists().prefix = prefix;
   engine.SetBitness(run.sixtyFourBitMode);
-  if (!engine.RunNativeCommand(kind.empty() ? std::string_view(st.name()) : kind, st.index())) {
+  if (!engine.RunNativeCommand(kind.empty() ? std::string_view(st.name()) : kind, st.index(),
+                               prefix, run.Places())) {
     run.EndAborted();
   }
 }
@@ -328,7 +328,8 @@ void ApplyChanges(Statement& st) {
   }
   native::NativeEngine& engine = run.native();
   engine.SetBitness(run.sixtyFourBitMode);
-  const native::NativeEngine::Outcome outcome = engine.ApplyChanges(install, uninstall);
+  const native::NativeEngine::Outcome outcome =
+      engine.ApplyChanges(install, uninstall, run.Places());
   if (!outcome.errorText.empty()) {
     vars.AssignVariable("LASTERROR", outcome.errorText, "Apply Changes Action");
   }
@@ -351,7 +352,7 @@ void ApplyChanges(Statement& st) {
       Process& process = run.platform().CurrentProcess();
       lifecycle::WriteEngineCache(run, cache);
       process.CutPoint("cached");
-      engine.AfterSuccess();  // pins, and the logs into the cache
+      engine.AfterSuccess(run.LogBasePath());  // pins, and the logs into the cache
       process.CutPoint("folded");
       lifecycle::RegisterProduct(run, cache);
       process.CutPoint("registered");

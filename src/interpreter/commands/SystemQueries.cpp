@@ -80,7 +80,8 @@ std::string FolderOf(ScriptRun& run, int code, bool common) {
       return known(KnownFolder::SendTo);
     case 23:
       // The 32-bit mode of a 64-bit machine works in the 32-bit system folder.
-      return known(run.sixtyFourBitMode == "Win32" ? KnownFolder::SystemX86 : KnownFolder::System);
+      return known(run.sixtyFourBitMode == Bitness::Win32 ? KnownFolder::SystemX86
+                                                          : KnownFolder::System);
     case 24:
       return known(KnownFolder::Templates);
     case 25:

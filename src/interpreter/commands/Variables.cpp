@@ -186,7 +186,7 @@ void ConvertPath(Statement& st) {
   ScriptRun& run = st.run();
   TVariableManager& vars = run.vars();
   FileSystem& files = run.platform().Files();
-  const RedirectionScope redirection(run);
+  const RedirectionScope redirection(run.platform().Files(), run.sixtyFourBitMode);
   const std::string variable = st.VariableParameter(1);
   std::string path = run.platform().CurrentProcess().ExpandEnvironmentStrings(
       vars.ExpandPath(vars.GetVariable(variable)));
@@ -275,7 +275,7 @@ void ExtractPath(Statement& st) {
 
 void GetTemporaryFile(Statement& st) {
   ScriptRun& run = st.run();
-  const RedirectionScope redirection(run);
+  const RedirectionScope redirection(run.platform().Files(), run.sixtyFourBitMode);
   std::string path;
   const WinError err = run.platform().Files().CreateTempFile(
       run.services().facts.tempFolder, "kaz",
