@@ -1,6 +1,6 @@
-// The native engine's change list: the kinds of system change the script queues, their
-// progress weights, the packed parameter list of a change, and the queue that "Apply Changes"
-// runs as one delayed installation.
+// The native engine's change list: the kinds of system change the script queues (their modules
+// are under changes/), their progress weights, the queued form of a change, and the queue that
+// "Apply Changes" runs as one delayed installation.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +21,12 @@ inline constexpr std::string_view kRollback = "ROLLBACK";
 inline constexpr std::string_view kPin = "PIN";
 inline constexpr std::string_view kUnpin = "UNPIN";
 
-// The commands whose changes the native engine carries out, in the order of its dispatch.
+// The commands whose changes the native engine carries out.
 const std::vector<std::string_view>& DeferredKinds();
 bool IsDeferredKind(std::string_view kind);
 bool IsPseudoKind(std::string_view kind);
-// The progress weight a change of this kind adds when it is queued (bytes for files, which are
-// counted while copying, so 0 there).
+// The progress weight a change of this kind adds when it is queued, as the command catalogue
+// has it (bytes for files, which are counted while copying, so 0 there).
 uint64_t ChangeWeight(std::string_view kind);
 
 // The truth of a text for the native engine: "TRUE" in any case, or exactly "-1".
@@ -53,11 +53,11 @@ class ChangeSpool {
   std::vector<std::string> lines_;
 };
 
-// The packed parameter list of a change: the front end's prefix, then the command's own
-// parameters of statement (0-based), each raw, expanded or as a path, as the kind's executor
-// reads them by position. Empty for the pseudo-kinds.
+// The queued form of the change of statement (0-based): its kind's record of what the command's
+// handler worked out (handlerFields) and of the statement's own parameters. Empty for the
+// pseudo-kinds.
 std::vector<std::string> PackChangeParameters(std::string_view kind, const CompiledScript& script,
                                               const TVariableManager& vars, size_t statement,
-                                              const std::vector<std::string>& prefix);
+                                              const std::vector<std::string>& handlerFields);
 
 }  // namespace tovrin::native

@@ -1,4 +1,4 @@
-// The operations of the file-changing kinds of the native engine.
+// Placing and removing files, for every kind of change that does.
 #pragma once
 
 #include <optional>
@@ -7,8 +7,6 @@
 #include "native/NativeEngine.h"
 
 namespace tovrin::native {
-
-void RegisterFileOperations(ChangeOperations& operations);
 
 // What the second line of a component file list pair is: a subfolder below the target folder,
 // a file name in it (a driver's setup file), or a name that is no path (an assembly's).
@@ -20,6 +18,8 @@ std::vector<std::pair<std::string, std::string>> ComponentBlock(
     BlockSecond second = BlockSecond::Folder);
 // Whether a relative path leaves the folder it is below: rooted, with a drive, or with "..".
 bool ClimbsOut(std::string_view relative);
+// Whether a path climbs out of where it starts (a ".." segment; "/" counts as a separator).
+bool LeadsOut(std::string_view path);
 
 enum class Placed { Done, PassedOver, Failed, Aborted };
 // Places one file: the overwrite decision, a target in use (atRestart: it waits for the restart),
@@ -51,5 +51,9 @@ bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove);
 // A new empty file "move.n" in the engine's temporary folder, for a file that waits for a
 // restart.
 std::string ReserveTempName(TNativeThread& t);
+
+// Deletes a file the installation placed; one in use goes at the next restart, and one behind
+// a link (not the file the run placed) is left alone.
+TNativeThread::StepResult DeleteInstalledFile(TNativeThread& t, const std::string& path);
 
 }  // namespace tovrin::native

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "native/changes/ChangeKind.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
 #include "platform/WinPath.h"
@@ -17,16 +18,16 @@ namespace {
 constexpr std::string_view kSuffixes[] = {kElementsSuffix, kDataSuffix, kWeightSuffix,
                                           kBitnessSuffix};
 
-std::string StripBackslash(std::string path) {
-  while (path.size() > 3 && path.back() == '\\')
-    path.pop_back();
-  return path;
+// The actions whose data the logs keep as one comma text, quoted once more: written, it is
+// wrapped, and read back, unwrapped once.
+bool NestsCommaText(std::string_view action) {
+  const UndoAction* undo = FindUndoAction(action);
+  return undo && undo->nestsCommaText;
 }
 
-// The actions whose single data item is itself a comma text: read back, it is unwrapped once.
-bool NestsCommaText(std::string_view action) {
-  return action == "Delete ODBC Driver" || action == "Delete Environment" ||
-         action == "Remove INI Entry" || action == "Remove ODBC DSN";
+// An element's data as the logs' data column has it.
+std::string DataText(const UndoElement& e) {
+  return NestsCommaText(e.action) ? ToCommaText({ToCommaText(e.data)}) : ToCommaText(e.data);
 }
 
 // The digest of the logs' lines, each item with its length before it, so that no two
@@ -49,84 +50,9 @@ bool EqualLengths(const std::array<std::vector<std::string>, 4>& columns) {
 
 }  // namespace
 
-std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_view data,
-                                           Bitness bitness, const UndoProbes& probes) {
-  static const struct {
-    std::string_view change, action;
-    uint64_t weight;
-  } kSingle[] = {
-      {"Create File", "Delete File", 1024},
-      {"Register File", "Unregister File", 102400},
-      {"Share File", "Unshare File", 512},
-      {"Share Self Registering File", "Unshare Self Registering File", 102912},
-      {"Install Assembly", "Remove Assembly", 102400},
-      {"Create Service", "Delete Service", 5120},
-      {"Install ODBC Driver", "Delete ODBC Driver", 10240},
-      {"Set Environment", "Delete Environment", 1024},
-      {"Edit INI File", "Remove INI Entry", 10240},
-      {"Create ODBC DSN", "Remove ODBC DSN", 5120},
-  };
-  UndoElement element;
-  element.bitness = bitness;
-  for (const auto& k : kSingle) {
-    if (k.change != change) continue;
-    element.action = std::string(k.action);
-    element.data = {std::string(data)};
-    element.weight = k.weight;
-    return element;
-  }
-  if (change == "Create Folder") {
-    // Every folder of the path that is still missing, deepest first.
-    element.action = "Delete Folder";
-    std::string folder = StripBackslash(std::string(data));
-    while (!folder.empty() && !probes.folderExists(folder)) {
-      element.data.push_back(folder);
-      const std::string parent = StripBackslash(winpath::Parent(folder));
-      if (parent.empty() || EqualsIgnoreCase(parent, folder)) break;
-      folder = parent;
-    }
-    if (element.data.empty()) return std::nullopt;
-    element.weight = 1024 * element.data.size();
-    return element;
-  }
-  // A value that was there before the write: what undoing it brings back (its type and bytes),
-  // or the item an addition to a list put in.
-  // A service of the product configured anew: its configuration before.
-  if (change == "Reconfigure Service") {
-    element.action = "Restore Service";
-    element.data = FromCommaText(data);
-    element.weight = 5120;
-    return element;
-  }
-  if (change == "Overwrite Registry" || change == "Add Registry Item") {
-    element.action = change == "Overwrite Registry" ? "Restore Registry" : "Remove Registry Item";
-    element.data = FromCommaText(data);
-    element.data.resize(change == "Overwrite Registry" ? 5 : 4);
-    element.weight = 512;
-    return element;
-  }
-  if (change == "Write Registry") {
-    element.action = "Delete Registry";
-    element.data = FromCommaText(data);
-    if (element.data.size() < 3) return std::nullopt;
-    element.data.resize(3);
-    const int32_t root = static_cast<int32_t>(ToInt64(element.data[0]).value_or(0));
-    std::string key = StripBackslash(element.data[1]);
-    while (!key.empty() && !probes.keyExists(root, key)) {
-      element.data.push_back(key);
-      const size_t slash = key.rfind('\\');
-      if (slash == std::string::npos) break;
-      key = key.substr(0, slash);
-    }
-    element.weight = 512 * (1 + element.data.size() - 3);
-    return element;
-  }
-  return std::nullopt;
-}
-
 std::string InstallLogs::JournalLine(const UndoElement& e) {
-  return ToCommaText({e.action, ToCommaText(e.data), std::to_string(e.weight),
-                      std::string(BitnessText(e.bitness))});
+  return ToCommaText(
+      {e.action, DataText(e), std::to_string(e.weight), std::string(BitnessText(e.bitness))});
 }
 
 std::vector<std::string> InstallLogs::ReadLines(const std::string& path, bool* exists) {
@@ -613,7 +539,7 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
   Columns columns;
   for (const UndoElement& e : elements) {
     columns[0].push_back(e.action);
-    columns[1].push_back(ToCommaText(e.data));
+    columns[1].push_back(DataText(e));
     columns[2].push_back(std::to_string(e.weight));
     columns[3].emplace_back(BitnessText(e.bitness));
   }

@@ -45,19 +45,6 @@ inline constexpr std::string_view kUndoneSuffix = ".native.undone.log";
 inline constexpr std::string_view kRewriteSuffix = ".native.rewrite.log";
 inline constexpr std::string_view kNextSuffix = ".next";
 
-// What the recorder asks of the machine: whether a folder, or a registry key (root handle value,
-// path), exists, in the view of the change.
-struct UndoProbes {
-  std::function<bool(const std::string&)> folderExists;
-  std::function<bool(int32_t, const std::string&)> keyExists;
-};
-
-// The element for a change about to be made (by its name, "Create File", "Create Folder", ...)
-// with its data; none when there is nothing to undo (a folder that exists already) or the
-// change is unknown.
-std::optional<UndoElement> MakeUndoElement(std::string_view change, std::string_view data,
-                                           Bitness bitness, const UndoProbes& probes);
-
 class InstallLogs {
  public:
   InstallLogs(FileSystem& files, TextCodec& codec) : files_(files), codec_(codec) {}

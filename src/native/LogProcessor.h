@@ -12,4 +12,8 @@ void RegisterLogProcessor(ChangeOperations& operations);
 // or, uninstalling, asked to stop.
 bool UndoElementNow(TNativeThread& t, const UndoElement& element, bool uninstall);
 
+// The progress step of an undo. Uninstalling, a stop request ends the run (false); a rollback
+// goes on.
+bool UndoStep(TNativeThread& t, std::string_view text, uint64_t weight, bool uninstall);
+
 }  // namespace tovrin::native

@@ -12,7 +12,6 @@ constexpr RegRoot kRoots[] = {RegRoot::LocalMachine, RegRoot::CurrentUser};
 
 }  // namespace
 
-
 std::vector<std::string> RegistryLedger::Digests(const std::string& base) {
   for (const RegRoot root : kRoots) {
     RegValue value;
@@ -33,8 +32,8 @@ void RegistryLedger::Keep(const std::string& base, const std::vector<std::string
     for (const RegRoot root : kRoots) {
       reg_.RemoveValue(root, kLedgerKey, base);
       // Keys of ours that nothing is left in.
-      for (const char* key : {"SOFTWARE\\Dravik\\Tovrin\\Logs", "SOFTWARE\\Dravik\\Tovrin",
-                              "SOFTWARE\\Dravik"}) {
+      for (const char* key :
+           {"SOFTWARE\\Dravik\\Tovrin\\Logs", "SOFTWARE\\Dravik\\Tovrin", "SOFTWARE\\Dravik"}) {
         if (reg_.KeyIsEmpty(root, key)) reg_.DeleteKey(root, key, RegView::Default);
       }
     }
@@ -50,7 +49,8 @@ void RegistryLedger::Keep(const std::string& base, const std::vector<std::string
       reg_.ReadValue(RegRoot::LocalMachine, kLedgerKey, base, existing) != kErrorSuccess &&
       reg_.ReadValue(RegRoot::CurrentUser, kLedgerKey, base, existing) == kErrorSuccess;
   WinError err = kErrorAccessDenied;
-  if (!userOnly) err = reg_.WriteValue(RegRoot::LocalMachine, kLedgerKey, base, RegValue::String(text));
+  if (!userOnly)
+    err = reg_.WriteValue(RegRoot::LocalMachine, kLedgerKey, base, RegValue::String(text));
   if (err != kErrorSuccess) {
     err = reg_.WriteValue(RegRoot::CurrentUser, kLedgerKey, base, RegValue::String(text));
   }

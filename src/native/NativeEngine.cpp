@@ -3,7 +3,7 @@
 #include "native/FileOperations.h"
 #include "native/LogProcessor.h"
 #include "native/ShellOperations.h"
-#include "native/SystemOperations.h"
+#include "native/changes/ChangeKind.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,9 +39,8 @@ const ChangeOperation* ChangeOperations::Find(std::string_view kind) const {
 const ChangeOperations& BuiltOperations() {
   static const ChangeOperations operations = [] {
     ChangeOperations table;
-    RegisterFileOperations(table);
-    RegisterSystemOperations(table);
-    RegisterShellOperations(table);
+    for (const ChangeKind* kind : ChangeKinds())
+      table.Register(std::string(kind->command), kind->execute);
     RegisterLogProcessor(table);
     return table;
   }();
@@ -397,16 +396,11 @@ bool NativeEngine::Pinning(bool pin) {
   return true;
 }
 
-void NativeEngine::AddCopyWeight(const std::vector<std::string>& packed) {
-  // The files the change will copy or move, as they are now; 64-bit like every total.
-  if (packed.size() < 5) return;
+void NativeEngine::AddQueuedBytes(const ChangeKind& kind, const std::vector<std::string>& packed) {
+  if (!kind.queuedBytes) return;
   FileSystem& files = services_.platform.Files();
   const RedirectionScope redirection(files, bitness_);
-  std::vector<std::pair<std::string, FileInfo>> found;
-  FindMatchingFiles(files, winpath::AddTrailingBackslash(packed[0]), "", packed[1],
-                    IsTrueFlag(packed[4]), found);
-  for (const auto& [sub, info] : found)
-    spooledWeight_ += info.size;
+  spooledWeight_ += kind.queuedBytes(files, packed);  // 64-bit, like every total
 }
 
 bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool queue,
@@ -421,7 +415,7 @@ bool NativeEngine::NativeSpool(std::string_view kind, size_t statement, bool que
     engineErrorText_.clear();
     spool_.Append({std::string(kind), statement + 1, ToCommaText(packed), bitness_});
     spooledWeight_ += ChangeWeight(kind);
-    if (kind == "Copy/Move Local Files") AddCopyWeight(packed);
+    if (const ChangeKind* change = FindChangeKind(kind)) AddQueuedBytes(*change, packed);
     return true;
   }
 

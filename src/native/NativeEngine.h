@@ -32,6 +32,7 @@
 namespace tovrin::native {
 
 class TNativeThread;
+struct ChangeKind;
 
 // An operation: true when its change is done or may be regarded as done (an ignored error, a
 // change found unnecessary), false when it was aborted.
@@ -167,10 +168,13 @@ class TNativeThread {
   // Whether the run is asked to stop (cancelled, or given up by the engine).
   bool Stopping() const;
 
-  // The undo element of a change about to be made, on disk before it returns (nothing when
-  // NATIVE_LOGGING is "FALSE"). Returns whether one was recorded.
-  bool RecordUndoElement(std::string_view change, std::string_view data);
+  // The undo element of a change about to be made, in the change's bitness, on disk before it
+  // returns (nothing when NATIVE_LOGGING is "FALSE"). Returns whether one was recorded.
+  bool RecordUndo(UndoElement element);
   void DropLastUndoElement();
+  // A step refused before it was tried (text: why, "\r\r", what it is about): the error
+  // processor decides whether the run goes on. False: it was aborted.
+  bool Refuse(const std::string& text);
   // File-system redirection as the change's bitness wants it, for a scope.
   RedirectionScope Redirection() { return {services_.platform.Files(), bitness_}; }
   void Trace(std::string_view line);
@@ -340,7 +344,8 @@ class NativeEngine {
 
  private:
   bool Pinning(bool pin);
-  void AddCopyWeight(const std::vector<std::string>& packed);
+  // What a queued change of the kind will move weighs besides the kind's weight.
+  void AddQueuedBytes(const ChangeKind& kind, const std::vector<std::string>& packed);
   // The lock before a thread that changes the machine starts, and the rollback of the runs cut
   // off that waited for it.
   void PrepareForChanges(std::string_view kind);

@@ -266,25 +266,20 @@ bool TNativeThread::Stopping() const {
          IsCancelRequested(services_.vars);
 }
 
-bool TNativeThread::RecordUndoElement(std::string_view change, std::string_view data) {
+bool TNativeThread::RecordUndo(UndoElement element) {
   TVariableManager& vars = services_.vars;
   if (AsciiEqualsIgnoreCase(vars.GetValue("NATIVE_LOGGING"), "FALSE") || !services_.logs) {
     return false;
   }
-  FileSystem& files = services_.platform.Files();
-  Registry& reg = services_.platform.Reg();
-  const RegView view = ViewOf(bitness_);
-  UndoProbes probes;
-  probes.folderExists = [&](const std::string& folder) { return files.DirectoryExists(folder); };
-  probes.keyExists = [&](int32_t handle, const std::string& key) {
-    RegRoot root;
-    return RegRootFromHandle(static_cast<uint32_t>(handle), root) && reg.KeyExists(root, key, view);
-  };
-  const std::optional<UndoElement> element = MakeUndoElement(change, data, bitness_, probes);
-  if (!element) return false;
-  services_.logs->Record(logBase_, *element);
+  element.bitness = bitness_;
+  services_.logs->Record(logBase_, element);
   CutPoint("recorded");
   return true;
+}
+
+bool TNativeThread::Refuse(const std::string& text) {
+  bool retry = false;
+  return !ProcessError(text, retry, -1);
 }
 
 void TNativeThread::DropLastUndoElement() {

@@ -1,5 +1,5 @@
-// Shortcuts: "Create Shortcut" writes a shell link; the pinning pass after a successful
-// installation gives the links their taskbar and Start menu properties and pins them.
+// The pinning pass: after a successful installation the shortcuts get their taskbar and Start
+// menu properties and are pinned; before an uninstall the earlier installation's are unpinned.
 #include "native/ShellOperations.h"
 
 #include "platform/Bitness.h"
@@ -9,74 +9,6 @@
 
 namespace tovrin::native {
 namespace {
-
-// The show command of the field: "1" maximised, "2" minimised, anything else normal.
-uint32_t ShowCommandOf(std::string_view field) {
-  const std::string_view f = TrimBlanks(field);
-  if (f == "1") return kShowMaximized;
-  if (f == "2") return kShowMinNoActive;
-  return kShowNormal;
-}
-
-bool CreateShortcut(TNativeThread& t) {
-  const RedirectionScope redirection = t.Redirection();
-  Platform& platform = t.services().platform;
-  FileSystem& files = platform.Files();
-  const std::string name = t.Field(0);
-  const std::string folder = t.Field(2);
-  if (TrimBlanks(name).empty() || TrimBlanks(folder).empty() ||
-      name.find_first_of("\\/") != std::string::npos) {
-    bool retry = false;
-    return !t.ProcessError("Unable to create shortcut\r\r" + folder + "\\" + name, retry, -1);
-  }
-  if (!files.DirectoryExists(folder) && !t.RunSubChange("Create Folder", {folder})) return false;
-  const std::string path = winpath::AddTrailingBackslash(folder) + name + ".lnk";
-  if (!t.StepProgress(path, 10240)) return false;
-
-  ShellLink link;
-  link.target = t.Field(3);
-  link.arguments = t.Field(4);
-  // A working folder that is empty stays empty: the link then starts where its caller is.
-  const std::string working = t.Field(5);
-  link.workingFolder = working.empty() ? working : winpath::AddTrailingBackslash(working);
-  link.description = t.Field(1);
-  link.iconFile = t.Field(6);
-  link.iconIndex = ToInt32(TrimBlanks(t.Field(7))).value_or(0);
-  link.showCommand = ShowCommandOf(t.Field(8));
-  // What the shell remembers of the target, when it is there.
-  FileInfo info;
-  if (files.GetInfo(link.target, info) == kErrorSuccess) {
-    link.targetAttributes = info.attributes;
-    link.targetSize = info.size;
-    link.creationTime = info.creationTime;
-    link.accessTime = info.lastAccessTime;
-    link.writeTime = info.lastWriteTime;
-  }
-
-  // A link that is there already (this product's, from its installation) is not this change's.
-  const bool recorded = !files.Exists(path) && t.RecordUndoElement("Create File", path);
-  for (;;) {
-    std::string message;
-    try {
-      const WinError err = files.WriteFile(path, WriteShellLink(link, &platform.Codec()));
-      if (err == kErrorSuccess) break;
-      message = WinErrorMessage(err);
-    } catch (const std::exception& e) {
-      message = e.what();
-    }
-    if (message.empty()) message = "Unable to create shortcut";
-    // Code -1: settled like any failure that has no system code, also in silent runs.
-    bool retry = false;
-    const bool abort = t.ProcessError(message + "\r\r" + path, retry, -1) ||
-                       (retry && IsCancelRequested(t.services().vars));
-    if (abort || !retry) {
-      if (recorded) t.DropLastUndoElement();
-      return !abort;
-    }
-  }
-  t.Trace("        < " + path + " >");
-  return true;
-}
 
 // Reads a link, lets change edit it, and writes it back; false when it is no link.
 bool EditLink(Platform& platform, const std::string& path,
@@ -178,10 +110,6 @@ void RunPinningPass(EngineServices& services, FrontEndLists& lists, bool pin) {
       }
     }
   }
-}
-
-void RegisterShellOperations(ChangeOperations& operations) {
-  operations.Register("Create Shortcut", CreateShortcut);
 }
 
 }  // namespace tovrin::native

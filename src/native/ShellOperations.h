@@ -1,11 +1,9 @@
-// The shortcut operations of the native engine and the pinning pass.
+// The pinning pass of the shortcuts.
 #pragma once
 
 #include "native/NativeEngine.h"
 
 namespace tovrin::native {
-
-void RegisterShellOperations(ChangeOperations& operations);
 
 // After a successful installation (pin) the shortcuts of this run get their taskbar and Start
 // menu properties and are pinned as their entries ask; before an uninstall (not pin) the

@@ -19,6 +19,7 @@ struct Row {
   const char* family;
   const char* parameters;
   M mode;
+  uint64_t weight = 0;  // the progress weight of a change it queues
 };
 
 constexpr Row kRows[] = {
@@ -50,28 +51,29 @@ constexpr Row kRows[] = {
     {"Check Service", "system query", "service machine result!", M::Query},
     {"Delete Registry", "registry", "root key value deleteKey", M::Change},
     {"Is MSI Setup Installed", "system query", "productCode result!", M::Query},
-    {"Write Registry", "deferred change", "removal root key value data string integer",
-     M::Deferred},
+    {"Write Registry", "deferred change", "removal root key value data string integer", M::Deferred,
+     512},
     {"Create File Type", "deferred change",
-     "class~ program description~ iconFile iconIndex extensions verbs", M::Deferred},
+     "class~ program description~ iconFile iconIndex extensions verbs", M::Deferred, 5120},
     {"Advertised File Type", "deferred change", "progId~ - description~", M::Deferred},
     {"Terminate Program", "program execution", "title windowClass", M::Change},
-    {"Create Folder", "deferred change", "folder", M::Deferred},
+    {"Create Folder", "deferred change", "folder", M::Deferred, 1024},
     {"Create Shortcut", "deferred change",
      "target name~ folder description~ arguments workingFolder iconFile iconIndex show",
-     M::Deferred},
+     M::Deferred, 10240},
     {"Advertised Shortcut", "deferred change",
      "target name~ folder description~ arguments workingFolder iconFile iconIndex show",
      M::Deferred},
     {"Copy/Move Local Files", "deferred change",
      "sourceFolder mask destinationFolder newName copy subfolders", M::Deferred},
-    {"Delete Files", "deferred change", "folder mask modeA modeB", M::Deferred},
-    {"Edit INI File", "deferred change", "folder file action section key value", M::Deferred},
+    {"Delete Files", "deferred change", "folder mask modeA modeB", M::Deferred, 102400},
+    {"Edit INI File", "deferred change", "folder file action section key value", M::Deferred,
+     10240},
     {"Edit XML File", "XML editing",
      "file encoding format path text attributes action allMatches preserveWhiteSpace backup",
      M::Change},
     {"Set Environment", "deferred change", "variable text mode position undoable systemWide",
-     M::Deferred},
+     M::Deferred, 1024},
     {"Delete Scheduled Task", "scheduled tasks", "task~ computer", M::Change},
     {"Schedule Task", "scheduled tasks",
      "task~ computer atStart atLogon atTime weekDays time onlyIfOnline interactive application "
@@ -82,8 +84,8 @@ constexpr Row kRows[] = {
      "onlyIfAbsent",
      M::Deferred},
     {"Install Assembly", "deferred change", "- gac targetFolder", M::Deferred},
-    {"Control Service", "deferred change", "service~ argument action wait", M::Deferred},
-    {"Create ODBC DSN", "deferred change", "dsn driver systemWide attributes", M::Deferred},
+    {"Control Service", "deferred change", "service~ argument action wait", M::Deferred, 2097152},
+    {"Create ODBC DSN", "deferred change", "dsn driver systemWide attributes", M::Deferred, 5120},
     {"Install ODBC Driver", "deferred change", "driver - - targetFolder - attributes", M::Deferred},
     {"Install Service", "deferred change",
      "- targetFolder - service~ displayName~ description~ processType interactive extra~ "
@@ -197,6 +199,7 @@ CommandInfo MakeInfo(const Row& row) {
   info.family = row.family;
   info.mode = row.mode;
   info.deferred = row.mode == M::Deferred;
+  info.weight = row.weight;
   const std::string_view spec = row.parameters;
   if (spec == "*") {
     info.parameterCount = -1;

@@ -2,6 +2,7 @@
 // dispatch, the validation pass and the build tool all read this one table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct CommandInfo {
   std::vector<ParameterInfo> parameters;
   CommandMode mode = CommandMode::Control;
   bool deferred = false;  // queues a system change (its statements get a command header)
+  // The progress weight a change it queues adds to the installation's total; files weigh their
+  // bytes instead, counted as they are copied.
+  uint64_t weight = 0;
 };
 
 // All commands, in the order in which the dispatcher compares names.

@@ -16,7 +16,6 @@ namespace tovrin {
 namespace {
 
 using native::InstallLogs;
-using native::MakeUndoElement;
 using native::UndoElement;
 
 const std::string kBase = "C:\\ProgramData\\Cache\\{REV}\\{PRODUCT}";
@@ -33,46 +32,6 @@ class InstallLogsTest : public ::testing::Test {
   TextCodec& codec_ = machine_.platform().Codec();
 };
 
-TEST_F(InstallLogsTest, TheRecorderMakesTheElementOfEachChange) {
-  const std::set<std::string> folders = {"C:\\", "C:\\a"};
-  const std::set<std::string> keys = {"Software", "Software\\Acme"};
-  native::UndoProbes probes;
-  probes.folderExists = [&](const std::string& f) { return folders.count(f) > 0; };
-  probes.keyExists = [&](int32_t, const std::string& k) { return keys.count(k) > 0; };
-  const struct {
-    const char* change;
-    std::string data;
-    std::optional<UndoElement> element;
-  } cases[] = {
-      {"Create File", "C:\\a\\x,y.txt",
-       UndoElement{"Delete File", {"C:\\a\\x,y.txt"}, 1024, Bitness::X64}},
-      {"Share Self Registering File", "C:\\a\\s.dll",
-       UndoElement{"Unshare Self Registering File", {"C:\\a\\s.dll"}, 102912, Bitness::X64}},
-      {"Edit INI File", ToCommaText({"C:\\a b\\x.ini", "S", "K", ""}),
-       UndoElement{"Remove INI Entry",
-                   {ToCommaText({"C:\\a b\\x.ini", "S", "K", ""})},
-                   10240,
-                   Bitness::X64}},
-      {"Create Folder", "C:\\a\\b\\c\\",
-       UndoElement{"Delete Folder", {"C:\\a\\b\\c", "C:\\a\\b"}, 2048, Bitness::X64}},
-      {"Create Folder", "C:\\a", std::nullopt},
-      {"Write Registry", ToCommaText({"-2147483646", "Software\\Acme\\App\\Sub", ""}),
-       UndoElement{"Delete Registry",
-                   {"-2147483646", "Software\\Acme\\App\\Sub", "", "Software\\Acme\\App\\Sub",
-                    "Software\\Acme\\App"},
-                   1536,
-                   Bitness::X64}},
-      {"Write Registry", ToCommaText({"-2147483647", "Software\\Acme", "Name"}),
-       UndoElement{
-           "Delete Registry", {"-2147483647", "Software\\Acme", "Name"}, 512, Bitness::X64}},
-      {"Unknown Change", "x", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.change) + " " + c.data);
-    EXPECT_EQ(MakeUndoElement(c.change, c.data, Bitness::X64, probes), c.element);
-  }
-}
-
 TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles) {
   InstallLogs logs(files_, codec_);
   const std::vector<UndoElement> elements = {
@@ -81,17 +40,19 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
       {"Remove INI Entry", {"C:\\a b\\x.ini", "Sect", "Key", "v1,v2"}, 10240, Bitness::Win32},
       {"Delete Folder", {"C:\\x\\y", "C:\\x"}, 2048, Bitness::Win32},
   };
-  for (UndoElement e : elements) {
-    // The INI element's four fields travel as one item, a comma text, as the recorder writes.
-    if (e.action == "Remove INI Entry") e.data = {ToCommaText(e.data)};
+  for (const UndoElement& e : elements)
     logs.Record(kBase, e);
-  }
   EXPECT_EQ(logs.Flush(kBase), "C:\\ProgramData\\Cache\\{REV}") << "the folder it created";
   EXPECT_FALSE(files_.FileExists(kBase + ".native.journal.log"));
   EXPECT_EQ(File(native::kElementsSuffix),
             "Delete File\r\nDelete Registry\r\nRemove INI Entry\r\nDelete Folder\r\n");
   EXPECT_EQ(File(native::kWeightSuffix), "1024\r\n512\r\n10240\r\n2048\r\n");
   EXPECT_NE(File(native::kDataSuffix).find("Caf\xE9"), std::string::npos) << "ANSI, not UTF-8";
+  // The INI element's fields are kept as one item, a comma text quoted once more.
+  EXPECT_NE(
+      File(native::kDataSuffix).find("\r\n\"\"\"C:\\a b\\x.ini\"\",Sect,Key,\"\"v1,v2\"\"\"\r\n"),
+      std::string::npos)
+      << File(native::kDataSuffix);
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase), elements);
 
   // Later runs append; a flush with nothing pending writes nothing.

@@ -10,7 +10,9 @@
 
 #include "native/LogProcessor.h"
 #include "native/ShellOperations.h"
-#include "native/SystemOperations.h"
+#include "native/changes/Environment.h"
+#include "native/changes/IniFiles.h"
+#include "native/changes/Registry.h"
 #include "platform/RegFile.h"
 #include "platform/ShellLink.h"
 #include "platform/Text.h"

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The progress weight each kind of change adds when it is queued; files add their bytes.
-const std::map<std::string, uint64_t> kWeights = {
-    {"Write Registry", 512},   {"Create Folder", 1024},    {"Control Service", 2097152},
-    {"Delete Files", 102400},  {"Set Environment", 1024},  {"Edit INI File", 10240},
-    {"Create ODBC DSN", 5120}, {"Create Shortcut", 10240}, {"Create File Type", 5120},
-};
-
 uint64_t Mix(uint64_t x) {
   x += 0x9E3779B97F4A7C15ull;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -305,10 +298,7 @@ class CompilerImpl {
         header = Header(i);
         s.commandHeaders.push_back(header);
         s.commandHeaders.push_back(std::to_string(i));
-        if (!st.disabled) {
-          const auto weight = kWeights.find(st.command);
-          if (weight != kWeights.end()) progress_ += weight->second;
-        }
+        if (!st.disabled) progress_ += info->weight;
       }
       std::string block;
       if (st.mediaGiven && !AsciiEqualsIgnoreCase(st.media, "OFFLINE")) {
