@@ -9,7 +9,6 @@
 #include "interpreter/mscriptexec.h"
 #include "media/SzwArchive.h"
 #include "native/InstallLogs.h"
-#include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/AnsiLines.h"
@@ -207,7 +206,7 @@ void RemoveEngineCache(ScriptRun& run, const std::string& cache) {
     if (files.MoveFile(folder, aside, 0) != kErrorSuccess) break;
     for (const std::string& file : {aside + "\\" + ExeName(run), aside + "\\" + kArchiveLibraryName,
                                     aside + "\\" + kQtModuleName, aside}) {
-      ScheduleMoveAtRestart(platform.Reg(), file, "");
+      platform.Files().MoveFileAtRestart(file, "");
     }
     run.native().SetRebootNeeded();
     break;

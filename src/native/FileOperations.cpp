@@ -9,7 +9,6 @@
 
 #include "native/changes/Files.h"
 #include "platform/FileVersion.h"
-#include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinError.h"
 #include "platform/WinPath.h"
@@ -93,7 +92,7 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
     return Placed::Failed;
   }
   if (atRestart) {
-    const WinError err = ScheduleMoveAtRestart(t.services().platform.Reg(), destination, target);
+    const WinError err = t.services().platform.Files().MoveFileAtRestart(destination, target);
     if (err != kErrorSuccess) {
       bool retry = false;
       if (t.ProcessError(WinErrorMessage(err) + "\r\r" + target, retry, err)) {
@@ -191,7 +190,7 @@ bool FileInUseCheck(TNativeThread& t, const std::string& path, bool allowMove) {
     const std::string aside = path + "." + std::to_string(n);
     if (files.Exists(aside)) continue;
     if (files.MoveFile(path, aside, 0) != kErrorSuccess) return true;
-    ScheduleMoveAtRestart(t.services().platform.Reg(), aside, "");
+    t.services().platform.Files().MoveFileAtRestart(aside, "");
     return false;
   }
   return true;
@@ -233,7 +232,7 @@ TNativeThread::StepResult DeleteInstalledFile(TNativeThread& t, const std::strin
         }
         if (err == kErrorSuccess || !files.Exists(path)) return kErrorSuccess;
         if (FileInUseCheck(t, path, true)) {
-          const WinError scheduled = ScheduleMoveAtRestart(t.services().platform.Reg(), path, "");
+          const WinError scheduled = t.services().platform.Files().MoveFileAtRestart(path, "");
           if (scheduled != kErrorSuccess) return scheduled;
           t.SetRebootNeeded();
           return kErrorSuccess;

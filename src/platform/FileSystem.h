@@ -134,6 +134,9 @@ class FileSystem {
   // Moves or renames a file or folder (kMove* flags). An existing target gives 183 unless
   // kMoveReplaceExisting is given (files only); another volume gives 17 unless kMoveCopyAllowed.
   virtual WinError MoveFile(std::string_view source, std::string_view target, uint32_t flags) = 0;
+  // Has the next restart move source over target, or delete source when target is empty (what
+  // MOVEFILE_DELAY_UNTIL_REBOOT does): for a file in use, which cannot go or be replaced now.
+  virtual WinError MoveFileAtRestart(std::string_view source, std::string_view target) = 0;
 
   // Entries of one folder matching the pattern in the last component ("C:\dir\*.txt"), in name
   // order, never "." or "..". No match gives 2; a missing folder 3.

@@ -103,9 +103,9 @@ class SystemInfo {
 
   virtual std::string KnownFolderPath(KnownFolder folder) const = 0;
 
-  // Other facts of the machine by name (".NET versions", web server version, System Restore
-  // present, ...); empty when the machine does not say.
-  virtual std::string Fact(std::string_view name) const = 0;
+  // Whether the desktop is composed (the glass of Windows Vista and 7) and visual themes are on.
+  virtual bool DesktopComposition() const = 0;
+  virtual bool VisualThemes() const = 0;
 };
 
 }  // namespace tovrin

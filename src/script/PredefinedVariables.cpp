@@ -77,14 +77,9 @@ std::string ValidationValue(std::string_view name) {
   return "";
 }
 
-bool FactIsYes(Platform& platform, std::string_view name) {
-  const std::string value = AsciiLower(TrimBlanks(platform.System().Fact(name)));
-  return value == "yes" || value == "1" || value == "true" || value == "on";
-}
-
 std::string Glass(Platform& platform) {
   if (platform.System().Version().major < 6) return "FALSE";
-  return BoolText(FactIsYes(platform, "DesktopComposition") || FactIsYes(platform, "VisualThemes"));
+  return BoolText(platform.System().DesktopComposition() || platform.System().VisualThemes());
 }
 
 std::string RegisteredText(Platform& platform, const char* name) {

@@ -41,7 +41,7 @@ TEST(Machine, IsMadeOnFirstUseWithTheDefaultProfile) {
   EXPECT_TRUE(sys.IsAdministrator());
   EXPECT_TRUE(sys.IsElevated());
   EXPECT_EQ(sys.UserSid().rfind("S-1-5-21-", 0), 0u);
-  EXPECT_EQ(sys.Fact("SystemRestore"), "yes");
+  EXPECT_TRUE(sys.DesktopComposition());
   // Opening it again finds the same machine.
   sandbox::SandboxPlatform again(options);
   EXPECT_EQ(again.System().UserSid(), sys.UserSid());

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/RestartOperations.h"
 #include "platform/WinPath.h"
 #include "tests/support/TestMachine.h"
 
@@ -324,6 +325,30 @@ TEST_F(SandboxFileSystemTest, DiskSpaceIsTheHostVolumes) {
   EXPECT_GT(space.totalBytes, 0u);
   EXPECT_LE(space.freeBytes, space.totalBytes);
   EXPECT_EQ(fs_.GetDiskSpace("C:\\Nope", space), kErrorPathNotFound);
+}
+
+TEST_F(SandboxFileSystemTest, MovesAtRestartWaitInTheRegistryUntilTheRestart) {
+  ASSERT_EQ(fs_.CreateDirectory("C:\\App"), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\App\\new.dll", "new"), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\App\\app.dll", "old"), kErrorSuccess);
+  ASSERT_EQ(fs_.WriteFile("C:\\App\\gone.dll", "x"), kErrorSuccess);
+  ASSERT_EQ(fs_.MoveFileAtRestart("C:\\App\\new.dll", "C:\\App\\app.dll"), kErrorSuccess);
+  ASSERT_EQ(fs_.MoveFileAtRestart("C:\\App\\gone.dll", ""), kErrorSuccess);
+  Registry& reg = machine_.platform().Reg();
+  const std::vector<RestartOperation> pending = PendingRestartOperations(reg);
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].source, "C:\\App\\new.dll");
+  EXPECT_EQ(pending[0].target, "C:\\App\\app.dll");
+  EXPECT_EQ(pending[1].target, "") << "a delete";
+  EXPECT_TRUE(fs_.FileExists("C:\\App\\gone.dll")) << "nothing happens before the restart";
+
+  EXPECT_TRUE(CarryOutRestartOperations(reg, fs_).empty());
+  std::string bytes;
+  EXPECT_EQ(fs_.ReadFile("C:\\App\\app.dll", bytes), kErrorSuccess);
+  EXPECT_EQ(bytes, "new");
+  EXPECT_FALSE(fs_.FileExists("C:\\App\\new.dll"));
+  EXPECT_FALSE(fs_.FileExists("C:\\App\\gone.dll"));
+  EXPECT_TRUE(PendingRestartOperations(reg).empty());
 }
 
 TEST(SandboxRedirection, System32IsSysWow64ForA32BitProcess) {

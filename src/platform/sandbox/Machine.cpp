@@ -75,8 +75,8 @@ void Machine::CreateLocked(const std::string& folder, const MachineProfile& prof
     }
   }
   SystemClock clock;
-  SandboxFileSystem files(machine, true);
   SandboxRegistry registry(machine, clock, true);
+  SandboxFileSystem files(machine, registry, true);
   PopulateNewMachine(profile, files, registry);
   host::WriteFileAtomically(IniPath(folder), profile.ToIni());
 }

@@ -92,6 +92,12 @@ std::string MachineProfile::Fact(std::string_view name) const {
   return {};
 }
 
+bool MachineProfile::FactIsTrue(std::string_view name) const {
+  bool value = false;
+  ParseBool(Fact(name), value);
+  return value;
+}
+
 MachineProfile MachineProfile::Default(ProcessorArchitecture architecture) {
   MachineProfile p;
   p.architecture = architecture;

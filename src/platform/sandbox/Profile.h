@@ -38,6 +38,8 @@ struct MachineProfile {
 
   bool Is64Bit() const { return architecture == ProcessorArchitecture::X64; }
   std::string Fact(std::string_view name) const;
+  // Whether a fact says yes ("yes", "true", "1" or "on").
+  bool FactIsTrue(std::string_view name) const;
 
   // The default profile: Windows 10 Pro x64, build 19045. With x86, the 32-bit edition.
   static MachineProfile Default(ProcessorArchitecture architecture = ProcessorArchitecture::X64);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/RestartOperations.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "platform/sandbox/Host.h"
@@ -313,8 +314,8 @@ WinError CopyHostContents(int in, int out, const std::string& targetHost,
 
 }  // namespace
 
-SandboxFileSystem::SandboxFileSystem(Machine& machine, bool process64Bit)
-    : machine_(machine), wow64_(machine.profile().Is64Bit() && !process64Bit) {
+SandboxFileSystem::SandboxFileSystem(Machine& machine, Registry& registry, bool process64Bit)
+    : machine_(machine), registry_(registry), wow64_(machine.profile().Is64Bit() && !process64Bit) {
   const std::string windows = winpath::FullPath(machine.profile().windowsDir);
   systemDir_ = winpath::Combine(windows, "System32");
   sysWow64Dir_ = winpath::Combine(windows, "SysWOW64");
@@ -1217,6 +1218,10 @@ WinError SandboxFileSystem::MoveFile(std::string_view source, std::string_view t
     DeleteMeta(src.host, false);
     return kErrorSuccess;
   });
+}
+
+WinError SandboxFileSystem::MoveFileAtRestart(std::string_view source, std::string_view target) {
+  return ScheduleMoveAtRestart(registry_, source, target);
 }
 
 WinError SandboxFileSystem::FindFiles(std::string_view pattern, std::vector<FileInfo>& found) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/Registry.h"
 #include "platform/sandbox/Machine.h"
 
 namespace tovrin::sandbox {
@@ -17,7 +18,8 @@ class SandboxFileSystem : public FileSystem {
  public:
   // process64Bit: whether the calling process is a 64-bit one; a 32-bit process on a 64-bit
   // machine has System32 redirected to SysWOW64.
-  SandboxFileSystem(Machine& machine, bool process64Bit);
+  // The restart's moves are kept in registry, where Windows keeps them.
+  SandboxFileSystem(Machine& machine, Registry& registry, bool process64Bit);
 
   std::string GetCurrentDirectory() override;
   WinError SetCurrentDirectory(std::string_view path) override;
@@ -33,6 +35,7 @@ class SandboxFileSystem : public FileSystem {
   WinError CopyFile(std::string_view source, std::string_view target, bool failIfExists,
                     const CopyProgress& progress = {}) override;
   WinError MoveFile(std::string_view source, std::string_view target, uint32_t flags) override;
+  WinError MoveFileAtRestart(std::string_view source, std::string_view target) override;
   WinError FindFiles(std::string_view pattern, std::vector<FileInfo>& found) override;
   WinError OpenFile(std::string_view path, FileAccess access, FileShare share,
                     FileDisposition disposition, std::unique_ptr<FileHandle>& handle) override;
@@ -116,6 +119,7 @@ class SandboxFileSystem : public FileSystem {
   WinError CheckWriteable(const Resolved& r);
 
   Machine& machine_;
+  Registry& registry_;
   const bool wow64_;
   std::string systemDir_;     // folded "C:\WINDOWS\SYSTEM32"
   std::string sysWow64Dir_;   // "C:\Windows\SysWOW64"

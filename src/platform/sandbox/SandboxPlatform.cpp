@@ -8,8 +8,8 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
     : machine_(Machine::Open(options.machineFolder.empty() ? Machine::DefaultFolder()
                                                            : options.machineFolder)),
       clock_(options.clock ? options.clock : std::make_shared<SystemClock>()),
-      files_(std::make_unique<SandboxFileSystem>(*machine_, options.process64Bit)),
       registry_(std::make_unique<SandboxRegistry>(*machine_, *clock_, options.process64Bit)),
+      files_(std::make_unique<SandboxFileSystem>(*machine_, *registry_, options.process64Bit)),
       system_(std::make_unique<SandboxSystemInfo>(machine_->profile(), *registry_,
                                                   options.process64Bit)),
       codec_(std::make_unique<IconvTextCodec>(machine_->profile().ansiCodePage,

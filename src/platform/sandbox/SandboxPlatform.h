@@ -44,8 +44,8 @@ class SandboxPlatform : public Platform {
  private:
   std::unique_ptr<Machine> machine_;
   std::shared_ptr<Clock> clock_;
+  std::unique_ptr<SandboxRegistry> registry_;  // before the files, which keep restart moves in it
   std::unique_ptr<SandboxFileSystem> files_;
-  std::unique_ptr<SandboxRegistry> registry_;
   std::unique_ptr<SandboxSystemInfo> system_;
   std::unique_ptr<IconvTextCodec> codec_;
   std::unique_ptr<SandboxProcess> process_;

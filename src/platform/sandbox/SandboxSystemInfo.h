@@ -37,7 +37,8 @@ class SandboxSystemInfo : public SystemInfo {
   int ScreenWidth() const override { return profile_.screenWidth; }
   int ScreenHeight() const override { return profile_.screenHeight; }
   std::string KnownFolderPath(KnownFolder folder) const override;
-  std::string Fact(std::string_view name) const override { return profile_.Fact(name); }
+  bool DesktopComposition() const override { return profile_.FactIsTrue("DesktopComposition"); }
+  bool VisualThemes() const override { return profile_.FactIsTrue("VisualThemes"); }
 
  private:
   // A value of HKCU\Control Panel\International, or fallback when it is missing.
