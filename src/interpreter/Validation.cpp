@@ -14,7 +14,8 @@ constexpr const char* kVariableRequired = "Variable required";
 constexpr const char* kNotDefined = "Variable not defined: ";
 
 bool IsCondition(std::string_view name) {
-  return name == "If" || name == "Else If" || name == "While" || name == "Until";
+  const CommandInfo* info = FindCommand(name);
+  return info && TakesCondition(info->block);
 }
 
 // The variable a Set Variable statement names, without its persistence marker; persist tells

@@ -17,11 +17,21 @@ namespace {
 constexpr uint64_t kPumpIntervalMs = 314;
 constexpr uint32_t kRuntimeErrorExitCode = 11;
 
-bool IsLoopHead(std::string_view name) {
-  return name == "While" || name == "Repeat" || name == "For Each";
+// The command of a statement whose name the catalogue does not know (a plug-in's): it has no
+// handler and does nothing of its own.
+const CommandInfo& UnknownCommand() {
+  static const CommandInfo unknown = [] {
+    CommandInfo info;
+    info.id = SIZE_MAX;
+    return info;
+  }();
+  return unknown;
 }
-bool IsLoopCloser(std::string_view name) {
-  return name == "Wend" || name == "Until" || name == "Next";
+
+const CommandInfo* Command(std::string_view name) {
+  const CommandInfo* info = FindCommand(name);
+  if (!info) throw std::logic_error("the command catalogue has no \"" + std::string(name) + "\"");
+  return info;
 }
 
 [[noreturn]] void WalkedOff(const std::string& what) {
@@ -89,12 +99,14 @@ void Statement::SetResult(size_t k, std::string_view value) const {
 // CommandTable
 
 void CommandTable::Register(std::string_view name, CommandHandler handler) {
-  handlers_[std::string(name)] = std::move(handler);
+  const size_t id = Command(name)->id;
+  if (handlers_.size() <= id) handlers_.resize(id + 1);
+  handlers_[id] = std::move(handler);
 }
 
-const CommandHandler* CommandTable::Find(std::string_view name) const {
-  const auto it = handlers_.find(std::string(name));
-  return it == handlers_.end() ? nullptr : &it->second;
+const CommandHandler* CommandTable::Find(const CommandInfo& command) const {
+  if (command.id >= handlers_.size() || !handlers_[command.id]) return nullptr;
+  return &handlers_[command.id];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -265,6 +277,7 @@ std::string ScriptRun::ChooseLanguage() {
 }
 
 void ScriptRun::BuildTables() {
+  static const CommandInfo* const label = Command("Label");
   labels_.clear();
   partner_.assign(count_, -1);
   enclosingLoop_.assign(count_, -1);
@@ -272,22 +285,20 @@ void ScriptRun::BuildTables() {
   std::vector<size_t> loops;
   std::vector<size_t> blocks;  // If and Wizard Loop, closed by End
   for (size_t i = 0; i < count_; ++i) {
-    const std::string& name = script_.statementNames[i];
     if (script_.IsDisabled(i)) continue;
-    if (name == "Label") {
-      labels_.emplace(FoldCase(script_.Parameter(i, 1)), i);
-    }
+    const BlockRole role = RoleAt(i);
+    if (Is(i, label)) labels_.emplace(FoldCase(script_.Parameter(i, 1)), i);
     enclosingLoop_[i] = loops.empty() ? -1 : static_cast<int64_t>(loops.back());
-    if (IsLoopHead(name)) {
+    if (OpensLoop(role)) {
       loops.push_back(i);
-    } else if (IsLoopCloser(name) && !loops.empty()) {
+    } else if (ClosesLoop(role) && !loops.empty()) {
       partner_[i] = static_cast<int64_t>(loops.back());
       partner_[loops.back()] = static_cast<int64_t>(i);
       loops.pop_back();
-    } else if (name == "If" || name == "Wizard Loop") {
+    } else if (OpensEndBlock(role)) {
       blocks.push_back(i);
-    } else if (name == "End" && !blocks.empty()) {
-      if (script_.statementNames[blocks.back()] == "Wizard Loop") {
+    } else if (role == BlockRole::End && !blocks.empty()) {
+      if (RoleAt(blocks.back()) == BlockRole::WizardLoop) {
         wizardEnd_[blocks.back()] = static_cast<int64_t>(i);
       }
       blocks.pop_back();
@@ -310,6 +321,7 @@ uint32_t ScriptRun::Run() {
   try {
     Trace("    <Variables>");
     count_ = script_.StatementCount();
+    BuildDispatch();
     BuildTables();
     Trace("    </Variables>");
     Trace("    <CompileScript>");
@@ -489,12 +501,12 @@ void ScriptRun::RunSkip() {
   for (size_t i = pc_;; ++i) {
     if (i >= count_) WalkedOff("the End of an If");
     if (script_.IsDisabled(i)) continue;
-    const std::string& name = script_.statementNames[i];
-    if (name == "If" || name == "Wizard Loop") {
+    const BlockRole role = RoleAt(i);
+    if (OpensEndBlock(role)) {
       ++depth;
       continue;
     }
-    if (name == "End") {
+    if (role == BlockRole::End) {
       if (depth > 0) {
         --depth;
         continue;
@@ -503,13 +515,13 @@ void ScriptRun::RunSkip() {
       landedOnEnd_ = true;
       break;
     }
-    if (depth == 0 && skip_ == Skip::ToBranch && name == "Else If") {
+    if (depth == 0 && skip_ == Skip::ToBranch && role == BlockRole::ElseIf) {
       --openIf_;
       pc_ = i;
       arrivedBySkip_ = true;
       break;
     }
-    if (depth == 0 && skip_ == Skip::ToBranch && name == "Else") {
+    if (depth == 0 && skip_ == Skip::ToBranch && role == BlockRole::Else) {
       pc_ = i + 1;
       break;
     }
@@ -518,6 +530,7 @@ void ScriptRun::RunSkip() {
 }
 
 bool ScriptRun::Fetch() {
+  static const CommandInfo* const ignore = Command("Ignore");
   if (pc_ >= count_) return false;
   for (;;) {
     current_ = pc_++;
@@ -525,11 +538,12 @@ bool ScriptRun::Fetch() {
       // The last statement is taken without the test; when it is disabled the run ends.
       return !script_.IsDisabled(current_);
     }
-    if (!script_.IsDisabled(current_) && script_.statementNames[current_] != "Ignore") return true;
+    if (!script_.IsDisabled(current_) && !Is(current_, ignore)) return true;
   }
 }
 
 bool ScriptRun::Navigate() {
+  static const CommandInfo* const displayDialog = Command("Display Dialog");
   dialogIndex_ = std::clamp(dialogIndex_ + direction_, 1, std::max(1, dialogCount_));
   if (wizardEnd_[navLoop_] < 0) WalkedOff("the End of a Wizard Loop");
   const size_t end = static_cast<size_t>(wizardEnd_[navLoop_]);
@@ -542,14 +556,13 @@ bool ScriptRun::Navigate() {
     navPosition_ = direction_ > 0 ? navPosition_ + 1 : navPosition_ - 1;
     if (navPosition_ >= count_) WalkedOff("the End of a Wizard Loop");
     if (script_.IsDisabled(navPosition_)) continue;
-    const std::string& name = script_.statementNames[navPosition_];
-    if (name == "Display Dialog") {
+    if (Is(navPosition_, displayDialog)) {
       current_ = navPosition_;
       pc_ = navPosition_ + 1;
       arrivedByNavigation_ = true;
       return true;
     }
-    if (name == "End" || name == "Wizard Loop") {
+    if (RoleAt(navPosition_) == BlockRole::End || RoleAt(navPosition_) == BlockRole::WizardLoop) {
       // Past the last dialog, or back before the first: the loop is left.
       FinishNavigation(end);
       return true;
@@ -589,41 +602,49 @@ void ScriptRun::PublishProgress() {
   if (services_.processMessages) services_.processMessages();
 }
 
+void ScriptRun::BuildDispatch() {
+  statementCommands_.clear();
+  for (const std::string& name : script_.statementNames) {
+    const CommandInfo* info = FindCommand(name);
+    statementCommands_.push_back(info ? info : &UnknownCommand());
+  }
+  const std::pair<const char*, ControlStatement> statements[] = {
+      {"If", [](ScriptRun& r) { return r.IfStatement(false), true; }},
+      {"Else If", [](ScriptRun& r) { return r.IfStatement(true), true; }},
+      {"Else", [](ScriptRun& r) { return r.ElseStatement(), true; }},
+      {"End", [](ScriptRun& r) { return r.EndStatement(), true; }},
+      {"While", [](ScriptRun& r) { return r.WhileStatement(), true; }},
+      {"Wend", [](ScriptRun& r) { return r.WendStatement(), true; }},
+      {"Repeat", [](ScriptRun& r) { return r.loopStack_.push_back("Repeat"), true; }},
+      {"Until", [](ScriptRun& r) { return r.UntilStatement(), true; }},
+      {"For Each", [](ScriptRun& r) { return r.ForEachStatement(), true; }},
+      {"Next", [](ScriptRun& r) { return r.pc_ = r.Partner(r.current_), true; }},
+      {"Break", [](ScriptRun& r) { return r.BreakStatement(), true; }},
+      {"Continue", [](ScriptRun& r) { return r.ContinueStatement(), true; }},
+      {"Wizard Loop", [](ScriptRun& r) { return r.WizardLoopStatement(), true; }},
+      {"GoTo Label", [](ScriptRun& r) { return r.GoToLabel(), true; }},
+      {"Terminate Install", [](ScriptRun& r) { return r.EndRun(), true; }},
+      {"Terminate with Exit Code", [](ScriptRun& r) { return r.TerminateWithExitCode(), true; }},
+      // Dialogs need the dialog runtime; without one they are not available.
+      {"Display Dialog",
+       [](ScriptRun& r) { return r.services_.dialogs && (r.DisplayDialog(), true); }},
+      {"Hide Dialog", [](ScriptRun& r) { return r.services_.dialogs && (r.HideDialog(), true); }},
+  };
+  control_.assign(CommandCatalogue().size(), nullptr);
+  for (const auto& [name, statement] : statements)
+    control_[Command(name)->id] = statement;
+}
+
 void ScriptRun::Dispatch() {
+  const CommandInfo& command = CommandAt(current_);
   const std::string& name = script_.statementNames[current_];
   if (script_.IsPlugin(name)) throw EngineError("Command not available: " + name);
-  if (name == "If") return IfStatement(false);
-  if (name == "Else If") return IfStatement(true);
-  if (name == "Else") return ElseStatement();
-  if (name == "End") return EndStatement();
-  if (name == "While") return WhileStatement();
-  if (name == "Wend") return WendStatement();
-  if (name == "Repeat") {
-    loopStack_.push_back("Repeat");
-    return;
-  }
-  if (name == "Until") return UntilStatement();
-  if (name == "For Each") return ForEachStatement();
-  if (name == "Next") {
-    pc_ = Partner(current_);
-    return;
-  }
-  if (name == "Break") return BreakStatement();
-  if (name == "Continue") return ContinueStatement();
-  if (name == "Wizard Loop") return WizardLoopStatement();
-  if (name == "GoTo Label") return GoToLabel();
-  if (name == "Terminate Install") return EndRun();
-  if (name == "Terminate with Exit Code") return TerminateWithExitCode();
-  if (name == "Display Dialog" && services_.dialogs) return DisplayDialog();
-  if (name == "Hide Dialog" && services_.dialogs) return HideDialog();
-  if (const CommandHandler* handler = commands_.Find(name)) {
+  if (command.id < control_.size() && control_[command.id] && control_[command.id](*this)) return;
+  if (const CommandHandler* handler = commands_.Find(command)) {
     Statement statement(*this, current_);
     return (*handler)(statement);
   }
-  const CommandInfo* info = FindCommand(name);
-  if (info && info->mode != CommandMode::Control) {
-    throw EngineError("Command not available: " + name);
-  }
+  if (command.mode != CommandMode::Control) throw EngineError("Command not available: " + name);
   // Comment, Ignore, Label, Code Folding Region and names nobody knows do nothing.
 }
 
@@ -773,9 +794,10 @@ void ScriptRun::WizardLoopStatement() {
   navPosition_ = current_;
   dialogCount_ = 0;
   const int64_t end = wizardEnd_[current_];
+  static const CommandInfo* const ignore = Command("Ignore");
+  static const CommandInfo* const comment = Command("Comment");
   for (size_t i = current_ + 1; end >= 0 && i < static_cast<size_t>(end); ++i) {
-    const std::string& name = script_.statementNames[i];
-    if (!script_.IsDisabled(i) && name != "Ignore" && name != "Comment") ++dialogCount_;
+    if (!script_.IsDisabled(i) && !Is(i, ignore) && !Is(i, comment)) ++dialogCount_;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/Platform.h"
 #include "platform/Ui.h"
 #include "script/Bootstrap.h"
+#include "script/CommandCatalogue.h"
 #include "script/CompiledScript.h"
 #include "script/ComponentModel.h"
 #include "script/PredefinedVariables.h"
@@ -79,13 +80,16 @@ class Statement {
 using CommandHandler = std::function<void(Statement&)>;
 
 // The handlers of the commands that are built, by command name.
+// The handlers of the commands, by their place in the command catalogue.
 class CommandTable {
  public:
+  // Throws std::logic_error for a name the catalogue does not have: every command is a row
+  // there first.
   void Register(std::string_view name, CommandHandler handler);
-  const CommandHandler* Find(std::string_view name) const;
+  const CommandHandler* Find(const CommandInfo& command) const;
 
  private:
-  std::unordered_map<std::string, CommandHandler> handlers_;
+  std::vector<CommandHandler> handlers_;
 };
 
 // Every command family that exists, registered; the others stay unregistered and a statement
@@ -223,9 +227,16 @@ class ScriptRun {
   void FinishNavigation(size_t end);
   void CopyCancelState();
   void PublishProgress();
+  // Looks up each statement's command and what carries it out, once, when the run is made.
+  void BuildDispatch();
   void Dispatch();
   void RuntimeError(const std::string& message);
   int64_t ProgressValue() const;
+
+  // The command of statement i, as the catalogue has it (a name it does not know: an empty one).
+  const CommandInfo& CommandAt(size_t i) const { return *statementCommands_[i]; }
+  BlockRole RoleAt(size_t i) const { return statementCommands_[i]->block; }
+  bool Is(size_t i, const CommandInfo* command) const { return statementCommands_[i] == command; }
 
   // Control flow.
   void IfStatement(bool isElseIf);
@@ -250,6 +261,12 @@ class ScriptRun {
   TVariableManager& vars_;
   ScriptServices services_;
   const CommandTable& commands_;
+  // Each statement's command, looked up once when the run is made.
+  std::vector<const CommandInfo*> statementCommands_;
+  // The statements the loop carries out itself (control flow, dialogs), by catalogue place:
+  // false when it does not (a dialog without a dialog runtime).
+  using ControlStatement = bool (*)(ScriptRun&);
+  std::vector<ControlStatement> control_;
 
   size_t count_ = 0;
   size_t pc_ = 0;

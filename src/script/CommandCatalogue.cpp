@@ -20,7 +20,12 @@ struct Row {
   const char* parameters;
   M mode;
   uint64_t weight = 0;  // the progress weight of a change it queues
+  BlockRole block = BlockRole::None;
+  FileList files = FileList::None;
 };
+
+using B = BlockRole;
+using F = FileList;
 
 constexpr Row kRows[] = {
     {"Web Media Block", "media", "block urls", M::Engine},
@@ -82,15 +87,17 @@ constexpr Row kRows[] = {
     {"Install Files", "deferred change",
      "- - targetFolder readOnly hidden system stopOnFailure - selfRegister shared permanent "
      "onlyIfAbsent",
-     M::Deferred},
-    {"Install Assembly", "deferred change", "- gac targetFolder", M::Deferred},
+     M::Deferred, 0, B::None, F::Folders},
+    {"Install Assembly", "deferred change", "- gac targetFolder", M::Deferred, 0, B::None,
+     F::Names},
     {"Control Service", "deferred change", "service~ argument action wait", M::Deferred, 2097152},
     {"Create ODBC DSN", "deferred change", "dsn driver systemWide attributes", M::Deferred, 5120},
-    {"Install ODBC Driver", "deferred change", "driver - - targetFolder - attributes", M::Deferred},
+    {"Install ODBC Driver", "deferred change", "driver - - targetFolder - attributes", M::Deferred,
+     0, B::None, F::FileNames},
     {"Install Service", "deferred change",
      "- targetFolder - service~ displayName~ description~ processType interactive extra~ "
      "dependencies~ start errorControl account password arguments",
-     M::Deferred},
+     M::Deferred, 0, B::None, F::Folders},
     {"Generate Native Images", "assemblies", "assembly", M::Change},
     {"Run .NET Installer Class", "assemblies", "assembly install", M::Change},
     {"Register Assembly", "assemblies", "assembly", M::Change},
@@ -153,9 +160,9 @@ constexpr Row kRows[] = {
     {"Write to Text File", "file", "file text top", M::Change},
     {"Mathematics", "expressions", "a b operation result>", M::Engine},
     {"Get Folder Location", "system query", "result! folder common", M::Query},
-    {"End", "control flow", "", M::Control},
-    {"Else", "control flow", "", M::Control},
-    {"Else If", "control flow", "variable~ operator value~ negate", M::Control},
+    {"End", "control flow", "", M::Control, 0, B::End},
+    {"Else", "control flow", "", M::Control, 0, B::Else},
+    {"Else If", "control flow", "variable~ operator value~ negate", M::Control, 0, B::ElseIf},
     {"Get Component Space", "component model", "component~ result!", M::Engine},
     {"Get Component State", "component model", "component~ result!", M::Engine},
     {"IIS Anonymous User", "web server", "result>", M::Query},
@@ -165,16 +172,16 @@ constexpr Row kRows[] = {
     {"Set Component Visibility", "component model", "component~ visible", M::Engine},
     {"Delete Component", "component model", "component~", M::Engine},
     {"Define Component", "component model", "component~ selected description~", M::Engine},
-    {"If", "control flow", "variable~ operator value~ negate", M::Control},
-    {"While", "control flow", "variable~ operator value~ negate", M::Control},
-    {"Until", "control flow", "variable~ operator value~ negate", M::Control},
-    {"Wend", "control flow", "", M::Control},
-    {"Repeat", "control flow", "", M::Control},
-    {"For Each", "control flow", "variable separator list", M::Control},
-    {"Next", "control flow", "", M::Control},
+    {"If", "control flow", "variable~ operator value~ negate", M::Control, 0, B::If},
+    {"While", "control flow", "variable~ operator value~ negate", M::Control, 0, B::While},
+    {"Until", "control flow", "variable~ operator value~ negate", M::Control, 0, B::Until},
+    {"Wend", "control flow", "", M::Control, 0, B::Wend},
+    {"Repeat", "control flow", "", M::Control, 0, B::Repeat},
+    {"For Each", "control flow", "variable separator list", M::Control, 0, B::ForEach},
+    {"Next", "control flow", "", M::Control, 0, B::Next},
     {"Break", "control flow", "", M::Control},
     {"Continue", "control flow", "", M::Control},
-    {"Wizard Loop", "control flow", "", M::Control},
+    {"Wizard Loop", "control flow", "", M::Control, 0, B::WizardLoop},
     {"Evaluate Expression", "expressions", "expression result!", M::Engine},
     {"Register Library", "program execution", "file register result?", M::Change},
     {"System Tray", "messages", "hide show restore remove", M::Engine},
@@ -200,6 +207,8 @@ CommandInfo MakeInfo(const Row& row) {
   info.mode = row.mode;
   info.deferred = row.mode == M::Deferred;
   info.weight = row.weight;
+  info.block = row.block;
+  info.files = row.files;
   const std::string_view spec = row.parameters;
   if (spec == "*") {
     info.parameterCount = -1;
@@ -247,8 +256,10 @@ CommandInfo MakeInfo(const Row& row) {
 const std::vector<CommandInfo>& CommandCatalogue() {
   static const std::vector<CommandInfo> catalogue = [] {
     std::vector<CommandInfo> all;
-    for (const Row& row : kRows)
+    for (const Row& row : kRows) {
       all.push_back(MakeInfo(row));
+      all.back().id = all.size() - 1;
+    }
     return all;
   }();
   return catalogue;

@@ -2,6 +2,7 @@
 // dispatch, the validation pass and the build tool all read this one table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,42 @@ enum class CommandMode {
   Apply,     // runs the installation
 };
 
+// The part a command plays in the block structure of a script.
+enum class BlockRole {
+  None,
+  If,      // opens an If chain, closed by End
+  ElseIf,  // a further branch of the chain
+  Else,    // its last branch
+  End,     // closes an If chain or a Wizard Loop
+  WizardLoop,
+  While,
+  Wend,
+  Repeat,
+  Until,
+  ForEach,
+  Next,
+};
+// Opens a loop (While, Repeat, For Each), closes one (Wend, Until, Next), opens a block that End
+// closes (If, Wizard Loop), takes a condition (If, Else If, While, Until).
+constexpr bool OpensLoop(BlockRole b) {
+  return b == BlockRole::While || b == BlockRole::Repeat || b == BlockRole::ForEach;
+}
+constexpr bool ClosesLoop(BlockRole b) {
+  return b == BlockRole::Wend || b == BlockRole::Until || b == BlockRole::Next;
+}
+constexpr bool OpensEndBlock(BlockRole b) {
+  return b == BlockRole::If || b == BlockRole::WizardLoop;
+}
+constexpr bool TakesCondition(BlockRole b) {
+  return b == BlockRole::If || b == BlockRole::ElseIf || b == BlockRole::While ||
+         b == BlockRole::Until;
+}
+
+// The files a command carries in the setup's media: pairs of a file and a second line that
+// names a subfolder below its target folder, a file name in it (a driver's setup file), or a
+// name that is no path (an assembly's display name).
+enum class FileList { None, Folders, FileNames, Names };
+
 struct ParameterInfo {
   std::string name;         // short name, for named parameters in script sources
   bool unused = false;      // a position the engine never reads (still written)
@@ -29,6 +66,7 @@ struct ParameterInfo {
 };
 
 struct CommandInfo {
+  size_t id = 0;  // its place in the catalogue: what a run dispatches by
   std::string name;
   std::string family;
   int parameterCount = 0;  // the highest position the engine reads; -1 when open
@@ -38,6 +76,8 @@ struct CommandInfo {
   // The progress weight a change it queues adds to the installation's total; files weigh their
   // bytes instead, counted as they are copied.
   uint64_t weight = 0;
+  BlockRole block = BlockRole::None;
+  FileList files = FileList::None;
 };
 
 // All commands, in the order in which the dispatcher compares names.

@@ -1,6 +1,7 @@
 #include "script/ScriptStructure.h"
 
 #include "platform/Text.h"
+#include "script/CommandCatalogue.h"
 
 namespace tovrin {
 namespace {
@@ -44,19 +45,42 @@ std::string StructureWalker::Step(size_t statement, std::string_view name,
       name != "End") {
     return "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP";
   }
+  const CommandInfo* info = FindCommand(name);
+  const BlockRole role = info ? info->block : BlockRole::None;
   int openKind = -1;
   int closeKind = -1;
-  if (name == "If" || name == "Wizard Loop") openKind = kIf;
-  if (name == "While") openKind = kWhile;
-  if (name == "Repeat") openKind = kRepeat;
-  if (name == "For Each") openKind = kForEach;
-  if (name == "End") closeKind = kIf;
-  if (name == "Wend") closeKind = kWhile;
-  if (name == "Until") closeKind = kRepeat;
-  if (name == "Next") closeKind = kForEach;
+  switch (role) {
+    case BlockRole::If:
+    case BlockRole::WizardLoop:
+      openKind = kIf;
+      break;
+    case BlockRole::While:
+      openKind = kWhile;
+      break;
+    case BlockRole::Repeat:
+      openKind = kRepeat;
+      break;
+    case BlockRole::ForEach:
+      openKind = kForEach;
+      break;
+    case BlockRole::End:
+      closeKind = kIf;
+      break;
+    case BlockRole::Wend:
+      closeKind = kWhile;
+      break;
+    case BlockRole::Until:
+      closeKind = kRepeat;
+      break;
+    case BlockRole::Next:
+      closeKind = kForEach;
+      break;
+    default:
+      break;
+  }
 
   if (openKind >= 0) {
-    Opener opener{OpenCounts(), name == "Wizard Loop", false, {}, statement};
+    Opener opener{OpenCounts(), role == BlockRole::WizardLoop, false, {}, statement};
     if (openKind == kForEach) {
       opener.loopVariable = FoldCase(firstParameter);
       for (const Opener& outer : open_[kForEach]) {
@@ -91,14 +115,14 @@ std::string StructureWalker::Step(size_t statement, std::string_view name,
     }
     return {};
   }
-  if (name == "Else" || name == "Else If") {
+  if (role == BlockRole::Else || role == BlockRole::ElseIf) {
     // An Else outside an If chain would make the loop skip into an End of something else.
     if (nesting_.empty() || nesting_.back() != kIf || open_[kIf].back().wizardLoop) {
       return "ELSE outside of IF conditional scope";
     }
     Opener& chain = open_[kIf].back();
-    if (chain.elseSeen) return name == "Else" ? "ELSE after ELSE" : "ELSE IF after ELSE";
-    if (name == "Else") chain.elseSeen = true;
+    if (chain.elseSeen) return role == BlockRole::Else ? "ELSE after ELSE" : "ELSE IF after ELSE";
+    if (role == BlockRole::Else) chain.elseSeen = true;
     return {};
   }
   if (name == "Break" || name == "Continue") {

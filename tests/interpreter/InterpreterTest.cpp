@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <stdexcept>
 
 #include "interpreter/mEval.h"
 #include "interpreter/mscriptexec.h"
@@ -260,6 +261,14 @@ TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {
   EXPECT_EQ(ui_.boxes[0],
             "Acme - Tovrin Wizard|Runtime error in setup script:\r\n\r\nSource File: setup\r\n"
             "Line Number: 13\r\n\r\nCommand not available: Run Program");
+}
+
+TEST(CommandTable, AHandlerNeedsItsCommandsRowInTheCatalogue) {
+  CommandTable table;
+  EXPECT_THROW(table.Register("Make Coffee", [](Statement&) {}), std::logic_error);
+  table.Register("Comment", [](Statement&) {});
+  EXPECT_NE(table.Find(*FindCommand("Comment")), nullptr);
+  EXPECT_EQ(table.Find(*FindCommand("Ignore")), nullptr);
 }
 
 TEST_F(InterpreterTest, WithoutADialogRuntimeDialogsAreNotAvailable) {

@@ -43,5 +43,45 @@ TEST(CommandCatalogue, DescribesParameters) {
   EXPECT_EQ(FindCommand("Run Program")->mode, CommandMode::Worker);
 }
 
+TEST(CommandCatalogue, KnowsEachCommandsPlaceBlockRoleAndFiles) {
+  const auto& all = CommandCatalogue();
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_EQ(all[i].id, i) << all[i].name;
+  const struct {
+    const char* name;
+    BlockRole role;
+    bool condition;
+  } control[] = {
+      {"If", BlockRole::If, true},
+      {"Else If", BlockRole::ElseIf, true},
+      {"Else", BlockRole::Else, false},
+      {"End", BlockRole::End, false},
+      {"While", BlockRole::While, true},
+      {"Wend", BlockRole::Wend, false},
+      {"Repeat", BlockRole::Repeat, false},
+      {"Until", BlockRole::Until, true},
+      {"For Each", BlockRole::ForEach, false},
+      {"Next", BlockRole::Next, false},
+      {"Wizard Loop", BlockRole::WizardLoop, false},
+  };
+  size_t roles = 0;
+  for (const CommandInfo& info : all)
+    roles += info.block != BlockRole::None ? 1 : 0;
+  EXPECT_EQ(roles, std::size(control)) << "no other command plays a part in the block structure";
+  for (const auto& c : control) {
+    ASSERT_NE(FindCommand(c.name), nullptr) << c.name;
+    EXPECT_EQ(FindCommand(c.name)->block, c.role) << c.name;
+    EXPECT_EQ(TakesCondition(c.role), c.condition) << c.name;
+  }
+  const std::pair<const char*, FileList> files[] = {{"Install Files", FileList::Folders},
+                                                    {"Install Service", FileList::Folders},
+                                                    {"Install ODBC Driver", FileList::FileNames},
+                                                    {"Install Assembly", FileList::Names}};
+  for (const auto& [name, list] : files)
+    EXPECT_EQ(FindCommand(name)->files, list) << name;
+  EXPECT_EQ(FindCommand("Write Registry")->weight, 512u);
+  EXPECT_EQ(FindCommand("Install Files")->weight, 0u) << "files weigh their bytes";
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -42,22 +42,27 @@ std::string FormatGuid(uint64_t high, uint64_t low) {
   return text;
 }
 
+FileList FilesOf(std::string_view command) {
+  const CommandInfo* info = FindCommand(command);
+  return info ? info->files : FileList::None;
+}
+
 bool IsFileCommand(std::string_view command) {
-  return command == "Install Files" || command == "Install Assembly" ||
-         command == "Install ODBC Driver" || command == "Install Service";
+  return FilesOf(command) != FileList::None;
 }
 
 // For these the "to" of a file is a name (the assembly's display name, the driver's setup file),
 // not a folder of the media.
 bool ToIsAName(std::string_view command) {
-  return command == "Install Assembly" || command == "Install ODBC Driver";
+  const FileList files = FilesOf(command);
+  return files == FileList::Names || files == FileList::FileNames;
 }
 
 // A "to" names a folder below the statement's target folder (for a driver, a file in it): the
 // setup must not place anything elsewhere, and the build must not write outside its output
 // folder, where the media lie by the same path.
 void CheckDestination(const Statement& st, const FileClause& clause) {
-  if (st.command == "Install Assembly") return;  // the assembly's display name, not a path
+  if (FilesOf(st.command) == FileList::Names) return;  // a display name, not a path
   const std::string& to = clause.to;
   std::string why;
   if (to.find(':') != std::string::npos) {

@@ -51,11 +51,21 @@ std::string Quote(const std::string& value) {
   return out + "\"";
 }
 
-bool IsOpener(std::string_view n) {
-  return n == "If" || n == "While" || n == "Repeat" || n == "For Each" || n == "Wizard Loop";
+BlockRole RoleOf(std::string_view name) {
+  const CommandInfo* info = FindCommand(name);
+  return info ? info->block : BlockRole::None;
 }
-bool IsCloser(std::string_view n) {
-  return n == "End" || n == "Wend" || n == "Until" || n == "Next";
+// What a decompiled source indents after (an opener, a further branch) and before (a closer, a
+// further branch).
+bool IndentsAfter(std::string_view name) {
+  const BlockRole role = RoleOf(name);
+  return OpensLoop(role) || OpensEndBlock(role) || role == BlockRole::Else ||
+         role == BlockRole::ElseIf;
+}
+bool IndentsBefore(std::string_view name) {
+  const BlockRole role = RoleOf(name);
+  return ClosesLoop(role) || role == BlockRole::End || role == BlockRole::Else ||
+         role == BlockRole::ElseIf;
 }
 
 }  // namespace
@@ -267,8 +277,7 @@ std::string Decompile(const std::string& setupPath, const CompiledScript& s,
   for (size_t i = 0; i < s.StatementCount(); ++i) {
     const std::string& name = s.statementNames[i];
     const bool enabled = !s.IsDisabled(i);
-    if (enabled && (IsCloser(name) || name == "Else" || name == "Else If"))
-      depth = std::max(0, depth - 1);
+    if (enabled && IndentsBefore(name)) depth = std::max(0, depth - 1);
     std::string line(static_cast<size_t>(depth) * 2, ' ');
     if (!enabled) line += "- ";
     line += name;
@@ -301,7 +310,7 @@ std::string Decompile(const std::string& setupPath, const CompiledScript& s,
           params.pop_back();
       }
     }
-    const bool condition = name == "If" || name == "Else If" || name == "While" || name == "Until";
+    const bool condition = TakesCondition(RoleOf(name));
     const std::string& negate = params.size() == 4 ? params[3] : std::string();
     const bool readable = condition && params.size() == 4 && !params[0].empty() &&
                           params[1].size() == 1 && params[1][0] >= '0' && params[1][0] <= '6' &&
@@ -361,7 +370,7 @@ std::string Decompile(const std::string& setupPath, const CompiledScript& s,
       line += " media " + Quote(s.mediaNames[i].substr(0, s.mediaNames[i].size() - 1));
     }
     out << line << "\n";
-    if (enabled && (IsOpener(name) || name == "Else" || name == "Else If")) ++depth;
+    if (enabled && IndentsAfter(name)) ++depth;
   }
   return out.str();
 }

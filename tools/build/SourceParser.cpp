@@ -134,12 +134,13 @@ bool IsBare(const Token& t, std::string_view word) {
 }
 
 bool IsFileCommand(std::string_view command) {
-  return command == "Install Files" || command == "Install Assembly" ||
-         command == "Install ODBC Driver" || command == "Install Service";
+  const CommandInfo* info = FindCommand(command);
+  return info && info->files != FileList::None;
 }
 
 bool IsCondition(std::string_view command) {
-  return command == "If" || command == "Else If" || command == "While" || command == "Until";
+  const CommandInfo* info = FindCommand(command);
+  return info && TakesCondition(info->block);
 }
 
 class Parser {
