@@ -263,8 +263,8 @@ MessageResult HeadlessHost::MessageBox(std::string_view text, std::string_view t
       if (answer.used || text.find(answer.text) == std::string_view::npos) continue;
       const MessageResult result = ButtonOf(answer.button);
       if (!Offers(buttons, result)) {
-        throw EngineError(Where(answer.line) + "the box \"" + line + "\" has no " +
-                          answer.button + " button.");
+        throw EngineError(Where(answer.line) + "the box \"" + line + "\" has no " + answer.button +
+                          " button.");
       }
       answer.used = true;
       return result;
