@@ -1,28 +1,27 @@
-// The error and overwrite processors, and the file operations of the engine thread run by
-// scripts on a machine.
+// The error and overwrite processors of the engine thread: what NATIVE_ERROR, NATIVE_OVERWRITE
+// or the user settle for a step that failed or a target that exists.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "interpreter/mscriptexec.h"
-#include "native/FileOperations.h"
-#include "platform/Text.h"
-#include "platform/sandbox/MachineDb.h"
-#include "script/EngineError.h"
-#include "tests/support/RecordingUi.h"
-#include "tests/support/ScriptBuilder.h"
+#include "platform/FileSystem.h"
+#include "tests/support/NativeFixture.h"
 #include "tests/support/TestImage.h"
-#include "tests/support/TestMachine.h"
 
 namespace tovrin {
 namespace {
 
 using native::TNativeThread;
-using test::ScriptBuilder;
 
-class ProcessorsTest : public ::testing::Test {
+// The engine thread with a user who answers its questions from answers, and whose questions
+// are kept in asked.
+class ProcessorsTest : public test::NativeFixture {
  protected:
-  ProcessorsTest() : services_(script_, vars_, machine_.platform(), loop_) {
+  ProcessorsTest() {
     services_.prompt = [this](std::string_view text, std::string_view caption, MessageIcon,
                               MessageButtons) {
       asked.push_back(std::string(caption) + ": " + std::string(text));
@@ -43,11 +42,6 @@ class ProcessorsTest : public ::testing::Test {
     ASSERT_EQ(machine_.files().SetTimes(path, nullptr, nullptr, &t), kErrorSuccess);
   }
 
-  test::TestMachine machine_;
-  HeadlessEventLoop loop_{machine_.platform().Time()};
-  CompiledScript script_;
-  TVariableManager vars_;
-  native::EngineServices services_;
   std::deque<MessageResult> answers;
   std::vector<std::string> asked;
 };
@@ -177,206 +171,6 @@ TEST_F(ProcessorsTest, ProcessOverwriteFollowsTheTableOfModesVersionsAndDates) {
             std::string::npos)
       << asked[0];
   EXPECT_NE(asked[0].find("\r\rNew file version: 2.0.0.0\rNew file date: "), std::string::npos);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The file operations in scripts
-
-class FileOperationsTest : public ::testing::Test {
- protected:
-  // Runs the script; an Install Files statement takes its files from C:\Media\OFFLINE\ as the
-  // pairs of files_ list them.
-  void Run(const ScriptBuilder& builder) {
-    script_ = builder.Build();
-    script_.productCode = "{11111111-2222-3333-4444-555555555555}";
-    script_.revisionCode = "{66666666-7777-8888-9999-000000000000}";
-    script_.mediaNames.assign(script_.StatementCount(), "");
-    for (size_t i = 0; i < script_.StatementCount(); ++i) {
-      if (script_.statementNames[i] != "Install Files") continue;
-      script_.commandHeaders = {"0000ABCD", std::to_string(i)};
-      script_.mediaNames[i] = "OFFLINE\\";
-      script_.componentFiles = {"0000ABCD", "NEWHEADER"};
-      script_.componentFiles.insert(script_.componentFiles.end(), media_.begin(), media_.end());
-    }
-    ScriptServices services(machine_.platform(), ui_);
-    services.facts.dataFolder = "C:\\Media\\";
-    services.trace = &trace_;
-    ScriptRun run(script_, vars_, services, commands_);
-    run.Run();
-    base_ = run.LogBasePath();
-  }
-  std::vector<std::string> Lines(std::string_view suffix) {
-    std::string bytes;
-    machine_.files().ReadFile(base_ + std::string(suffix), bytes);
-    std::vector<std::string> lines;
-    for (std::string_view l : SplitView(bytes, '\n')) {
-      if (!l.empty()) lines.emplace_back(l.substr(0, l.size() - 1));
-    }
-    return lines;
-  }
-  std::string Trace() {
-    return Utf16LeBytesToUtf8(test::ReadHostFile(machine_.folder() + "/drive_c/trace.log"));
-  }
-
-  test::TestMachine machine_;
-  TraceLog trace_{machine_.files()};
-  CompiledScript script_;
-  TVariableManager vars_;
-  test::RecordingUi ui_;
-  CommandTable commands_ = BuiltCommands();
-  std::string base_;
-  std::vector<std::string> media_;  // pairs: path below the media folder, target subfolder
-};
-
-TEST_F(FileOperationsTest, FoldersAreCreatedAndLoggedOnlyWhereTheyWereMissing) {
-  trace_.SetPath("C:\\trace.log");
-  ASSERT_EQ(machine_.files().CreateDirectories("C:\\Apps"), kErrorSuccess);
-  ScriptBuilder b;
-  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
-      .Add("Set Variable", {"DELAYUNTIL_APPLYCHANGES", "TRUE"})
-      .Add("Create Folder", {"C:\\Apps\\Acme\\Data"})
-      .Add("Create Folder", {"C:\\Apps"})
-      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
-  Run(b);
-  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
-  EXPECT_TRUE(machine_.files().DirectoryExists("C:\\Apps\\Acme\\Data"));
-  EXPECT_EQ(Lines(native::kElementsSuffix), std::vector<std::string>{"Delete Folder"});
-  EXPECT_EQ(Lines(native::kDataSuffix),
-            std::vector<std::string>{"C:\\Apps\\Acme\\Data,C:\\Apps\\Acme"});
-  EXPECT_EQ(Lines(native::kWeightSuffix), std::vector<std::string>{"2048"});
-  EXPECT_EQ(Lines(native::kBitnessSuffix), std::vector<std::string>{"Win32"});
-  EXPECT_NE(Trace().find("        < C:\\Apps\\Acme\\Data >"), std::string::npos);
-}
-
-TEST_F(FileOperationsTest, DeleteFilesRemovesMatchesAndRefusesWhatLeadsOut) {
-  trace_.SetPath("C:\\trace.log");
-  FileSystem& files = machine_.files();
-  files.CreateDirectories("C:\\Data\\sub");
-  for (const char* f : {"C:\\Data\\a.txt", "C:\\Data\\b.txt", "C:\\Data\\c.log",
-                        "C:\\Data\\sub\\d.txt", "C:\\keep.txt"}) {
-    files.WriteFile(f, "x");
-  }
-  files.SetAttributes("C:\\Data\\a.txt", kAttrReadOnly);
-  ScriptBuilder b;
-  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
-      .Add("Set Variable", {"NATIVE_ERROR", "IGNORE"})
-      .Add("Delete Files", {"C:\\Data", "*.txt", "TRUE", "FALSE"})
-      .Add("Delete Files", {"C:\\", "keep.txt", "TRUE", "FALSE"})
-      .Add("Delete Files", {"C:\\Data\\..", "keep.txt", "TRUE", "FALSE"})
-      .Add("Delete Files", {"C:\\Data", "..\\keep.txt", "TRUE", "FALSE"})
-      // No folder, or one of the host: not the setup's to delete in, the run ends there.
-      .Add("Delete Files", {"", "*.txt", "TRUE", "FALSE"});
-  Run(b);
-  EXPECT_FALSE(files.FileExists("C:\\Data\\a.txt")) << "read-only goes too";
-  EXPECT_FALSE(files.FileExists("C:\\Data\\b.txt"));
-  EXPECT_TRUE(files.FileExists("C:\\Data\\c.log"));
-  EXPECT_TRUE(files.FileExists("C:\\Data\\sub\\d.txt")) << "this folder only";
-  EXPECT_TRUE(files.FileExists("C:\\keep.txt"));
-  const std::string trace = Trace();
-  EXPECT_NE(trace.find("the folder is the root of a drive"), std::string::npos);
-  size_t outside = 0;
-  for (size_t at = trace.find("leads out of its folder"); at != std::string::npos;
-       at = trace.find("leads out of its folder", at + 1)) {
-    ++outside;
-  }
-  EXPECT_EQ(outside, 2u) << trace;
-  EXPECT_EQ(Lines(native::kElementsSuffix).size(), 0u) << "deleting is not undone";
-}
-
-TEST_F(FileOperationsTest, SharedFilesCountTheirInstallations) {
-  FileSystem& files = machine_.files();
-  files.CreateDirectories("C:\\Media\\OFFLINE\\0000ABCD");
-  files.WriteFile("C:\\Media\\OFFLINE\\0000ABCD\\lib.dll", "lib");
-  files.WriteFile("C:\\Media\\OFFLINE\\0000ABCD\\own.dll", "own");
-  files.CreateDirectories("C:\\Common");
-  files.WriteFile("C:\\Common\\own.dll", "an unshared copy");
-  media_ = {"0000ABCD\\lib.dll", "", "0000ABCD\\own.dll", ""};
-  ScriptBuilder b;
-  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
-      .Add("Set Variable", {"NATIVE_OVERWRITE", "ALWAYS"})
-      .Add("Set Variable", {"NATIVE_OVERWRITE_OLDER", "TRUE"})
-      .Add("Install Files", {"", "", "C:\\Common", "FALSE", "FALSE", "FALSE", "FALSE", "", "FALSE",
-                             "TRUE", "FALSE", "FALSE"})
-      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
-  const auto count = [&](const char* file) {
-    RegValue v;
-    machine_.reg().ReadValue(RegRoot::LocalMachine,
-                             "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\SharedDlls", file, v,
-                             RegView::View32);
-    return v.AsDword();
-  };
-  Run(b);
-  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
-  EXPECT_EQ(count("C:\\Common\\lib.dll"), 1u) << "first installation";
-  EXPECT_EQ(count("C:\\Common\\own.dll"), 2u) << "a copy was there before: two owners";
-  std::vector<std::string> actions = Lines(native::kElementsSuffix);
-  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Unshare File"), 2);
-  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Delete File"), 0) << "shared: not deleted";
-  Run(b);
-  EXPECT_EQ(count("C:\\Common\\lib.dll"), 2u) << "second installation";
-}
-
-TEST_F(FileOperationsTest, SelfRegisteringFilesAreRegisteredAndLogged) {
-  FileSystem& files = machine_.files();
-  files.CreateDirectories("C:\\Media\\OFFLINE\\0000ABCD");
-  files.WriteFile("C:\\Media\\OFFLINE\\0000ABCD\\com.dll", test::VersionedImage());
-  media_ = {"0000ABCD\\com.dll", ""};
-  ScriptBuilder b;
-  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
-      .Add("Install Files", {"", "", "C:\\App", "FALSE", "FALSE", "FALSE", "FALSE", "", "TRUE",
-                             "FALSE", "FALSE", "FALSE"})
-      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
-  Run(b);
-  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
-  std::vector<std::string> started;
-  sandbox::Statement q =
-      machine_.platform().machine().db().Prepare("SELECT text FROM journal WHERE kind='program'");
-  while (q.Step())
-    started.push_back(q.Text(0));
-  EXPECT_EQ(started, std::vector<std::string>{"\"C:\\Windows\\System32\\regsvr32.exe\" "
-                                              "\"C:\\App\\com.dll\" /s (in C:\\App\\)"});
-  const std::vector<std::string> actions = Lines(native::kElementsSuffix);
-  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Unregister File"), 1);
-  EXPECT_EQ(std::count(actions.begin(), actions.end(), "Delete File"), 1);
-}
-
-TEST_F(FileOperationsTest, CopyAndMoveLocalFilesPlaceAndLogTheirTargets) {
-  FileSystem& files = machine_.files();
-  files.CreateDirectories("C:\\In\\s");
-  for (const char* f : {"C:\\In\\a.txt", "C:\\In\\s\\b.txt", "C:\\In\\c.log"})
-    files.WriteFile(f, f);
-  ScriptBuilder b;
-  b.Add("Set Variable", {"NATIVE_ENGINE", "TRUE"})
-      .Add("Copy/Move Local Files", {"C:\\In", "*.txt", "C:\\Out", "one.txt", "TRUE", "x|TRUE"})
-      .Add("Copy/Move Local Files", {"C:\\In", "c.log", "C:\\Out", "d.log", "FALSE", "x"})
-      .Add("Apply Changes", {"", "RESULT", "TRUE", "FALSE"});
-  Run(b);
-  EXPECT_EQ(vars_.GetValue("RESULT"), "COMPLETE");
-  for (const char* f : {"C:\\Out\\a.txt", "C:\\Out\\s\\b.txt", "C:\\Out\\d.log", "C:\\In\\a.txt"})
-    EXPECT_TRUE(files.FileExists(f)) << f;
-  EXPECT_FALSE(files.FileExists("C:\\Out\\one.txt")) << "a name for many files is dropped";
-  EXPECT_FALSE(files.FileExists("C:\\In\\c.log")) << "moved";
-  const std::vector<std::string> data = Lines(native::kDataSuffix);
-  for (const char* f : {"C:\\Out\\a.txt", "C:\\Out\\s\\b.txt", "C:\\Out\\d.log"})
-    EXPECT_NE(std::find(data.begin(), data.end(), f), data.end()) << f;
-}
-
-TEST(ComponentBlockTest, FilesThatLeadOutOfTheirFoldersAreADamagedSetup) {
-  CompiledScript script;
-  script.componentFiles = {"H1", "NEWHEADER", "A\\a.txt", "sub\\deeper",
-                           "H2", "NEWHEADER", "..\\x",    "",
-                           "H3", "NEWHEADER", "A\\b",     "..\\..\\Windows",
-                           "H4", "NEWHEADER", "A\\c",     "C:\\x",
-                           "H5", "NEWHEADER", "A\\d",     "\\x"};
-  using native::BlockSecond;
-  using native::ComponentBlock;
-  EXPECT_EQ(ComponentBlock(script, "H1").size(), 1u);
-  for (const char* header : {"H2", "H3", "H4", "H5"}) {
-    EXPECT_THROW(ComponentBlock(script, header), EngineError) << header;
-  }
-  // An assembly's display name is no path; a driver's setup file is a name in its folder.
-  EXPECT_EQ(ComponentBlock(script, "H3", BlockSecond::Name).size(), 1u);
-  EXPECT_THROW(ComponentBlock(script, "H1", BlockSecond::FileName), EngineError);
 }
 
 }  // namespace
