@@ -15,7 +15,6 @@ namespace tovrin {
 namespace {
 
 constexpr uint64_t kPumpIntervalMs = 314;
-constexpr uint32_t kRuntimeErrorExitCode = 11;
 
 // The command of a statement whose name the catalogue does not know (a plug-in's): it has no
 // handler and does nothing of its own.
@@ -388,7 +387,7 @@ uint32_t ScriptRun::Run() {
 }
 
 void ScriptRun::RuntimeError(const std::string& message) {
-  exitCode_ = kRuntimeErrorExitCode;
+  exitCode_ = kExitRuntimeError;
   const bool atStatement = current_ < count_;
   if (vars_.Silent()) {
     // No box in a silent run, but whoever runs it learns why it stopped.

@@ -22,6 +22,7 @@
 #include "script/Bootstrap.h"
 #include "script/CommandCatalogue.h"
 #include "script/CompiledScript.h"
+#include "script/ExitCodes.h"
 #include "script/ComponentModel.h"
 #include "script/PredefinedVariables.h"
 #include "script/TraceLog.h"
@@ -324,13 +325,6 @@ class ScriptRun {
   uint64_t keptRegistry_ = 0;
   uint64_t keptSecond_ = 0;
 };
-
-// The exit code of a script that fails the validation pass.
-inline constexpr uint32_t kExitValidationFailed = 314;
-// What a run that ended through its abort path reports: Windows setups' "fatal error during
-// installation" and "user cancelled", which deployment tools read.
-inline constexpr uint32_t kExitInstallFailure = 1603;
-inline constexpr uint32_t kExitUserExit = 1602;
 
 // Runs a script with the commands that are built; returns the exit code.
 uint32_t RunScript(const CompiledScript& script, TVariableManager& vars,

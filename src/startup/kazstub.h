@@ -13,16 +13,9 @@
 #include "interpreter/mscriptexec.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
+#include "script/ExitCodes.h"
 
 namespace tovrin {
-
-// Exit codes of start-up.
-inline constexpr uint32_t kExitRuntimeError = 11;
-inline constexpr uint32_t kExitNoScript = 13;
-inline constexpr uint32_t kExitNoSupportArchive = 14;
-inline constexpr uint32_t kExitSupportArchiveDamaged = 15;
-// Windows' code for a program whose library is missing (STATUS_DLL_NOT_FOUND).
-inline constexpr uint32_t kExitLibraryMissing = 0xC0000135;
 
 // The parts of the engine start-up calls that land with their own subsystems; each is optional
 // and does nothing when absent.
