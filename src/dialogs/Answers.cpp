@@ -3,9 +3,49 @@
 #include <stdexcept>
 
 #include "platform/Text.h"
+#include "script/EngineError.h"
 
 namespace tovrin::dialogs {
 namespace {
+
+// Whether a box of these buttons offers the button.
+bool Offers(MessageButtons buttons, MessageResult result) {
+  switch (buttons) {
+    case MessageButtons::Ok:
+      return result == MessageResult::Ok;
+    case MessageButtons::OkCancel:
+      return result == MessageResult::Ok || result == MessageResult::Cancel;
+    case MessageButtons::AbortRetryIgnore:
+      return result == MessageResult::Abort || result == MessageResult::Retry ||
+             result == MessageResult::Ignore;
+    case MessageButtons::YesNoCancel:
+      return result == MessageResult::Yes || result == MessageResult::No ||
+             result == MessageResult::Cancel;
+    case MessageButtons::YesNoCancelToAll:
+      return result == MessageResult::Yes || result == MessageResult::No ||
+             result == MessageResult::Cancel || result == MessageResult::YesToAll ||
+             result == MessageResult::NoToAll;
+    case MessageButtons::YesNo:
+      return result == MessageResult::Yes || result == MessageResult::No;
+    case MessageButtons::RetryCancel:
+      return result == MessageResult::Retry || result == MessageResult::Cancel;
+  }
+  return false;
+}
+
+// The button an answer names (the parser accepts no other names).
+MessageResult ButtonOf(std::string_view name) {
+  const std::string n = AsciiLower(name);
+  if (n == "ok") return MessageResult::Ok;
+  if (n == "cancel") return MessageResult::Cancel;
+  if (n == "abort") return MessageResult::Abort;
+  if (n == "retry") return MessageResult::Retry;
+  if (n == "ignore") return MessageResult::Ignore;
+  if (n == "yes") return MessageResult::Yes;
+  if (n == "yestoall") return MessageResult::YesToAll;
+  if (n == "notoall") return MessageResult::NoToAll;
+  return MessageResult::No;
+}
 
 // Words separated by blanks; a word in double quotes may hold blanks, "" a quote.
 std::vector<std::string> Words(std::string_view line, const std::string& where) {
@@ -126,6 +166,63 @@ Answers ParseAnswers(std::string_view text, std::string_view fileName) {
     if (end == text.size()) break;
   }
   return answers;
+}
+
+std::string AnswerPlace(const Answers* answers, size_t line) {
+  return (answers ? answers->fileName : std::string("answers")) + ":" + std::to_string(line) + ": ";
+}
+
+const DialogAnswer* TakeDialogAnswer(Answers& answers, std::string_view dialog, bool required) {
+  if (answers.nextDialog >= answers.dialogs.size()) {
+    if (!required) return nullptr;
+    throw EngineError(answers.fileName + ": no answers are left for the dialog " +
+                      std::string(dialog) + ".");
+  }
+  const DialogAnswer& next = answers.dialogs[answers.nextDialog];
+  if (!EqualsIgnoreCase(next.dialog, dialog)) {
+    if (!required) return nullptr;
+    throw EngineError(AnswerPlace(&answers, next.line) + "the answers expect the dialog " +
+                      next.dialog + " next, but the setup shows " + std::string(dialog) + ".");
+  }
+  ++answers.nextDialog;
+  return &next;
+}
+
+void RequireStillOpen(const Answers& answers, std::string_view dialog, const AnswerAction& action,
+                      bool open) {
+  if (open) return;
+  throw EngineError(AnswerPlace(&answers, action.line) + "the dialog " + std::string(dialog) +
+                    " was closed already by the answers before this one.");
+}
+
+std::string TakeFolderAnswer(Answers* answers) {
+  if (!answers || answers->nextFolder >= answers->folders.size()) {
+    throw EngineError(
+        "A folder browser opened, but the answers give no folder for it (browse "
+        "FOLDER).");
+  }
+  return answers->folders[answers->nextFolder++].folder;
+}
+
+MessageResult TakeBoxAnswer(Answers& answers, std::string_view text, std::string_view boxName,
+                            MessageButtons buttons) {
+  for (BoxAnswer& answer : answers.boxes) {
+    if (answer.used || text.find(answer.text) == std::string_view::npos) continue;
+    const MessageResult result = ButtonOf(answer.button);
+    if (!Offers(buttons, result)) {
+      throw EngineError(AnswerPlace(&answers, answer.line) + "the box \"" + std::string(boxName) +
+                        "\" has no " + answer.button + " button.");
+    }
+    answer.used = true;
+    return result;
+  }
+  // A box that only informs needs no decision; one that asks does, and the answers must give it:
+  // a default answer could retry a failing change without end, or take the user's decision.
+  if (buttons != MessageButtons::Ok) {
+    throw EngineError(answers.fileName + ": no answer for the message box \"" +
+                      std::string(boxName) + "\" (box \"TEXT\" BUTTON).");
+  }
+  return MessageResult::Ok;
 }
 
 }  // namespace tovrin::dialogs

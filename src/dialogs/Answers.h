@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Ui.h"
+
 namespace tovrin::dialogs {
 
 struct AnswerAction {
@@ -47,5 +49,25 @@ struct Answers {
 
 // Reads an answers file. Throws std::runtime_error naming the file and line of a fault.
 Answers ParseAnswers(std::string_view text, std::string_view fileName);
+
+// Playing the answers, the same for every host, so that one answers file serves them all. Each
+// throws EngineError naming the file and line of an answer that does not fit what the setup
+// shows.
+
+// Where an answer stands: "file:line: ".
+std::string AnswerPlace(const Answers* answers, size_t line);
+// The answers for the dialog shown now, taken in turn. Null when the next ones are for another
+// dialog, or none are left, and the dialog may go unanswered (required false: one that does not
+// wait for the user).
+const DialogAnswer* TakeDialogAnswer(Answers& answers, std::string_view dialog, bool required);
+// Before each action of a dialog's answers: a dialog closed by an earlier action takes no more.
+void RequireStillOpen(const Answers& answers, std::string_view dialog, const AnswerAction& action,
+                      bool open);
+// The folder the next answer gives a folder browser ("": the user cancels it).
+std::string TakeFolderAnswer(Answers* answers);
+// The button that answers a message box: the first unused answer whose text is part of the
+// box's text; OK for a box that only informs and has none. boxName is how errors name the box.
+MessageResult TakeBoxAnswer(Answers& answers, std::string_view text, std::string_view boxName,
+                            MessageButtons buttons);
 
 }  // namespace tovrin::dialogs

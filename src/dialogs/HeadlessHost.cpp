@@ -9,43 +9,6 @@
 namespace tovrin::dialogs {
 namespace {
 
-bool Offers(MessageButtons buttons, MessageResult result) {
-  switch (buttons) {
-    case MessageButtons::Ok:
-      return result == MessageResult::Ok;
-    case MessageButtons::OkCancel:
-      return result == MessageResult::Ok || result == MessageResult::Cancel;
-    case MessageButtons::AbortRetryIgnore:
-      return result == MessageResult::Abort || result == MessageResult::Retry ||
-             result == MessageResult::Ignore;
-    case MessageButtons::YesNoCancel:
-      return result == MessageResult::Yes || result == MessageResult::No ||
-             result == MessageResult::Cancel;
-    case MessageButtons::YesNoCancelToAll:
-      return result == MessageResult::Yes || result == MessageResult::No ||
-             result == MessageResult::Cancel || result == MessageResult::YesToAll ||
-             result == MessageResult::NoToAll;
-    case MessageButtons::YesNo:
-      return result == MessageResult::Yes || result == MessageResult::No;
-    case MessageButtons::RetryCancel:
-      return result == MessageResult::Retry || result == MessageResult::Cancel;
-  }
-  return false;
-}
-
-MessageResult ButtonOf(std::string_view name) {
-  const std::string n = AsciiLower(name);
-  if (n == "ok") return MessageResult::Ok;
-  if (n == "cancel") return MessageResult::Cancel;
-  if (n == "abort") return MessageResult::Abort;
-  if (n == "retry") return MessageResult::Retry;
-  if (n == "ignore") return MessageResult::Ignore;
-  if (n == "yes") return MessageResult::Yes;
-  if (n == "yestoall") return MessageResult::YesToAll;
-  if (n == "notoall") return MessageResult::NoToAll;
-  return MessageResult::No;
-}
-
 // A box's text on one line: its line breaks (CR pairs between a message and what it is about)
 // become blanks, so a log line or an error names the box as it reads.
 std::string OneLine(std::string_view text) {
@@ -73,8 +36,7 @@ HeadlessHost::HeadlessHost(std::ostream& out, std::optional<Answers> answers)
     : out_(out), answers_(std::move(answers)) {}
 
 std::string HeadlessHost::Where(size_t line) const {
-  return (answers_ ? answers_->fileName : std::string("answers")) + ":" + std::to_string(line) +
-         ": ";
+  return AnswerPlace(answers_ ? &*answers_ : nullptr, line);
 }
 
 uint64_t HeadlessHost::CreateWindow(HostForm&) {
@@ -104,22 +66,10 @@ void HeadlessHost::WaitForAnswer(HostForm& form) {
 bool HeadlessHost::Play(HostForm& form, bool required) {
   if (!answers_) return false;
   const std::string name = DialogName(form);
-  if (answers_->nextDialog >= answers_->dialogs.size()) {
-    if (!required) return false;
-    throw EngineError(answers_->fileName + ": no answers are left for the dialog " + name + ".");
-  }
-  const DialogAnswer& next = answers_->dialogs[answers_->nextDialog];
-  if (!EqualsIgnoreCase(next.dialog, name)) {
-    if (!required) return false;
-    throw EngineError(Where(next.line) + "the answers expect the dialog " + next.dialog +
-                      " next, but the setup shows " + name + ".");
-  }
-  ++answers_->nextDialog;
-  for (const AnswerAction& action : next.actions) {
-    if (form.resultCode != -1 && !form.notModal) {
-      throw EngineError(Where(action.line) + "the dialog " + name +
-                        " was closed already by the answers before this one.");
-    }
+  const DialogAnswer* next = TakeDialogAnswer(*answers_, name, required);
+  if (!next) return false;
+  for (const AnswerAction& action : next->actions) {
+    RequireStillOpen(*answers_, name, action, form.resultCode == -1 || form.notModal);
     Perform(form, action);
   }
   return true;
@@ -240,12 +190,7 @@ void HeadlessHost::Perform(HostForm& form, const AnswerAction& action) {
 }
 
 bool HeadlessHost::BrowseForFolder(HostForm&, std::string& folder) {
-  if (!answers_ || answers_->nextFolder >= answers_->folders.size()) {
-    throw EngineError(
-        "A folder browser opened, but the answers give no folder for it (browse "
-        "FOLDER).");
-  }
-  folder = answers_->folders[answers_->nextFolder++].folder;
+  folder = TakeFolderAnswer(answers_ ? &*answers_ : nullptr);
   return !folder.empty();
 }
 
@@ -258,26 +203,10 @@ MessageResult HeadlessHost::MessageBox(std::string_view text, std::string_view t
   std::lock_guard lock(mutex_);
   const std::string line = OneLine(text);
   out_ << "[" << title << "] " << kind << ": " << line << std::endl;
-  if (answers_) {
-    for (BoxAnswer& answer : answers_->boxes) {
-      if (answer.used || text.find(answer.text) == std::string_view::npos) continue;
-      const MessageResult result = ButtonOf(answer.button);
-      if (!Offers(buttons, result)) {
-        throw EngineError(Where(answer.line) + "the box \"" + line + "\" has no " + answer.button +
-                          " button.");
-      }
-      answer.used = true;
-      return result;
-    }
-  }
+  if (answers_) return TakeBoxAnswer(*answers_, text, line, buttons);
   // A box that only informs needs no decision; one that asks does, and nobody is there to
-  // make it: a default answer could retry a failing change without end, or take a decision
-  // that was the user's.
+  // make it.
   if (buttons != MessageButtons::Ok) {
-    if (answers_) {
-      throw EngineError(answers_->fileName + ": no answer for the message box \"" + line +
-                        "\" (box \"TEXT\" BUTTON).");
-    }
     throw EngineError("The message box \"" + line +
                       "\" asks for an answer, but this run has no display: run the setup "
                       "silently (/s), or give it answers (TOVRIN_ANSWERS=FILE).");

@@ -67,19 +67,6 @@ const std::vector<std::pair<QMessageBox::StandardButton, MessageResult>>& Button
   return kSets.at(buttons);
 }
 
-std::optional<MessageResult> ResultOf(std::string_view name) {
-  static const std::pair<const char*, MessageResult> kNames[] = {
-      {"ok", MessageResult::Ok},          {"cancel", MessageResult::Cancel},
-      {"abort", MessageResult::Abort},    {"retry", MessageResult::Retry},
-      {"ignore", MessageResult::Ignore},  {"yes", MessageResult::Yes},
-      {"no", MessageResult::No},          {"yestoall", MessageResult::YesToAll},
-      {"notoall", MessageResult::NoToAll}};
-  for (const auto& [text, result] : kNames) {
-    if (AsciiEqualsIgnoreCase(text, name)) return result;
-  }
-  return std::nullopt;
-}
-
 // A click where a user clicks: on the middle of the widget.
 void ClickOn(QWidget* widget) {
   const QPointF local(widget->width() / 2.0, widget->height() / 2.0);
@@ -206,8 +193,7 @@ struct QtHost::Impl : qt::FormEvents {
   MessageResult ShowBox(std::string_view text, std::string_view title, MessageIcon icon,
                         MessageButtons buttons, std::optional<MessageResult> answer);
   std::string Where(size_t line) const {
-    return (options.answers ? options.answers->fileName : std::string("answers")) + ":" +
-           std::to_string(line) + ": ";
+    return AnswerPlace(options.answers ? &*options.answers : nullptr, line);
   }
 
   QtHostOptions options;
@@ -240,24 +226,12 @@ bool QtHost::Impl::Play(HostForm& form, bool required) {
   if (!options.answers) return false;
   Answers& answers = *options.answers;
   const std::string name = DialogName(form);
-  if (answers.nextDialog >= answers.dialogs.size()) {
-    if (!required) return false;
-    throw EngineError(answers.fileName + ": no answers are left for the dialog " + name + ".");
-  }
-  const DialogAnswer& next = answers.dialogs[answers.nextDialog];
-  if (!EqualsIgnoreCase(next.dialog, name)) {
-    if (!required) return false;
-    throw EngineError(Where(next.line) + "the answers expect the dialog " + next.dialog +
-                      " next, but the setup shows " + name + ".");
-  }
-  ++answers.nextDialog;
+  const DialogAnswer* next = TakeDialogAnswer(answers, name, required);
+  if (!next) return false;
   qt::FormWindow* w = WindowOf(form);
   if (!w) throw EngineError("The dialog " + name + " has no window.");
-  for (const AnswerAction& action : next.actions) {
-    if (form.resultCode != -1 && !form.notModal) {
-      throw EngineError(Where(action.line) + "the dialog " + name +
-                        " was closed already by the answers before this one.");
-    }
+  for (const AnswerAction& action : next->actions) {
+    RequireStillOpen(answers, name, action, form.resultCode == -1 || form.notModal);
     Perform(form, *w, action);
     Rethrow();
   }
@@ -546,13 +520,7 @@ void QtHost::WaitForAnswer(HostForm& form) {
 
 bool QtHost::BrowseForFolder(HostForm& form, std::string& folder) {
   if (impl_->options.answers || impl_->NoUser()) {
-    Answers* answers = impl_->options.answers ? &*impl_->options.answers : nullptr;
-    if (!answers || answers->nextFolder >= answers->folders.size()) {
-      throw EngineError(
-          "A folder browser opened, but the answers give no folder for it (browse "
-          "FOLDER).");
-    }
-    folder = answers->folders[answers->nextFolder++].folder;
+    folder = TakeFolderAnswer(impl_->options.answers ? &*impl_->options.answers : nullptr);
     return !folder.empty();
   }
   // Owned by the dialog, without a prompt; it opens where the target folder is.
@@ -584,29 +552,7 @@ MessageResult QtHost::MessageBox(std::string_view text, std::string_view title, 
     if (impl_->NoUser()) return DefaultButton(buttons);
     return impl_->ShowBox(text, title, icon, buttons, std::nullopt);
   }
-  Answers& answers = *impl_->options.answers;
-  std::optional<MessageResult> answer;
-  for (BoxAnswer& box : answers.boxes) {
-    if (box.used || text.find(box.text) == std::string_view::npos) continue;
-    const std::optional<MessageResult> result = ResultOf(box.button);
-    const auto& set = ButtonsOf(buttons);
-    if (!result || std::none_of(set.begin(), set.end(),
-                                [&](const auto& entry) { return entry.second == *result; })) {
-      throw EngineError(impl_->Where(box.line) + "the box \"" + std::string(text) + "\" has no " +
-                        box.button + " button.");
-    }
-    box.used = true;
-    answer = result;
-    break;
-  }
-  // A box that only informs needs no decision; one that asks does.
-  if (!answer) {
-    if (buttons != MessageButtons::Ok) {
-      throw EngineError(answers.fileName + ": no answer for the message box \"" +
-                        std::string(text) + "\" (box \"TEXT\" BUTTON).");
-    }
-    answer = MessageResult::Ok;
-  }
+  const MessageResult answer = TakeBoxAnswer(*impl_->options.answers, text, text, buttons);
   return impl_->ShowBox(text, title, icon, buttons, answer);
 }
 
