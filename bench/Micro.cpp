@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dialogs/FormStream.h"
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "native/ChangeList.h"
 #include "native/InstallLogs.h"
 #include "platform/sandbox/IconvTextCodec.h"

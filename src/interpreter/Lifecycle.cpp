@@ -6,7 +6,7 @@
 #include <array>
 
 #include "dialogs/DialogService.h"
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "media/SzwArchive.h"
 #include "native/InstallLogs.h"
 #include "platform/Text.h"

@@ -1,6 +1,6 @@
 #include "interpreter/Validation.h"
 
-#include "interpreter/mEval.h"
+#include "interpreter/Conditions.h"
 #include "platform/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/PredefinedVariables.h"

@@ -1,5 +1,6 @@
 #include "script/CommandCatalogue.h"
 
+#include <stdexcept>
 #include <unordered_map>
 
 #include "platform/Text.h"
@@ -274,6 +275,12 @@ const CommandInfo* FindCommand(std::string_view name) {
   }();
   const auto it = index.find(name);
   return it == index.end() ? nullptr : it->second;
+}
+
+const CommandInfo& RequireCommand(std::string_view name) {
+  const CommandInfo* info = FindCommand(name);
+  if (!info) throw std::logic_error("the command catalogue has no \"" + std::string(name) + "\"");
+  return *info;
 }
 
 }  // namespace tovrin

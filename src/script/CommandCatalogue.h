@@ -84,5 +84,8 @@ struct CommandInfo {
 const std::vector<CommandInfo>& CommandCatalogue();
 // The command of that name (compared case-sensitively, as the dispatcher does), or null.
 const CommandInfo* FindCommand(std::string_view name);
+// The command of a name the engine's own code gives; throws std::logic_error when the catalogue
+// lacks it, which is a fault of the engine, not of a script.
+const CommandInfo& RequireCommand(std::string_view name);
 
 }  // namespace tovrin

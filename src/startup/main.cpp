@@ -8,7 +8,7 @@
 #include "platform/HostPlatform.h"
 #include "platform/WinPath.h"
 #include "startup/CommandLine.h"
-#include "startup/kazstub.h"
+#include "startup/Startup.h"
 
 namespace {
 

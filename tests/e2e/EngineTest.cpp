@@ -9,7 +9,7 @@
 #include "platform/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "platform/sandbox/SandboxPlatform.h"
-#include "startup/kazstub.h"
+#include "startup/Startup.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestArchive.h"
 #include "tests/support/TestMachine.h"

@@ -1,7 +1,7 @@
 // The variable, string, expression and component commands, run in scripts on a machine.
 #include <gtest/gtest.h>
 
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "platform/WinPath.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"

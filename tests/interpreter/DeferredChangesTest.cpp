@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"

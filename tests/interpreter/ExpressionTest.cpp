@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interpreter/mEval.h"
+#include "interpreter/Conditions.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "script/EngineError.h"
 

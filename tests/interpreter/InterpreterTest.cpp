@@ -3,8 +3,8 @@
 #include <deque>
 #include <stdexcept>
 
-#include "interpreter/mEval.h"
-#include "interpreter/mscriptexec.h"
+#include "interpreter/Conditions.h"
+#include "interpreter/ScriptRun.h"
 #include "script/EngineError.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"

@@ -1,7 +1,7 @@
 // What the engine sets up before the first statement, and keeps current before each one.
 #include <gtest/gtest.h>
 
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"

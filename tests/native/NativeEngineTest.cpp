@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "platform/Text.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/kazstub.h"
+#include "startup/Startup.h"
 
 namespace tovrin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "native/InstallLogs.h"
 #include "native/NativeEngine.h"
 #include "platform/Bitness.h"

@@ -1,5 +1,5 @@
+#include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "interpreter/mscriptexec.h"
 
 namespace tovrin {
 

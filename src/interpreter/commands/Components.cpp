@@ -1,8 +1,8 @@
 // The component commands: define the product's features, change and read their states and
 // sizes, and save or load the selections.
+#include "interpreter/Conditions.h"
+#include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "interpreter/mEval.h"
-#include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
 #include "script/EngineError.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "interpreter/Lifecycle.h"
+#include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/EngineError.h"

@@ -1,7 +1,7 @@
 // Evaluate Expression and Mathematics: what scripts compute.
+#include "interpreter/Conditions.h"
+#include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "interpreter/mEval.h"
-#include "interpreter/mscriptexec.h"
 
 namespace tovrin {
 namespace {

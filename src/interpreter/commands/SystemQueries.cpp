@@ -1,6 +1,6 @@
 // The system queries the script asks of the machine: where its folders are.
+#include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/EngineError.h"

@@ -1,8 +1,8 @@
 // Variable and string commands: assignment, translated assignment, and the text and path
 // transformations that change a variable in place.
+#include "interpreter/Conditions.h"
+#include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "interpreter/mEval.h"
-#include "interpreter/mscriptexec.h"
 #include "platform/Text.h"
 #include "platform/WinPath.h"
 #include "script/EngineError.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dialogs/DialogService.h"
-#include "interpreter/mEval.h"
+#include "interpreter/Conditions.h"
 #include "native/NativeEngine.h"
 #include "platform/EventLoop.h"
 #include "platform/Platform.h"
@@ -22,8 +22,8 @@
 #include "script/Bootstrap.h"
 #include "script/CommandCatalogue.h"
 #include "script/CompiledScript.h"
-#include "script/ExitCodes.h"
 #include "script/ComponentModel.h"
+#include "script/ExitCodes.h"
 #include "script/PredefinedVariables.h"
 #include "script/TraceLog.h"
 #include "script/VariableManager.h"

@@ -1,10 +1,10 @@
-#include "interpreter/mEval.h"
+#include "interpreter/Conditions.h"
 
 #include <charconv>
 #include <limits>
 #include <string>
 
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "platform/Text.h"
 #include "platform/TextCodec.h"
 #include "script/EngineError.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dialogs/DialogRuntime.h"
-#include "interpreter/mscriptexec.h"
+#include "interpreter/ScriptRun.h"
 #include "platform/Platform.h"
 #include "platform/Ui.h"
 #include "script/ExitCodes.h"

@@ -1,4 +1,4 @@
-#include "startup/kazstub.h"
+#include "startup/Startup.h"
 
 #include "interpreter/Lifecycle.h"
 #include "media/SzwArchive.h"
