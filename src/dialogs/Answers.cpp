@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/EngineError.h"
 
 namespace tovrin::dialogs {

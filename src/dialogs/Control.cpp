@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "dialogs/FormStream.h"
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::dialogs {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "dialogs/FormStream.h"
 #include "dialogs/RuntimeHelpers.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin::dialogs {

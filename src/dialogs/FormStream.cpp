@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::dialogs {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <ostream>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin::dialogs {

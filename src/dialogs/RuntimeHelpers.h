@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/EngineError.h"
 
 namespace tovrin::dialogs {

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "formats/Text.h"
 #include "interpreter/ScriptRun.h"
-#include "platform/Text.h"
 #include "platform/TextCodec.h"
 #include "script/EngineError.h"
 

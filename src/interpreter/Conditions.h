@@ -3,7 +3,7 @@
 // operations of Mathematics.
 #pragma once
 
-#include "platform/Text.h"  // ToInt32, ToInt64
+#include "formats/Text.h"  // ToInt32, ToInt64
 
 #include <cstdint>
 #include <optional>

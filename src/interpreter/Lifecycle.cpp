@@ -6,11 +6,11 @@
 #include <array>
 
 #include "dialogs/DialogService.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
 #include "media/SzwArchive.h"
 #include "native/InstallLogs.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/AnsiLines.h"
 
 namespace tovrin::lifecycle {

@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "dialogs/ProgressBridge.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/Lifecycle.h"
 #include "interpreter/Validation.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/AnsiLines.h"
 #include "script/CommandCatalogue.h"
 #include "script/EngineError.h"

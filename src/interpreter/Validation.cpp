@@ -1,7 +1,7 @@
 #include "interpreter/Validation.h"
 
+#include "formats/Text.h"
 #include "interpreter/Conditions.h"
-#include "platform/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/PredefinedVariables.h"
 #include "script/ScriptStructure.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/WinPath.h"
+#include "formats/WinPath.h"
 
 namespace tovrin {
 namespace {

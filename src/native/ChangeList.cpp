@@ -1,7 +1,7 @@
 #include "native/ChangeList.h"
 
+#include "formats/Text.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/EngineError.h"
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <random>
 
+#include "formats/FileVersion.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/changes/Files.h"
-#include "platform/FileVersion.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin::native {

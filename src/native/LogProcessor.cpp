@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/CommaText.h"
 #include "script/EngineError.h"
 

@@ -1,6 +1,6 @@
 #include "native/LogsLedger.h"
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "platform/WinError.h"
 #include "script/EngineError.h"
 

@@ -10,8 +10,8 @@
 #include <exception>
 #include <thread>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/CommaText.h"
 #include "script/EngineError.h"
 

@@ -2,9 +2,9 @@
 // target file (NATIVE_OVERWRITE, NATIVE_OVERWRITE_OLDER or the user), and the undo records.
 #include <optional>
 
+#include "formats/FileVersion.h"
+#include "formats/Text.h"
 #include "native/NativeEngine.h"
-#include "platform/FileVersion.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
 #include "script/CommaText.h"
 #include "script/EngineError.h"

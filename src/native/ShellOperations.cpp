@@ -2,10 +2,10 @@
 // menu properties and are pinned; before an uninstall the earlier installation's are unpinned.
 #include "native/ShellOperations.h"
 
+#include "formats/ShellLink.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "platform/Bitness.h"
-#include "platform/ShellLink.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 
 namespace tovrin::native {
 namespace {

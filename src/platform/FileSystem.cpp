@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/WinPath.h"
+#include "formats/WinPath.h"
 
 namespace tovrin {
 

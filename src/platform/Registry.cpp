@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 

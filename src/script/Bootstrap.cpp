@@ -1,7 +1,7 @@
 #include "script/Bootstrap.h"
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/AnsiLines.h"
 
 namespace tovrin {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 namespace {

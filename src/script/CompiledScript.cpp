@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/EngineError.h"
 #include "script/Sha256.h"
 #include "script/StubSize.h"

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/Text.h"
 #include "platform/FileSystem.h"
-#include "platform/Text.h"
 #include "platform/TextCodec.h"
 
 namespace tovrin {

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/AnsiLines.h"
 #include "script/VariableManager.h"
 

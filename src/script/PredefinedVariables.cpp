@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 
 namespace tovrin {
 namespace {

@@ -1,6 +1,6 @@
 #include "script/ScriptStructure.h"
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/CommandCatalogue.h"
 
 namespace tovrin {

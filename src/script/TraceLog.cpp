@@ -1,6 +1,6 @@
 #include "script/TraceLog.h"
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/EngineError.h"
 
 namespace tovrin {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 

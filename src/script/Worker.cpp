@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 

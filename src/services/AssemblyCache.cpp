@@ -1,8 +1,8 @@
 #include "services/AssemblyCache.h"
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "platform/Bitness.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 
 namespace tovrin::services {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/OdbcConfig.h"
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::services {
 

@@ -1,6 +1,6 @@
 #include "startup/CommandLine.h"
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 namespace {

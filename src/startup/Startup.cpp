@@ -1,9 +1,9 @@
 #include "startup/Startup.h"
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/Lifecycle.h"
 #include "media/SzwArchive.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/CompiledScript.h"
 #include "script/EngineError.h"
 #include "script/Sha256.h"

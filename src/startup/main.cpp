@@ -5,8 +5,8 @@
 
 #include "dialogs/HeadlessHost.h"
 #include "dialogs/qt/QtModule.h"
+#include "formats/WinPath.h"
 #include "platform/HostPlatform.h"
-#include "platform/WinPath.h"
 #include "startup/CommandLine.h"
 #include "startup/Startup.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "platform/sandbox/SandboxPlatform.h"
 #include "startup/Startup.h"

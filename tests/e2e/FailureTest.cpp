@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <set>
 
+#include "formats/Text.h"
 #include "native/InstallLogs.h"
 #include "native/NativeEngine.h"
-#include "platform/Text.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"
 

@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "formats/RegFile.h"
+#include "formats/Text.h"
 #include "native/InstallLogs.h"
-#include "platform/RegFile.h"
 #include "platform/RestartOperations.h"
-#include "platform/Text.h"
 #include "platform/sandbox/SandboxPlatform.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"

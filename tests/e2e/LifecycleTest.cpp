@@ -8,8 +8,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "script/CommaText.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "tests/e2e/SetupTest.h"
 #include "tests/support/TestMachine.h"
 

@@ -1,8 +1,8 @@
 // The variable, string, expression and component commands, run in scripts on a machine.
 #include <gtest/gtest.h>
 
+#include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
-#include "platform/WinPath.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"

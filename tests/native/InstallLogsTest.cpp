@@ -6,8 +6,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "formats/Text.h"
 #include "native/InstallLogs.h"
-#include "platform/Text.h"
 #include "script/CommaText.h"
 #include "script/EngineError.h"
 #include "tests/support/TestMachine.h"

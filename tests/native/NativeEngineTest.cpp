@@ -7,8 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "formats/Text.h"
 #include "interpreter/ScriptRun.h"
-#include "platform/Text.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"

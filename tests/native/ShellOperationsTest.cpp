@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "formats/ShellLink.h"
 #include "native/ShellOperations.h"
-#include "platform/ShellLink.h"
 #include "tests/support/NativeFixture.h"
 
 namespace tovrin {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "formats/WinPath.h"
 #include "platform/RestartOperations.h"
-#include "platform/WinPath.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <set>
 
+#include "formats/RegFile.h"
+#include "formats/Text.h"
 #include "native/changes/Registry.h"
-#include "platform/RegFile.h"
-#include "platform/Text.h"
 #include "script/CommaText.h"
 
 namespace tovrin::test {

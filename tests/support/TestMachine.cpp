@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/RegFile.h"
+#include "formats/RegFile.h"
+#include "formats/Text.h"
 #include "platform/Services.h"
-#include "platform/Text.h"
 
 namespace tovrin::test {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "dialogs/FormStream.h"
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "tests/support/TestMachine.h"
 #include "tools/build/Compiler.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/ShellLink.h"
-#include "platform/Text.h"
+#include "formats/ShellLink.h"
+#include "formats/Text.h"
 #include "platform/sandbox/SandboxPlatform.h"
 #include "tests/support/TestMachine.h"
 

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 
 namespace tovrin::dialogs::qt {
 namespace {

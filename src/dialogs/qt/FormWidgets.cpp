@@ -35,8 +35,8 @@
 #include "dialogs/qt/FileWidgets.h"
 #include "dialogs/qt/HtmlView.h"
 #include "dialogs/qt/PaintedWidgets.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 
 namespace tovrin::dialogs::qt {
 namespace {

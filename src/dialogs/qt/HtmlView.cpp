@@ -10,8 +10,8 @@
 
 #include "dialogs/DialogRuntime.h"
 #include "dialogs/qt/FormWidgets.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 
 namespace tovrin::dialogs::qt {
 namespace {

@@ -34,7 +34,7 @@
 #include "dialogs/qt/FormWidgets.h"
 #include "dialogs/qt/QtEventLoop.h"
 #include "dialogs/qt/StartupWindows.h"
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/EngineError.h"
 
 namespace tovrin::dialogs {

@@ -1,9 +1,9 @@
 // The component commands: define the product's features, change and read their states and
 // sizes, and save or load the selections.
+#include "formats/Text.h"
 #include "interpreter/Conditions.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "platform/Text.h"
 #include "script/EngineError.h"
 
 namespace tovrin {

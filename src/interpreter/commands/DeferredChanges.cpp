@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/Lifecycle.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin {

@@ -1,8 +1,8 @@
 // The system queries the script asks of the machine: where its folders are.
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin {

@@ -1,10 +1,10 @@
 // Variable and string commands: assignment, translated assignment, and the text and path
 // transformations that change a variable in place.
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/Conditions.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/EngineError.h"
 
 namespace tovrin {

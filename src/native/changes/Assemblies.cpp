@@ -1,11 +1,11 @@
 // Assemblies: "Install Assembly" puts a statement's assemblies into the global assembly cache
 // with a reference of the product (or places them in a folder like files); the reference goes
 // with the product, and the assembly with the last reference.
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/FileOperations.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "services/AssemblyCache.h"
 
 namespace tovrin::native {

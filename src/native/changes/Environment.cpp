@@ -5,10 +5,10 @@
 
 #include <functional>
 
+#include "formats/Text.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
 #include "native/changes/Registry.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
 
 namespace tovrin::native {

@@ -1,8 +1,8 @@
 // File types: "Create File Type" registers a class with its icon, extensions and verbs, each key
 // a registry change of its own that goes with the product.
+#include "formats/Text.h"
 #include "native/changes/ChangeKind.h"
 #include "native/changes/Registry.h"
-#include "platform/Text.h"
 #include "script/CommaText.h"
 
 namespace tovrin::native {

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <random>
 
+#include "formats/FileVersion.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/FileOperations.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/FileVersion.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WinPath.h"
 
 namespace tovrin::native {
 namespace {

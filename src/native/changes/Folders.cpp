@@ -3,11 +3,11 @@
 // with the product, deepest first, unless something of the user's is still in them.
 #include <optional>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WinPath.h"
 
 namespace tovrin::native {
 namespace {

@@ -3,11 +3,11 @@
 // leaves empty goes.
 #include "native/changes/IniFiles.h"
 
+#include "formats/IniDocument.h"
+#include "formats/Text.h"
 #include "native/FileOperations.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/IniDocument.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
 
 namespace tovrin::native {

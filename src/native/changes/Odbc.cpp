@@ -3,14 +3,14 @@
 // product that uses it; a data source goes with the product that made it.
 #include <algorithm>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/FileOperations.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
 #include "native/changes/Files.h"
 #include "native/changes/Registry.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WinPath.h"
 #include "services/OdbcConfig.h"
 
 namespace tovrin::native {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "formats/Text.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
 
 namespace tovrin::native {

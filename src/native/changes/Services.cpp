@@ -4,13 +4,13 @@
 // as it was.
 #include <algorithm>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/FileOperations.h"
 #include "native/LogProcessor.h"
 #include "native/changes/ChangeKind.h"
 #include "platform/Services.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WinPath.h"
 #include "script/CommaText.h"
 
 namespace tovrin::native {

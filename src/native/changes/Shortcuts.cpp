@@ -1,12 +1,12 @@
 // Shortcuts: "Create Shortcut" writes a shell link, which goes with the product as a file it
 // placed. The taskbar and Start menu properties and the pins come after a successful
 // installation (the pinning pass, ShellOperations.cpp).
+#include "formats/ShellLink.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "native/changes/ChangeKind.h"
 #include "native/changes/Files.h"
-#include "platform/ShellLink.h"
-#include "platform/Text.h"
 #include "platform/WinError.h"
-#include "platform/WinPath.h"
 
 namespace tovrin::native {
 namespace {

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "formats/Text.h"
 #include "platform/Clock.h"
-#include "platform/Text.h"
 
 namespace tovrin::sandbox::host {
 

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "platform/sandbox/Host.h"
 
 namespace tovrin::sandbox {

@@ -1,6 +1,6 @@
 #include "platform/sandbox/KnownFolders.h"
 
-#include "platform/WinPath.h"
+#include "formats/WinPath.h"
 
 namespace tovrin::sandbox {
 

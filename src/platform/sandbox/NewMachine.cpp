@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "platform/sandbox/KnownFolders.h"
 
 namespace tovrin::sandbox {

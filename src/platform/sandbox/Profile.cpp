@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::sandbox {
 namespace {

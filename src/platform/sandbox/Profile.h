@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "formats/IniDocument.h"
 #include "platform/FileSystem.h"
-#include "platform/IniDocument.h"
 #include "platform/SystemInfo.h"
 
 namespace tovrin::sandbox {

@@ -18,9 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "platform/RestartOperations.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "platform/sandbox/FileSystemParts.h"
 #include "platform/sandbox/Host.h"
 #include "platform/sandbox/ShortName.h"

@@ -4,11 +4,11 @@
 #include <map>
 #include <mutex>
 
+#include "formats/Text.h"
 #include "platform/Clock.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/SystemInfo.h"
-#include "platform/Text.h"
 #include "platform/sandbox/Machine.h"
 #include "platform/sandbox/SandboxFileSystem.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::sandbox {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::sandbox {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/sandbox/SandboxSystemInfo.h"
 
-#include "platform/DateFormat.h"
+#include "formats/DateFormat.h"
 #include "platform/sandbox/KnownFolders.h"
 
 namespace tovrin::sandbox {

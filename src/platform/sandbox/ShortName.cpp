@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::sandbox {
 namespace {

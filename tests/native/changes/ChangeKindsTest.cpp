@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/ShellLink.h"
 #include "native/changes/Environment.h"
 #include "native/changes/IniFiles.h"
 #include "platform/Services.h"
-#include "platform/ShellLink.h"
 #include "script/CommaText.h"
 #include "tests/support/NativeFixture.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "tests/support/NativeFixture.h"
 
 namespace tovrin {

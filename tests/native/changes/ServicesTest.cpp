@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/Text.h"
 #include "platform/Services.h"
-#include "platform/Text.h"
 #include "tests/support/NativeFixture.h"
 
 namespace tovrin {

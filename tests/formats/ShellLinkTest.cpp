@@ -1,4 +1,4 @@
-#include "platform/ShellLink.h"
+#include "formats/ShellLink.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/Text.h"
-#include "platform/sandbox/IconvTextCodec.h"
+#include "formats/Text.h"
+#include "platform/HostPlatform.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -311,7 +311,8 @@ std::string WindowsStyleLink(bool network) {
 }
 
 TEST(ShellLinkTest, ReadsLinksAsWindowsWritesThem) {
-  sandbox::IconvTextCodec codec(1252, 437);
+  const std::unique_ptr<TextCodec> codecOwner = MakeTextCodec(1252, 437);
+  TextCodec& codec = *codecOwner;
   struct Case {
     bool network;
     const char* target;
@@ -340,7 +341,8 @@ TEST(ShellLinkTest, ReadsLinksAsWindowsWritesThem) {
 }
 
 TEST(ShellLinkTest, TheAnsiPathFollowsTheCodePage) {
-  sandbox::IconvTextCodec codec(1252, 437);
+  const std::unique_ptr<TextCodec> codecOwner = MakeTextCodec(1252, 437);
+  TextCodec& codec = *codecOwner;
   ShellLink link;
   link.target = "C:\\Café\\日本.exe";
   const std::string withCodec = WriteShellLink(link, &codec);

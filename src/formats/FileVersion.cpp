@@ -1,4 +1,4 @@
-#include "platform/FileVersion.h"
+#include "formats/FileVersion.h"
 
 #include <algorithm>
 #include <functional>

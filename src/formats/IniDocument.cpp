@@ -1,6 +1,6 @@
-#include "platform/IniDocument.h"
+#include "formats/IniDocument.h"
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 

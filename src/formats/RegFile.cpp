@@ -1,10 +1,10 @@
-#include "platform/RegFile.h"
+#include "formats/RegFile.h"
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin {
 namespace {

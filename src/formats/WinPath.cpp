@@ -1,8 +1,8 @@
-#include "platform/WinPath.h"
+#include "formats/WinPath.h"
 
 #include <algorithm>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::winpath {
 namespace {

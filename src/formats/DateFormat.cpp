@@ -1,4 +1,4 @@
-#include "platform/DateFormat.h"
+#include "formats/DateFormat.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The version resource reader on small images made here, whole and damaged.
 #include <gtest/gtest.h>
 
-#include "platform/FileVersion.h"
+#include "formats/FileVersion.h"
 #include "tests/support/TestImage.h"
 
 namespace tovrin {

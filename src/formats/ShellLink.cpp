@@ -1,9 +1,9 @@
-#include "platform/ShellLink.h"
+#include "formats/ShellLink.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "platform/TextCodec.h"
 
 namespace tovrin {

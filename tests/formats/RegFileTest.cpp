@@ -1,8 +1,8 @@
-#include "platform/RegFile.h"
+#include "formats/RegFile.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
