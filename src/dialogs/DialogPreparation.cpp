@@ -218,7 +218,7 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
   }
   if (c.Is(Kind::ListBox) || c.Is(Kind::CheckListBox) || c.Is(Kind::ComboBox)) {
     std::vector<std::string> items;
-    for (std::string& line : SplitLines(vars_.Expand(ItemsTemplate(form, c)))) {
+    for (std::string& line : TextLines(vars_.Expand(ItemsTemplate(form, c)))) {
       if (!line.empty()) items.push_back(std::move(line));
     }
     c.SetLines(c.ItemsProperty(), items);
@@ -229,7 +229,7 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
       if (bound) {
         // A multi-select list gets back every item it wrote.
         const std::vector<std::string> wanted = c.Get("MultiSelect") == "True"
-                                                    ? SplitLines(NewlineToLineBreak(*bound))
+                                                    ? TextLines(NewlineToLineBreak(*bound))
                                                     : std::vector<std::string>{*bound};
         for (size_t i = 0; i < items.size(); ++i) {
           c.selected[i] = std::find(wanted.begin(), wanted.end(), items[i]) != wanted.end();
@@ -242,7 +242,7 @@ void DialogRuntime::PrepareControl(HostForm& form, Control& c) {
       c.Bind("OnClick", "CheckListBox1Click");
       if (tag == 1 || !c.Hint().empty()) c.Bind("OnClickCheck", "CheckListBox1ClickCheck");
       if (bound) {
-        for (const std::string& line : SplitLines(NewlineToLineBreak(*bound))) {
+        for (const std::string& line : TextLines(NewlineToLineBreak(*bound))) {
           for (size_t i = 0; i < items.size(); ++i) {
             if (items[i] == line) c.checked[i] = true;
           }

@@ -126,7 +126,7 @@ uint64_t DialogRuntime::LoadDesign(const std::string& key, const std::string& pa
   if (const WinError err = files.ReadFile(rulesPath, rules); err != kErrorSuccess) {
     throw EngineError("Cannot open file \"" + rulesPath + "\". " + WinErrorMessage(err));
   }
-  for (std::string& line : SplitLines(platform_.Codec().ToUtf8(rules))) {
+  for (std::string& line : TextLines(platform_.Codec().ToUtf8(rules))) {
     if (!line.empty()) form->rules.push_back(std::move(line));
   }
   form->window = host_.CreateWindow(*form);

@@ -47,19 +47,9 @@ inline std::string Collapse(std::string_view text) {
   return network && (out.size() < 2 || out[1] != '\\') ? "\\" + out : out;
 }
 
-inline std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  if (text.empty()) return lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return lines;
+// The lines of a memo's text or a rules file: a break at the very end starts an empty line.
+inline std::vector<std::string> TextLines(std::string_view text) {
+  return SplitLines(text, {LineBreaks::Lf, true, true});
 }
 
 inline std::string JoinLines(const std::vector<std::string>& lines, std::string_view separator) {

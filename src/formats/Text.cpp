@@ -346,6 +346,40 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+std::vector<std::string_view> SplitLineViews(std::string_view text, LineBreaks breaks) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t breakLength = 0;
+    size_t end = i;
+    if (text[i] == '\n' && breaks.kind != LineBreaks::CrLf) {
+      breakLength = 1;
+      if (breaks.kind == LineBreaks::Lf && i > start && text[i - 1] == '\r') end = i - 1;
+    } else if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' &&
+               breaks.kind != LineBreaks::Lf) {
+      breakLength = 2;
+    } else if (text[i] == '\r' && breaks.kind == LineBreaks::Any) {
+      breakLength = 1;
+    }
+    if (breakLength == 0) continue;
+    lines.push_back(text.substr(start, end - start));
+    i += breakLength - 1;
+    start = i + 1;
+  }
+  if (start < text.size() ? breaks.unendedLast : breaks.emptyAfterLast && !text.empty()) {
+    std::string_view last = text.substr(start);
+    if (breaks.kind == LineBreaks::Lf && !last.empty() && last.back() == '\r')
+      last.remove_suffix(1);
+    lines.push_back(last);
+  }
+  return lines;
+}
+
+std::vector<std::string> SplitLines(std::string_view text, LineBreaks breaks) {
+  const std::vector<std::string_view> views = SplitLineViews(text, breaks);
+  return {views.begin(), views.end()};
+}
+
 std::vector<std::string_view> SplitView(std::string_view s, char separator) {
   std::vector<std::string_view> parts;
   size_t start = 0;

@@ -88,6 +88,24 @@ std::optional<int64_t> ToInt64(std::string_view text);
 std::vector<std::string_view> SplitView(std::string_view s, char separator);
 // The pieces of a text between the separator's occurrences (matched exactly).
 std::vector<std::string> SplitText(std::string_view s, std::string_view separator);
+
+// How a text is cut into lines.
+struct LineBreaks {
+  enum Kind {
+    Any,   // CR LF, LF or a lone CR, as a text file reader takes them
+    Lf,    // LF, with a CR before it part of the break; a lone CR stays in its line
+    CrLf,  // CR LF alone, as records written with it are
+  } kind = Any;
+  // A last piece without its break is a line; false: it was cut off and is not.
+  bool unendedLast = true;
+  // A break at the very end is followed by an empty line ("a\n" is "a" and "", as a memo's
+  // text is); false: it only ends the last line.
+  bool emptyAfterLast = false;
+};
+// The lines of a text; an empty text has none.
+std::vector<std::string> SplitLines(std::string_view text, LineBreaks breaks = {});
+// The same, as views of the text, which must outlive them.
+std::vector<std::string_view> SplitLineViews(std::string_view text, LineBreaks breaks = {});
 // Not of a temporary string: the pieces would point into a string that is gone by the time they
 // are read.
 template <typename T>

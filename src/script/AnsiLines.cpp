@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formats/Text.h"
+
 namespace tovrin {
 namespace {
 
@@ -77,26 +79,13 @@ std::string EncodeAnsiLines(TextCodec& codec, const std::vector<std::string>& li
 
 std::vector<std::string> DecodeAnsiLines(TextCodec& codec, std::string_view bytes) {
   std::vector<std::string> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (std::string_view line : SplitLineViews(bytes, {LineBreaks::Lf}))
     lines.push_back(DecodeAnsiLine(codec, line));
-    start = end + 1;
-  }
   return lines;
 }
 
 std::vector<std::string> SplitCrLfLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end = text.find("\r\n"); end != std::string_view::npos;
-       end = text.find("\r\n", start)) {
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
+  return SplitLines(text, {LineBreaks::CrLf, false});
 }
 
 }  // namespace tovrin

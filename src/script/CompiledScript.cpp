@@ -13,25 +13,10 @@ namespace {
 
 constexpr const char* kSectionEnd = "$";
 
-// The lines of the script text. A line ends at CR LF, LF or a lone CR, as a text file reader
-// takes them; the last line may lack its end.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
 // Reads the sections in order, never past the end of the text.
 class SectionReader {
  public:
-  explicit SectionReader(std::string_view text) : lines_(SplitLines(text)) {}
+  explicit SectionReader(std::string_view text) : lines_(SplitLineViews(text)) {}
 
   std::string_view Line(int section, const char* what) {
     if (next_ >= lines_.size()) {

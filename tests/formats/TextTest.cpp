@@ -83,5 +83,36 @@ TEST(Text, SplitAndTrim) {
   EXPECT_EQ(SplitView("", ',').size(), 1u);
 }
 
+TEST(Text, LinesAreCutAsEachFormatEndsThem) {
+  using V = std::vector<std::string>;
+  const LineBreaks any;                               // scripts
+  const LineBreaks lf{LineBreaks::Lf};                // files of lines
+  const LineBreaks crlf{LineBreaks::CrLf, false};     // records a run may have cut off
+  const LineBreaks memo{LineBreaks::Lf, true, true};  // a memo's text
+  const struct {
+    std::string_view text;
+    LineBreaks breaks;
+    V lines;
+  } cases[] = {
+      {"", any, {}},
+      {"a\r\nb\nc\rd", any, {"a", "b", "c", "d"}},
+      {"a\r\n", any, {"a"}},
+      {"\r\n\r\n", any, {"", ""}},
+      {"a\r\nb\rc\n", lf, {"a", "b\rc"}},
+      {"a\r", lf, {"a"}},
+      {"\n", lf, {""}},
+      {"a\r\nb", crlf, {"a"}},
+      {"a\nb\r\n", crlf, {"a\nb"}},
+      {"a\n", memo, {"a", ""}},
+      {"", memo, {}},
+      {"a\r\nb", memo, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(SplitLines(c.text, c.breaks), c.lines);
+    EXPECT_EQ(SplitLineViews(c.text, c.breaks).size(), c.lines.size());
+  }
+}
+
 }  // namespace
 }  // namespace tovrin
