@@ -15,6 +15,35 @@
 
 namespace tovrin {
 
+// What the native engine reports reaches the user through the run: progress through its
+// variables and the dialog, questions and error boxes through its message boxes.
+class ScriptRun::Reports : public native::EngineReports {
+ public:
+  explicit Reports(ScriptRun& run) : run_(run) {}
+  void Progress(std::string_view text, int64_t minimum, int64_t maximum,
+                int64_t position) override {
+    dialogs::PublishThreadProgress(run_.vars_, run_.platform().Time().TickCount64(), text, minimum,
+                                   maximum, position);
+  }
+  void Refresh() override {
+    if (run_.services_.dialogs) {
+      run_.services_.dialogs->UpdateProgressDisplay(dialogs::kProgressFromVariables, true, 0, 0,
+                                                    -1);
+    }
+  }
+  void ErrorBox(std::string_view text) override {
+    run_.ShowMessage(text, MessageIcon::Error, MessageButtons::Ok);
+  }
+  void Diagnostic(std::string_view line) override { run_.services_.ui.Diagnostic(line); }
+  std::optional<MessageResult> Ask(std::string_view text, std::string_view caption,
+                                   MessageIcon icon, MessageButtons buttons) override {
+    return run_.Ask(text, caption, icon, buttons);
+  }
+
+ private:
+  ScriptRun& run_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Statement
 
@@ -100,26 +129,12 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
   }
   native::EngineServices engine(script_, vars_, platform(), *loop_);
   engine.operations = services_.operations ? services_.operations : &native::BuiltOperations();
-  engine.prompt = [this](std::string_view text, std::string_view caption, MessageIcon icon,
-                         MessageButtons buttons) { return Ask(text, caption, icon, buttons); };
+  reports_ = std::make_unique<Reports>(*this);
+  engine.reports = reports_.get();
   engine.trace = services_.trace;
   engine.cacheRegistered = [this](const std::string& folder) {
     return lifecycle::RegistrationNames(*this, folder);
   };
-  engine.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,
-                          int64_t position) {
-    dialogs::PublishThreadProgress(vars_, platform().Time().TickCount64(), text, minimum, maximum,
-                                   position);
-  };
-  engine.refresh = [this] {
-    if (services_.dialogs) {
-      services_.dialogs->UpdateProgressDisplay(dialogs::kProgressFromVariables, true, 0, 0, -1);
-    }
-  };
-  engine.errorBox = [this](std::string_view text) {
-    ShowMessage(text, MessageIcon::Error, MessageButtons::Ok);
-  };
-  engine.diagnostic = [this](std::string_view text) { services_.ui.Diagnostic(text); };
   native_ = std::make_unique<native::NativeEngine>(std::move(engine));
   if (!services_.abortSteps) {
     // A cancellation that ends the run undoes what the native engine did in it.
@@ -138,6 +153,8 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     };
   }
 }
+
+ScriptRun::~ScriptRun() = default;
 
 std::string ScriptRun::LogBasePath() {
   const std::string logging = vars_.GetVariable("NATIVE_LOGGING");

@@ -138,6 +138,7 @@ class ScriptRun {
  public:
   ScriptRun(const CompiledScript& script, TVariableManager& vars, ScriptServices services,
             const CommandTable& commands);
+  ~ScriptRun();
 
   // Runs the script from its first statement to its end; returns the exit code.
   uint32_t Run();
@@ -303,6 +304,8 @@ class ScriptRun {
 
   std::unique_ptr<HeadlessEventLoop> ownLoop_;
   EventLoop* loop_ = nullptr;
+  class Reports;
+  std::unique_ptr<Reports> reports_;  // before the engine, which reports to it
   std::unique_ptr<native::NativeEngine> native_;
 
   uint64_t lastPump_ = 0;

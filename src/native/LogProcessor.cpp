@@ -207,7 +207,7 @@ bool UndoElementNow(TNativeThread& t, const UndoElement& e, bool uninstall) {
   const std::string text = "The installation logs hold a step this setup cannot undo: \"" +
                            e.action + "\" (" + ToCommaText(e.data) + "); it is passed over.";
   t.Trace("        < " + text + " >");
-  if (t.services().diagnostic) t.services().diagnostic(text);
+  t.services().reports->Diagnostic(text);
   return true;
 }
 

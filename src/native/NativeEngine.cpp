@@ -36,6 +36,20 @@ const ChangeOperation* ChangeOperations::Find(std::string_view kind) const {
   return it == operations_.end() ? nullptr : &it->second;
 }
 
+void EngineReports::Progress(std::string_view, int64_t, int64_t, int64_t) {}
+void EngineReports::Refresh() {}
+void EngineReports::ErrorBox(std::string_view) {}
+void EngineReports::Diagnostic(std::string_view) {}
+std::optional<MessageResult> EngineReports::Ask(std::string_view, std::string_view, MessageIcon,
+                                                MessageButtons) {
+  return std::nullopt;
+}
+
+EngineReports& EngineServices::NoReports() {
+  static EngineReports nobody;
+  return nobody;
+}
+
 const ChangeOperations& BuiltOperations() {
   static const ChangeOperations operations = [] {
     ChangeOperations table;
@@ -110,8 +124,8 @@ void TNativeThread::Failed(const std::exception& e) {
   errorText_ = std::string(kGeneralFailure);
   // The user sees the general text; why it failed goes where the person running it looks.
   Trace(std::string("        < ") + e.what() + " >");
-  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) {
-    services_.diagnostic(e.what());
+  if (!(worker_ && worker_->Abandoned())) {
+    services_.reports->Diagnostic(e.what());
   }
 }
 
@@ -261,10 +275,8 @@ bool TNativeThread::StepProgress(std::string_view text, uint64_t weight) {
   vars.SetValue("NATIVE_PROGRESS", std::to_string(static_cast<int64_t>(value)));
   // A rollback counts down from the total.
   const uint64_t position = kind_ == kRollback ? progressTotal_ - value : value;
-  if (services_.publish) {
-    services_.publish(text, 1, static_cast<int64_t>(progressTotal_),
-                      static_cast<int64_t>(position));
-  }
+  services_.reports->Progress(text, 1, static_cast<int64_t>(progressTotal_),
+                              static_cast<int64_t>(position));
   return !(worker_ && worker_->StopRequested());
 }
 
@@ -450,7 +462,7 @@ bool NativeEngine::RunThread(std::string_view kind, size_t statement,
     lastWorker_ = worker;
     WaitOptions options;
     options.watchdogMs = services_.watchdogMs;
-    options.refresh = services_.refresh;
+    options.refresh = [reports = services_.reports] { reports->Refresh(); };
     if (WaitForWorker(services_.loop, vars, worker, options)) {
       engineResult_ = thread->result();
       if (kind != kRollback) {
@@ -472,9 +484,8 @@ bool NativeEngine::RunThread(std::string_view kind, size_t statement,
 
   bool result = true;
   if (IsCancelRequested(vars)) {
-    if (!IsTrue(vars, "ABORTEDONERROR") && kind != kRollback && !vars.Silent() &&
-        services_.errorBox) {
-      services_.errorBox("Setup cancelled");
+    if (!IsTrue(vars, "ABORTEDONERROR") && kind != kRollback && !vars.Silent()) {
+      services_.reports->ErrorBox("Setup cancelled");
     }
     if (IsTrue(vars, "ABORTONERROR")) {
       result = false;
@@ -608,7 +619,7 @@ bool NativeEngine::RecoverInterrupted(const std::vector<std::string>& logBases) 
     } catch (const std::exception& e) {
       // What a damaged leftover says does not stop this run; whoever runs it learns of it.
       trace(std::string("what a run that was cut off left cannot be finished: ") + e.what());
-      if (services_.diagnostic) services_.diagnostic(e.what());
+      services_.reports->Diagnostic(e.what());
     }
   }
   return any;

@@ -60,6 +60,26 @@ struct FrontEndLists {
   std::vector<std::string> earlierPins;  // the pin list of the earlier installation (unpinning)
 };
 
+// How the engine tells whoever runs it what it does, and asks them: one narrow way out of the
+// engine. Each member does nothing by default: a run that nobody watches.
+class EngineReports {
+ public:
+  virtual ~EngineReports() = default;
+  // A worker's progress (text, minimum, maximum, position); any thread.
+  virtual void Progress(std::string_view text, int64_t minimum, int64_t maximum, int64_t position);
+  // Refreshes the dialog shown with the progress; main thread, each second of a wait.
+  virtual void Refresh();
+  // An error box with the engine's title on the main thread; never asked for in silent runs.
+  virtual void ErrorBox(std::string_view text);
+  // A line for whoever runs the setup (standard error of a headless run); any thread.
+  virtual void Diagnostic(std::string_view line);
+  // A question to the user on the main thread (text, caption, icon, buttons); silent runs get
+  // the default button. Nobody to ask: no answer, and the engine takes the one that asks nothing
+  // of anyone.
+  virtual std::optional<MessageResult> Ask(std::string_view text, std::string_view caption,
+                                           MessageIcon icon, MessageButtons buttons);
+};
+
 // What the engine reaches outside itself.
 struct EngineServices {
   EngineServices(const CompiledScript& script, TVariableManager& vars, Platform& platform,
@@ -71,18 +91,9 @@ struct EngineServices {
   EventLoop& loop;
   const ChangeOperations* operations = nullptr;
   TraceLog* trace = nullptr;
-  // Publishes a worker's progress (text, minimum, maximum, position); any thread.
-  std::function<void(std::string_view, int64_t, int64_t, int64_t)> publish;
-  // Refreshes the dialog shown with the published progress; main thread, each second of a wait.
-  std::function<void()> refresh;
-  // An error box with the engine's title on the main thread; never called in silent runs.
-  std::function<void(std::string_view)> errorBox;
-  // A line for whoever runs the setup (standard error of a headless run).
-  std::function<void(std::string_view)> diagnostic;
-  // A question to the user on the main thread (text, caption, icon, buttons); silent runs get
-  // the default button.
-  std::function<MessageResult(std::string_view, std::string_view, MessageIcon, MessageButtons)>
-      prompt;
+  // Never null: a run that nobody watches keeps the default, which tells nobody anything.
+  EngineReports* reports = &NoReports();
+  static EngineReports& NoReports();
   InstallLogs* logs = nullptr;  // set by the engine
   // Whether a registration of the product names this folder as its engine cache: an
   // installation whose commit completed.

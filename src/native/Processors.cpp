@@ -100,10 +100,10 @@ bool TNativeThread::ProcessError(const std::string& text, bool& retry, int64_t c
   MessageResult answer = MessageResult::Cancel;
   try {
     if (!Synchronize([&] {
-          answer = services_.prompt
-                       ? services_.prompt(text + "\r\rWould you like to try again?", "Error",
-                                          MessageIcon::Error, MessageButtons::YesNoCancelToAll)
-                       : MessageResult::No;
+          answer = services_.reports
+                       ->Ask(text + "\r\rWould you like to try again?", "Error", MessageIcon::Error,
+                             MessageButtons::YesNoCancelToAll)
+                       .value_or(MessageResult::No);
         })) {
       return true;  // given up: nobody answers
     }
@@ -142,15 +142,15 @@ std::string TNativeThread::FailureLine(const std::string& text) const {
 
 void TNativeThread::IgnoreFailure(const std::string& text) {
   ++ignoredFailures_;
-  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) {
-    services_.diagnostic(FailureLine(text) + " (ignored)");
+  if (!(worker_ && worker_->Abandoned())) {
+    services_.reports->Diagnostic(FailureLine(text) + " (ignored)");
   }
 }
 
 void TNativeThread::Unanswered(const std::exception& e) {
   // The host has nobody to ask (an unattended run) and says so; the question's failure then
   // ends the run as it would a silent one, rather than be retried or decided by default.
-  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) services_.diagnostic(e.what());
+  if (!(worker_ && worker_->Abandoned())) services_.reports->Diagnostic(e.what());
 }
 
 void TNativeThread::AbortForFailure(const std::string& text) {
@@ -159,7 +159,7 @@ void TNativeThread::AbortForFailure(const std::string& text) {
   const std::string line = FailureLine(text);
   // What "Apply Changes" tells the script in LASTERROR: the failure, not a cancel.
   if (errorText_.empty()) errorText_ = line;
-  if (services_.diagnostic && !(worker_ && worker_->Abandoned())) services_.diagnostic(line);
+  if (!(worker_ && worker_->Abandoned())) services_.reports->Diagnostic(line);
 }
 
 bool TNativeThread::ProcessOverwrite(const std::string& source, const std::string& target,
@@ -193,9 +193,10 @@ bool TNativeThread::ProcessOverwrite(const std::string& source, const std::strin
   MessageResult answer = MessageResult::Cancel;
   try {
     if (!Synchronize([&] {
-          answer = services_.prompt ? services_.prompt(message, "Overwrite", MessageIcon::Question,
-                                                       MessageButtons::YesNoCancelToAll)
-                                    : MessageResult::Yes;
+          answer = services_.reports
+                       ->Ask(message, "Overwrite", MessageIcon::Question,
+                             MessageButtons::YesNoCancelToAll)
+                       .value_or(MessageResult::Yes);
         })) {
       answer = MessageResult::Cancel;
     }

@@ -9,6 +9,7 @@
 
 #include "formats/Text.h"
 #include "interpreter/ScriptRun.h"
+#include "tests/support/NativeFixture.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"
@@ -325,7 +326,8 @@ TEST_F(NativeEngineTest, AWorkersQuestionIsAnsweredWhileTheMainThreadWaitsEvenSi
 class EngineThreadTest : public ::testing::Test {
  protected:
   EngineThreadTest() : services_(script_, vars_, machine_.platform(), loop_) {
-    services_.publish = [this](std::string_view text, int64_t minimum, int64_t maximum,
+    services_.reports = &reports_;
+    reports_.progress = [this](std::string_view text, int64_t minimum, int64_t maximum,
                                int64_t position) {
       published.push_back(std::string(text) + " " + std::to_string(minimum) + ".." +
                           std::to_string(maximum) + " @" + std::to_string(position));
@@ -335,6 +337,7 @@ class EngineThreadTest : public ::testing::Test {
   HeadlessEventLoop loop_{machine_.platform().Time()};
   CompiledScript script_;
   TVariableManager vars_;
+  test::FunctionReports reports_;
   native::EngineServices services_;
   std::vector<std::string> published;
 };

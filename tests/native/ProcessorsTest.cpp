@@ -22,8 +22,9 @@ using native::TNativeThread;
 class ProcessorsTest : public test::NativeFixture {
  protected:
   ProcessorsTest() {
-    services_.prompt = [this](std::string_view text, std::string_view caption, MessageIcon,
-                              MessageButtons) {
+    services_.reports = &reports_;
+    reports_.ask = [this](std::string_view text, std::string_view caption, MessageIcon,
+                          MessageButtons) {
       asked.push_back(std::string(caption) + ": " + std::string(text));
       const MessageResult a = answers.front();
       answers.pop_front();
@@ -42,6 +43,7 @@ class ProcessorsTest : public test::NativeFixture {
     ASSERT_EQ(machine_.files().SetTimes(path, nullptr, nullptr, &t), kErrorSuccess);
   }
 
+  test::FunctionReports reports_;
   std::deque<MessageResult> answers;
   std::vector<std::string> asked;
 };
@@ -75,7 +77,7 @@ TEST_F(ProcessorsTest, ProcessErrorFollowsNativeErrorOrTheUser) {
       {"PROMPT", false, R::No, 5, true, false, "PROMPT", "Create Folder", false},
   };
   std::vector<std::string> told;
-  services_.diagnostic = [&](std::string_view line) { told.emplace_back(line); };
+  reports_.diagnostic = [&](std::string_view line) { told.emplace_back(line); };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.silent ? " silent " : " ") + c.kind + " " +
                  std::to_string(c.code));

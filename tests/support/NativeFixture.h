@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,25 @@
 #include "tests/support/TestMachine.h"
 
 namespace tovrin::test {
+
+// What a test hears from the engine: each report goes to its function, when the test sets one.
+struct FunctionReports : native::EngineReports {
+  std::function<void(std::string_view, int64_t, int64_t, int64_t)> progress;
+  std::function<void(std::string_view)> diagnostic;
+  std::function<MessageResult(std::string_view, std::string_view, MessageIcon, MessageButtons)> ask;
+  void Progress(std::string_view text, int64_t minimum, int64_t maximum,
+                int64_t position) override {
+    if (progress) progress(text, minimum, maximum, position);
+  }
+  void Diagnostic(std::string_view line) override {
+    if (diagnostic) diagnostic(line);
+  }
+  std::optional<MessageResult> Ask(std::string_view text, std::string_view caption,
+                                   MessageIcon icon, MessageButtons buttons) override {
+    if (!ask) return std::nullopt;
+    return ask(text, caption, icon, buttons);
+  }
+};
 
 // A machine and what an engine thread needs on it: the script, the variables and the engine's
 // services, with the operations this engine has built and installation logs of their own. No
