@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::fuzz {
 namespace {

@@ -1,6 +1,6 @@
 // Version resources of executable images, as the engine reads them to decide whether a file it
 // installs is newer than the one there: the input is the image file.
-#include "platform/FileVersion.h"
+#include "formats/FileVersion.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/support/FuzzSupport.h"
 

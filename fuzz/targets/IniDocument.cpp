@@ -1,7 +1,7 @@
 // INI documents, as Edit INI File and the logs' processor read and change them: the input is
 // the file. A document keeps every line it does not change as it was, and a key it sets reads
 // back with the value it was given.
-#include "platform/IniDocument.h"
+#include "formats/IniDocument.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/support/FuzzSupport.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/RegFile.h"
+#include "formats/Text.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/support/FuzzSupport.h"
 #include "fuzz/support/MemoryRegistry.h"
-#include "platform/RegFile.h"
-#include "platform/Text.h"
 
 namespace tovrin::fuzz {
 namespace {

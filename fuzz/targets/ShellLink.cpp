@@ -3,9 +3,9 @@
 // again, and what was written reads back as the same link.
 #include <stdexcept>
 
+#include "formats/ShellLink.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/support/FuzzSupport.h"
-#include "platform/ShellLink.h"
 
 namespace tovrin::fuzz {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <set>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "interpreter/Validation.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "script/CommandCatalogue.h"
 #include "tools/build/Dialogs.h"
 

@@ -9,7 +9,7 @@
 
 #include "dialogs/Control.h"
 #include "dialogs/FormStream.h"
-#include "platform/Text.h"
+#include "formats/Text.h"
 
 namespace tovrin::build {
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "dialogs/FormStream.h"
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/StubSize.h"
 #include "tools/build/ArchiveWriter.h"

@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "dialogs/DialogService.h"
+#include "formats/Text.h"
 #include "media/SzwArchive.h"
-#include "platform/Text.h"
 #include "tools/build/ArchiveWriter.h"
 
 namespace tovrin::build {

@@ -7,8 +7,8 @@
 
 #include "dialogs/DialogRuntime.h"
 #include "dialogs/qt/QtHost.h"
+#include "formats/Text.h"
 #include "platform/HostPlatform.h"
-#include "platform/Text.h"
 #include "script/CompiledScript.h"
 #include "script/ComponentModel.h"
 #include "script/PredefinedVariables.h"

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <set>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/CompiledScript.h"
 #include "tools/build/Source.h"

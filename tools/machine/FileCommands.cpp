@@ -5,10 +5,10 @@
 #include <iterator>
 #include <sstream>
 
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "platform/Clock.h"
 #include "platform/RestartOperations.h"
-#include "platform/Text.h"
-#include "platform/WinPath.h"
 #include "platform/sandbox/MachineDb.h"
 #include "tools/machine/Commands.h"
 

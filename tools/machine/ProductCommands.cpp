@@ -1,8 +1,8 @@
 // The installed products, as the system's list of programs shows them, and their uninstall.
 #include <stdlib.h>
 
-#include "platform/Text.h"
-#include "platform/WinPath.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
 #include "tools/machine/Commands.h"
 
 namespace tovrin::machine_tool {

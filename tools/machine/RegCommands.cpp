@@ -3,8 +3,8 @@
 #include <iostream>
 #include <optional>
 
-#include "platform/RegFile.h"
-#include "platform/Text.h"
+#include "formats/RegFile.h"
+#include "formats/Text.h"
 #include "tools/machine/Commands.h"
 
 namespace tovrin::machine_tool {

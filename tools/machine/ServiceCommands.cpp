@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "tools/machine/Commands.h"
 
 namespace tovrin::machine_tool {

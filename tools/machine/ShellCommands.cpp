@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/ShellLink.h"
+#include "formats/ShellLink.h"
 #include "tools/machine/Commands.h"
 
 namespace tovrin::machine_tool {

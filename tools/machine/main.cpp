@@ -3,7 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/Text.h"
+#include "formats/Text.h"
 #include "platform/sandbox/Machine.h"
 #include "tools/machine/Commands.h"
 
