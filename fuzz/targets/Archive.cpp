@@ -102,8 +102,10 @@ void FuzzArchive(std::string_view input) {
        {std::pair<std::string, std::set<std::string>>{folder, {"input.7z", "out"}},
         {folder + "/out", {"here"}},
         {out, {"tree", "flat", "one"}}}) {
+    // A folder nothing was extracted to is not there (an archive that does not open).
+    std::error_code missing;
     for (const std::filesystem::directory_entry& entry :
-         std::filesystem::directory_iterator(parent)) {
+         std::filesystem::directory_iterator(parent, missing)) {
       const std::string name = entry.path().filename().string();
       FUZZ_CHECK(expected.count(name), "an entry was extracted outside its folder: " + name);
     }

@@ -25,6 +25,13 @@ bool NestsCommaText(std::string_view action) {
   return undo && undo->nestsCommaText;
 }
 
+// A weight as the logs keep it: a 32-bit number, as the reader takes it back. A weight read
+// from logs as a negative number is kept as that number, not as the large unsigned one it is
+// held as, which no reader would take again.
+std::string WeightText(uint64_t weight) {
+  return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(weight)));
+}
+
 // An element's data as the logs' data column has it.
 std::string DataText(const UndoElement& e) {
   return NestsCommaText(e.action) ? ToCommaText({ToCommaText(e.data)}) : ToCommaText(e.data);
@@ -52,7 +59,7 @@ bool EqualLengths(const std::array<std::vector<std::string>, 4>& columns) {
 
 std::string InstallLogs::JournalLine(const UndoElement& e) {
   return ToCommaText(
-      {e.action, DataText(e), std::to_string(e.weight), std::string(BitnessText(e.bitness))});
+      {e.action, DataText(e), WeightText(e.weight), std::string(BitnessText(e.bitness))});
 }
 
 std::vector<std::string> InstallLogs::ReadLines(const std::string& path, bool* exists) {
@@ -540,7 +547,7 @@ void InstallLogs::Rewrite(const std::string& base, const std::vector<UndoElement
   for (const UndoElement& e : elements) {
     columns[0].push_back(e.action);
     columns[1].push_back(DataText(e));
-    columns[2].push_back(std::to_string(e.weight));
+    columns[2].push_back(WeightText(e.weight));
     columns[3].emplace_back(BitnessText(e.bitness));
   }
   BeginWrite(base, columns);

@@ -73,6 +73,24 @@ TEST_F(InstallLogsTest, ElementsComeBackAsTheyWereWrittenInFourAlignedAnsiFiles)
   EXPECT_EQ(InstallLogs(files_, codec_).Read(kBase).back(), foreign);
 }
 
+TEST_F(InstallLogsTest, AWeightReadAsANegativeNumberIsWrittenBackAsOne) {
+  // Not written by this engine, but read as a number: kept as it was, so that the logs an
+  // uninstall rewrites read again.
+  ASSERT_EQ(files_.CreateDirectories("C:\\ProgramData\\Cache\\{REV}"), kErrorSuccess);
+  const std::pair<std::string_view, std::string> files[] = {
+      {native::kElementsSuffix, "Delete File\r\n"},
+      {native::kDataSuffix, "C:\\a\r\n"},
+      {native::kWeightSuffix, "-512\r\n"},
+      {native::kBitnessSuffix, "Win32\r\n"}};
+  for (const auto& [suffix, text] : files)
+    ASSERT_EQ(files_.WriteFile(kBase + std::string(suffix), text), kErrorSuccess);
+  InstallLogs logs(files_, codec_);
+  const std::vector<UndoElement> elements = logs.Read(kBase);
+  logs.Rewrite(kBase, elements);
+  EXPECT_EQ(File(native::kWeightSuffix), "-512\r\n");
+  EXPECT_EQ(logs.Read(kBase), elements);
+}
+
 TEST_F(InstallLogsTest, LogsThatAnEarlierEngineWroteReadAsTheyAlwaysHave) {
   // Bytes as the engine before the UTF-8 line form wrote them (Windows-1252, CR LF); the INI
   // element's four fields quoted once more.
