@@ -13,11 +13,6 @@ namespace {
 constexpr const char* kVariableRequired = "Variable required";
 constexpr const char* kNotDefined = "Variable not defined: ";
 
-bool IsCondition(std::string_view name) {
-  const CommandInfo* info = FindCommand(name);
-  return info && TakesCondition(info->block);
-}
-
 // The variable a Set Variable statement names, without its persistence marker; persist tells
 // whether the marker makes it persistent.
 std::string SetVariableName(std::string_view parameter, bool* persist = nullptr) {
@@ -80,7 +75,7 @@ class Validator {
   std::string CheckVariables(size_t i) {
     const std::string& name = script_.statementNames[i];
     const auto p = [&](size_t k) { return script_.Parameter(i, k); };
-    if (IsCondition(name)) {
+    if (TakesCondition(BlockRoleOf(name))) {
       const std::string left = p(1);
       if (left.empty()) return kVariableRequired;
       if (p(2) == "5") return {};

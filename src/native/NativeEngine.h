@@ -195,8 +195,6 @@ class TNativeThread {
   const std::string& kind() const { return kind_; }
   size_t statement() const { return statement_; }  // 1-based
   const std::vector<std::string>& parameters() const { return packed_; }
-  // Field i of the packed parameters, "" past their end.
-  std::string Field(size_t i) const { return i < packed_.size() ? packed_[i] : std::string(); }
   Bitness bitness() const { return bitness_; }
   void SetBitness(Bitness bitness) { bitness_ = bitness; }
   uint64_t progressTotal() const { return progressTotal_; }

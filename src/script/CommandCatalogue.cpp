@@ -277,6 +277,16 @@ const CommandInfo* FindCommand(std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
+BlockRole BlockRoleOf(std::string_view name) {
+  const CommandInfo* info = FindCommand(name);
+  return info ? info->block : BlockRole::None;
+}
+
+FileList FilesOf(std::string_view name) {
+  const CommandInfo* info = FindCommand(name);
+  return info ? info->files : FileList::None;
+}
+
 const CommandInfo& RequireCommand(std::string_view name) {
   const CommandInfo* info = FindCommand(name);
   if (!info) throw std::logic_error("the command catalogue has no \"" + std::string(name) + "\"");

@@ -87,5 +87,9 @@ const CommandInfo* FindCommand(std::string_view name);
 // The command of a name the engine's own code gives; throws std::logic_error when the catalogue
 // lacks it, which is a fault of the engine, not of a script.
 const CommandInfo& RequireCommand(std::string_view name);
+// The block role and the carried files of a command by name; none for a name the catalogue
+// does not know.
+BlockRole BlockRoleOf(std::string_view name);
+FileList FilesOf(std::string_view name);
 
 }  // namespace tovrin

@@ -45,8 +45,7 @@ std::string StructureWalker::Step(size_t statement, std::string_view name,
       name != "End") {
     return "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP";
   }
-  const CommandInfo* info = FindCommand(name);
-  const BlockRole role = info ? info->block : BlockRole::None;
+  const BlockRole role = BlockRoleOf(name);
   int openKind = -1;
   int closeKind = -1;
   switch (role) {

@@ -42,11 +42,6 @@ std::string FormatGuid(uint64_t high, uint64_t low) {
   return text;
 }
 
-FileList FilesOf(std::string_view command) {
-  const CommandInfo* info = FindCommand(command);
-  return info ? info->files : FileList::None;
-}
-
 bool IsFileCommand(std::string_view command) {
   return FilesOf(command) != FileList::None;
 }

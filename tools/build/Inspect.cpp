@@ -51,19 +51,15 @@ std::string Quote(const std::string& value) {
   return out + "\"";
 }
 
-BlockRole RoleOf(std::string_view name) {
-  const CommandInfo* info = FindCommand(name);
-  return info ? info->block : BlockRole::None;
-}
 // What a decompiled source indents after (an opener, a further branch) and before (a closer, a
 // further branch).
 bool IndentsAfter(std::string_view name) {
-  const BlockRole role = RoleOf(name);
+  const BlockRole role = BlockRoleOf(name);
   return OpensLoop(role) || OpensEndBlock(role) || role == BlockRole::Else ||
          role == BlockRole::ElseIf;
 }
 bool IndentsBefore(std::string_view name) {
-  const BlockRole role = RoleOf(name);
+  const BlockRole role = BlockRoleOf(name);
   return ClosesLoop(role) || role == BlockRole::End || role == BlockRole::Else ||
          role == BlockRole::ElseIf;
 }
@@ -310,7 +306,7 @@ std::string Decompile(const std::string& setupPath, const CompiledScript& s,
           params.pop_back();
       }
     }
-    const bool condition = TakesCondition(RoleOf(name));
+    const bool condition = TakesCondition(BlockRoleOf(name));
     const std::string& negate = params.size() == 4 ? params[3] : std::string();
     const bool readable = condition && params.size() == 4 && !params[0].empty() &&
                           params[1].size() == 1 && params[1][0] >= '0' && params[1][0] <= '6' &&

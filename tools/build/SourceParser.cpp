@@ -133,16 +133,6 @@ bool IsBare(const Token& t, std::string_view word) {
   return !t.quoted && !t.named && AsciiEqualsIgnoreCase(t.text, word);
 }
 
-bool IsFileCommand(std::string_view command) {
-  const CommandInfo* info = FindCommand(command);
-  return info && info->files != FileList::None;
-}
-
-bool IsCondition(std::string_view command) {
-  const CommandInfo* info = FindCommand(command);
-  return info && TakesCondition(info->block);
-}
-
 class Parser {
  public:
   Source Parse(const std::string& path) {
@@ -337,7 +327,7 @@ class Parser {
     std::vector<Token> params(rest.tokens.begin() + static_cast<std::ptrdiff_t>(used),
                               rest.tokens.end());
     TakeClauses(st, params);
-    if (IsCondition(st.command) && TakeCondition(st, params)) {
+    if (TakesCondition(BlockRoleOf(st.command)) && TakeCondition(st, params)) {
       source_.statements.push_back(std::move(st));
       return;
     }
@@ -390,7 +380,7 @@ class Parser {
   // The clauses of statements: "from P [to F]", "component NAME", "media NAME".
   void TakeClauses(Statement& st, std::vector<Token>& tokens) {
     std::vector<Token> kept;
-    const bool files = IsFileCommand(st.command);
+    const bool files = FilesOf(st.command) != FileList::None;
     for (size_t i = 0; i < tokens.size(); ++i) {
       const auto next = [&](const char* what) -> std::string {
         if (i + 1 >= tokens.size() || tokens[i + 1].named) {

@@ -243,26 +243,21 @@ bool RemoveRegistryItem(TNativeThread& t, const UndoElement& e, bool uninstall) 
 
 }  // namespace
 
-// The number a queued change names a root by.
+// The roots by the number a queued change names them with.
+constexpr RegRoot kRootsByNumber[] = {RegRoot::ClassesRoot, RegRoot::CurrentUser,
+                                      RegRoot::LocalMachine, RegRoot::Users};
+
 std::string RootNumber(RegRoot root) {
-  switch (root) {
-    case RegRoot::ClassesRoot:
-      return "0";
-    case RegRoot::CurrentUser:
-      return "1";
-    case RegRoot::Users:
-      return "3";
-    default:
-      return "2";
+  for (size_t n = 0; n < std::size(kRootsByNumber); ++n) {
+    if (kRootsByNumber[n] == root) return std::to_string(n);
   }
+  return "2";  // no other root is queued
 }
 
 bool RootFromNumber(std::string_view number, RegRoot& root) {
-  static constexpr RegRoot kRoots[] = {RegRoot::ClassesRoot, RegRoot::CurrentUser,
-                                       RegRoot::LocalMachine, RegRoot::Users};
   const std::optional<int32_t> n = ToInt32(TrimBlanks(number));
-  if (!n || *n < 0 || *n > 3) return false;
-  root = kRoots[*n];
+  if (!n || *n < 0 || *n >= static_cast<int32_t>(std::size(kRootsByNumber))) return false;
+  root = kRootsByNumber[*n];
   return true;
 }
 
