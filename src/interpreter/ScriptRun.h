@@ -80,7 +80,6 @@ class Statement {
 
 using CommandHandler = std::function<void(Statement&)>;
 
-// The handlers of the commands that are built, by command name.
 // The handlers of the commands, by their place in the command catalogue.
 class CommandTable {
  public:
@@ -96,6 +95,10 @@ class CommandTable {
 // Every command family that exists, registered; the others stay unregistered and a statement
 // of theirs is a runtime error ("Command not available: ").
 CommandTable BuiltCommands();
+
+// Whether a run carries out statements of this command: a control structure, a statement the
+// run handles itself, or a built command. The build tool warns at the others.
+bool EngineRunsCommand(const CommandInfo& command);
 
 // What a run needs from the layers beside it. The hooks are optional; each is filled by the
 // part of the engine that provides it.
@@ -269,6 +272,8 @@ class ScriptRun {
   // false when it does not (a dialog without a dialog runtime).
   using ControlStatement = bool (*)(ScriptRun&);
   std::vector<ControlStatement> control_;
+  static const std::vector<std::pair<const char*, ControlStatement>>& ControlStatements();
+  friend bool EngineRunsCommand(const CommandInfo& command);
 
   size_t count_ = 0;
   size_t pc_ = 0;

@@ -334,13 +334,10 @@ void ScriptRun::PublishProgress() {
   if (services_.processMessages) services_.processMessages();
 }
 
-void ScriptRun::BuildDispatch() {
-  statementCommands_.clear();
-  for (const std::string& name : script_.statementNames) {
-    const CommandInfo* info = FindCommand(name);
-    statementCommands_.push_back(info ? info : &UnknownCommand());
-  }
-  const std::pair<const char*, ControlStatement> statements[] = {
+// The statements a run carries out itself, not through a command handler.
+const std::vector<std::pair<const char*, ScriptRun::ControlStatement>>&
+ScriptRun::ControlStatements() {
+  static const std::vector<std::pair<const char*, ControlStatement>> statements = {
       {"If", [](ScriptRun& r) { return r.IfStatement(false), true; }},
       {"Else If", [](ScriptRun& r) { return r.IfStatement(true), true; }},
       {"Else", [](ScriptRun& r) { return r.ElseStatement(), true; }},
@@ -362,8 +359,26 @@ void ScriptRun::BuildDispatch() {
        [](ScriptRun& r) { return r.services_.dialogs && (r.DisplayDialog(), true); }},
       {"Hide Dialog", [](ScriptRun& r) { return r.services_.dialogs && (r.HideDialog(), true); }},
   };
+  return statements;
+}
+
+bool EngineRunsCommand(const CommandInfo& command) {
+  if (command.mode == CommandMode::Control) return true;
+  for (const auto& [name, statement] : ScriptRun::ControlStatements()) {
+    if (command.name == name) return true;
+  }
+  static const CommandTable built = BuiltCommands();
+  return built.Find(command) != nullptr;
+}
+
+void ScriptRun::BuildDispatch() {
+  statementCommands_.clear();
+  for (const std::string& name : script_.statementNames) {
+    const CommandInfo* info = FindCommand(name);
+    statementCommands_.push_back(info ? info : &UnknownCommand());
+  }
   control_.assign(CommandCatalogue().size(), nullptr);
-  for (const auto& [name, statement] : statements)
+  for (const auto& [name, statement] : ScriptRun::ControlStatements())
     control_[RequireCommand(name).id] = statement;
 }
 

@@ -28,7 +28,8 @@ std::string SetVariableName(std::string_view parameter, bool* persist = nullptr)
 
 class Validator {
  public:
-  explicit Validator(const CompiledScript& script) : script_(script) {}
+  Validator(const CompiledScript& script, bool allFaults)
+      : script_(script), allFaults_(allFaults) {}
 
   ValidationResult Run() {
     ValidationResult result;
@@ -45,26 +46,44 @@ class Validator {
       const std::string name = SetVariableName(script_.Parameter(i, 1), &persist);
       if (persist && !name.empty()) Define(name);
     }
+    bool nestingKnown = true;
     for (size_t i = 0; i < count; ++i) {
       if (script_.IsDisabled(i)) continue;
-      std::string fault = walker_.Step(i, script_.statementNames[i], script_.Parameter(i, 1));
-      if (fault.empty()) fault = CheckVariables(i);
-      if (!fault.empty()) return Failed(std::move(result), i, std::move(fault));
+      std::string fault =
+          nestingKnown ? walker_.Step(i, script_.statementNames[i], script_.Parameter(i, 1)) : "";
+      if (!fault.empty()) {
+        nestingKnown = false;
+        if (!Fault(result, i, std::move(fault))) return result;
+        continue;
+      }
+      // One statement may read several variables that are not defined: each is a fault.
+      for (int round = 0; round < 16; ++round) {
+        fault = CheckVariables(i);
+        if (fault.empty()) break;
+        const bool undefined = fault.rfind(kNotDefined, 0) == 0;
+        if (undefined) Define(fault.substr(std::string_view(kNotDefined).size()));
+        if (!Fault(result, i, std::move(fault)) || !undefined) break;
+      }
+      if (!result.passed && !allFaults_) return result;
     }
     size_t at = 0;
-    if (std::string fault = walker_.Finish(at); !fault.empty()) {
-      return Failed(std::move(result), at, std::move(fault));
+    if (nestingKnown) {
+      if (std::string fault = walker_.Finish(at); !fault.empty()) Fault(result, at, fault);
     }
-    result.message = kValidationPassed;
+    if (result.passed) result.message = kValidationPassed;
     return result;
   }
 
  private:
-  static ValidationResult Failed(ValidationResult result, size_t statement, std::string message) {
-    result.passed = false;
-    result.statement = statement;
-    result.message = std::move(message);
-    return result;
+  // Records a fault; true when the walk goes on.
+  bool Fault(ValidationResult& result, size_t statement, std::string message) {
+    if (result.passed) {
+      result.passed = false;
+      result.statement = statement;
+      result.message = message;
+    }
+    result.faults.emplace_back(statement, std::move(message));
+    return allFaults_;
   }
 
   void Define(std::string_view name) {
@@ -165,6 +184,7 @@ class Validator {
   }
 
   const CompiledScript& script_;
+  const bool allFaults_;
   TVariableManager vars_;
   StructureWalker walker_;
   std::vector<std::string> loopVariables_;
@@ -172,8 +192,8 @@ class Validator {
 
 }  // namespace
 
-ValidationResult ValidateScript(const CompiledScript& script) {
-  return Validator(script).Run();
+ValidationResult ValidateScript(const CompiledScript& script, bool allFaults) {
+  return Validator(script, allFaults).Run();
 }
 
 }  // namespace tovrin

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "script/CompiledScript.h"
@@ -18,10 +19,15 @@ struct ValidationResult {
   bool passed = true;
   size_t statement = 0;  // where the first fault was found
   std::string message;   // the fault, or kValidationPassed
+  // Every fault with its statement, when all were asked for; else the first alone.
+  std::vector<std::pair<size_t, std::string>> faults;
   // Per statement: "FALSE" for a statement that queues a system change, "SKIP" for the others.
   std::vector<std::string> deferredStates;
 };
 
-ValidationResult ValidateScript(const CompiledScript& script);
+// The engine stops at the first fault. allFaults goes on to find the others, for a build that
+// reports them all: after a fault in the nesting it checks only variables (the nesting of what
+// follows is not known), and a variable reported undefined counts as defined from there on.
+ValidationResult ValidateScript(const CompiledScript& script, bool allFaults = false);
 
 }  // namespace tovrin

@@ -56,10 +56,41 @@ constexpr bool TakesCondition(BlockRole b) {
 // name that is no path (an assembly's display name).
 enum class FileList { None, Folders, FileNames, Names };
 
+// What a coded parameter may hold, and the names a setup source may write for its codes.
+struct ValueName {
+  std::string_view name;     // as a source writes it (compared ignoring case)
+  std::string_view code;     // what the compiled script holds
+  std::string_view meaning;  // for the reference
+};
+
+enum class DomainKind {
+  Flag,  // true for "TRUE" (any case) or "-1", false for anything else
+  Code,  // a number from a list of names or a range
+};
+
+struct Domain {
+  std::string_view id;     // the mark of the catalogue's rows
+  std::string_view title;  // "registry root", for messages and the reference
+  DomainKind kind = DomainKind::Code;
+  std::vector<ValueName> names;
+  // Numbers the engine reads besides the named codes: low to high (none when high < low).
+  int64_t low = 0, high = -1;
+  // A flag the engine reads as true only for the exact text "TRUE".
+  bool exactTrue = false;
+  // What an empty value means to the engine; empty when an empty value is a fault.
+  std::string_view empty;
+  // A number given for a name is read, but may mislead (Windows numbers it otherwise): why.
+  std::string_view numberWarning;
+};
+
+// Every domain, in the order of the reference.
+const std::vector<Domain>& Domains();
+
 struct ParameterInfo {
-  std::string name;         // short name, for named parameters in script sources
-  bool unused = false;      // a position the engine never reads (still written)
-  bool translated = false;  // translated when a language is active
+  std::string name;                // short name, for named parameters in script sources
+  const Domain* domain = nullptr;  // a flag or a code; null for a text
+  bool unused = false;             // a position the engine never reads (still written)
+  bool translated = false;         // translated when a language is active
   bool resultVariable = false;
   bool resultRequired = false;  // validation requires it ("Variable required")
   bool mustBeDefined = false;   // must name a variable defined at that point

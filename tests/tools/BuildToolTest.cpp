@@ -12,6 +12,7 @@
 #include "tools/build/Compiler.h"
 #include "tools/build/Dialogs.h"
 #include "tools/build/Inspect.h"
+#include "tools/build/Reference.h"
 #include "tools/build/Source.h"
 
 namespace tovrin {
@@ -83,11 +84,10 @@ TEST_F(BuildToolTest, StatementsTakeParametersByPositionOrName) {
   EXPECT_EQ(s.Parameter(3, 2), "one$NEWLINE$two");
   EXPECT_EQ(s.Parameter(4, 2), "$");
   EXPECT_EQ(s.Parameter(5, 2), "#TITLE# // not a comment");
-  EXPECT_EQ(s.sourcePositions[1], dir_.Sub("setup.tvs") + "*3");
-  EXPECT_EQ(s.sourcePositions[3], dir_.Sub("setup.tvs") + "*5")
-      << "the line the statement starts on";
-  EXPECT_EQ(s.sourcePositions[5], dir_.Sub("setup.tvs") + "*8")
-      << "lines after a long string count";
+  EXPECT_EQ(s.sourcePositions[1], "setup.tvs*3")
+      << "below the source's folder, not the host's path";
+  EXPECT_EQ(s.sourcePositions[3], "setup.tvs*5") << "the line the statement starts on";
+  EXPECT_EQ(s.sourcePositions[5], "setup.tvs*8") << "lines after a long string count";
   // What the engine reads: "$" alone is stored escaped and comes back.
   const std::string text = WriteCompiledScript(s, codec_);
   EXPECT_NE(text.find("\r\n$DOLLAR$\r\n"), std::string::npos);
@@ -166,52 +166,210 @@ TEST_F(BuildToolTest, FilesBecomeMediaAndTheirListUnderTheCommandHeader) {
   EXPECT_EQ(c.files[0].mediaPath, h0 + "/bin/app.exe");
 }
 
-TEST_F(BuildToolTest, FaultsNameTheirFileAndLine) {
+TEST_F(BuildToolTest, FaultsNameTheirFileLineAndColumn) {
   WriteHostFile(dir_.Sub("inc.tvs"), "Set Variable A 1\nFrobnicate 2\n");
   const std::string s = dir_.Sub("setup.tvs") + ":";
   struct Case {
     std::string body;
-    std::string message;
+    std::string message;  // a line of the report starts with it
   };
   const Case cases[] = {
-      {std::string(kHeader) + "Set Variable A 1\nFrobnicate Now\n", s + "4: unknown command"},
+      {std::string(kHeader) + "Set Variable A 1\nFrobnicate Now\n", s + "4:1: unknown command"},
       {std::string(kHeader) + "Set Variable A 1\nIf A equals 1\nSet Variable B 2\n",
-       s + "4: Insufficient END"},
-      {std::string(kHeader) + "If Q equals 1\nEnd\n", s + "3: Variable not defined: Q"},
-      {std::string(kHeader) + "Parse String a b\n", s + "3: Variable required"},
-      {std::string(kHeader) + "End\n", s + "3: IF conditional closed outside"},
+       s + "4:1: Insufficient END"},
+      {std::string(kHeader) + "If Q equals 1\nEnd\n", s + "3:4: Variable not defined: Q"},
+      {std::string(kHeader) + "Parse String a b mode=first\n", s + "3:1: Variable required"},
+      {std::string(kHeader) + "End\n", s + "3:1: IF conditional closed outside"},
       {std::string(kHeader) + "Install Files targetFolder=C:\\X from nothing.dll\n",
-       s + "3: source file not found: nothing.dll"},
-      {std::string(kHeader) + "Set Variable A 1 2\n", s + "3: Set Variable takes 2 parameters"},
+       s + "3:38: source file not found: nothing.dll"},
+      {std::string(kHeader) + "Set Variable A 1 2\n", s + "3:18: Set Variable takes 2 parameters"},
       {std::string(kHeader) + "Set Variable A value=1 colour=red\n",
-       s + "3: Set Variable has no parameter \"colour\""},
-      {"setup X\nproduct-code {not-a-guid}\nEnd\n", s + "1: the product code"},
+       s + "3:24: Set Variable has no parameter \"colour\""},
+      {std::string(kHeader) + "Set Variable A valeu=1\n",
+       s + "3:16: Set Variable has no parameter \"valeu\" (did you mean \"value\"?)"},
+      {std::string(kHeader) + "Set Varable A 1\n",
+       s + "3:1: unknown command \"Set Varable\" (did you mean \"Set Variable\"?)"},
+      {"setup X\nproduct-code {not-a-guid}\nEnd\n", s + "2:14: the product code"},
+      {"setup X\nproduct-code {00000000-0000-0000-0000-000000000000}\nEnd\n",
+       s + "2:14: the product code is the nil GUID"},
+      {std::string(kHeader) + "publisher A\npublisher B\nEnd\n",
+       s + "4:1: \"publisher\" is given twice (first at line 3)"},
       {"setup X\nSet Variable A 1\n", s + "1: the header needs \"product-code"},
-      {std::string(kHeader) + "Set Variable A 1\npublisher Late\n", s + "4: \"publisher\" belongs"},
+      {std::string(kHeader) + "Set Variable A 1\npublisher Late\n",
+       s + "4:1: \"publisher\" belongs"},
       {std::string(kHeader) + "Wizard Loop\nSet Variable A 1\nEnd\n",
-       s + "4: Statements other than DISPLAY DIALOG"},
-      {std::string(kHeader) + "GoTo Label nowhere\n", s + "3: LABEL undefined: NOWHERE"},
-      {std::string(kHeader) + "Set Variable A \"日本\"\n", s + "3: \"日本\" holds characters"},
-      {std::string(kHeader) + "Set Variable A \"open\n", s + "3: a string has no closing quote"},
-      {std::string(kHeader) + "include inc.tvs\n", dir_.Sub("inc.tvs") + ":2: unknown command"},
+       s + "4:1: Statements other than DISPLAY DIALOG"},
+      {std::string(kHeader) + "GoTo Label nowhere\n", s + "3:1: LABEL undefined: NOWHERE"},
+      {std::string(kHeader) + "Set Variable A \"日本\"\n", s + "3:16: \"日本\" holds characters"},
+      {std::string(kHeader) + "Set Variable A \"open\n", s + "3:16: a string has no closing quote"},
+      {std::string(kHeader) + "include inc.tvs\n", dir_.Sub("inc.tvs") + ":2:1: unknown command"},
       {std::string(kHeader) + "include .\n",
-       s + "3: cannot read " + dir_.path() + "/: it is a folder"},
+       s + "3:9: cannot read " + dir_.path() + "/: it is a folder"},
       {std::string(kHeader) + "Install Files targetFolder=C:\\X media web from inc.tvs\n",
-       s + "3: no web media block \"web\""},
+       s + "3:1: no web media block \"web\""},
       {std::string(kHeader) + "Set Variable I 0\nWhile I less than 10\nWend\n",
-       s + "4: unknown condition \"less\": equals, contains"},
+       s + "4:9: unknown condition \"less\": equals, contains"},
   };
   for (const Case& c : cases) {
-    const std::string error = Error(c.body);
-    EXPECT_EQ(error.rfind(c.message, 0), 0u) << "got: " << error;
+    const std::string error = "\n" + Error(c.body);
+    EXPECT_NE(error.find("\n" + c.message), std::string::npos) << "got: " << error;
   }
+}
+
+TEST_F(BuildToolTest, NamesCompileToTheCodesTheEngineReads) {
+  const build::Compiled c = CompileText(
+      std::string(kHeader) +
+      "Write Registry root=HKLM key=K value=V data=1 type=dword removal=permanent\n"
+      "Write Registry root=auto key=K value=V data=x type=expand\n"
+      "Write Registry root=hkcu key=K value=V data=x string=yes\n"
+      "Get Folder Location F desktop common=yes\n"
+      "Install Service targetFolder=C:\\S service=s start=auto errorControl=normal "
+      "processType=own\n"
+      "Set Environment variable=Path text=x mode=set position=after systemWide=no\n"
+      "Edit INI File folder=C:\\ file=a.ini action=remove-from-list section=S key=K value=v\n"
+      "Get Folder Location G 14 $ALLUSERS$\n");
+  const CompiledScript& s = c.script;
+  const auto params = [&](size_t i, std::initializer_list<size_t> ks) {
+    std::string out;
+    for (size_t k : ks)
+      out += s.Parameter(i, k) + "|";
+    return out;
+  };
+  EXPECT_EQ(params(0, {1, 2, 6, 7}), "10|2|FALSE|TRUE|");
+  EXPECT_EQ(params(1, {2, 6, 7}), "4|FALSE|EXPANDSTRING|");
+  EXPECT_EQ(params(2, {2, 6}), "1|TRUE|");
+  EXPECT_EQ(params(3, {2, 3}), "17|TRUE|");
+  EXPECT_EQ(params(4, {7, 11, 12}), "0|0|1|");
+  EXPECT_EQ(params(5, {3, 4, 6}), "0|1|FALSE|");
+  EXPECT_EQ(params(6, {3}), "4|");
+  EXPECT_EQ(params(7, {2, 3}), "14|$ALLUSERS$|") << "numbers and variables stay as written";
+
+  // Out of the domain: an error at the value, naming what the parameter takes.
+  const std::string s3 = dir_.Sub("setup.tvs") + ":3:";
+  const std::pair<std::string, std::string> faults[] = {
+      {"Write Registry root=HKLMM key=K value=V data=1 type=dword",
+       s3 + "16: root=HKLMM is not a registry root of a write: HKCR, HKCU, HKLM, HKU, auto "
+            "(did you mean \"HKLM\"?)"},
+      {"Write Registry root=5 key=K value=V data=1 type=dword", s3 + "16: root=5 is not a"},
+      {"Write Registry root=HKLM key=K value=V data=1",
+       s3 + "1: Write Registry needs the value's type"},
+      {"Write Registry root=HKLM key=K value=V data=1 type=word",
+       s3 + "47: \"word\" is not a registry value type"},
+      {"Get Folder Location F 31", s3 + "23: folder=31 is not a folder code: internet-cache,"},
+      {"Install Files targetFolder=C:\\X readOnly=1", s3 + "33: readOnly=1: readOnly is a flag"},
+      {"MessageBox t x", s3 + "1: MessageBox needs icon= (message icon: information,"},
+  };
+  for (const auto& [statement, message] : faults) {
+    const std::string error = "\n" + Error(std::string(kHeader) + statement + "\n");
+    EXPECT_NE(error.find("\n" + message), std::string::npos) << statement << "\ngot: " << error;
+  }
+}
+
+TEST_F(BuildToolTest, EveryFaultOfASourceIsReportedInOneRun) {
+  // Faults of eight kinds; each is reported at its place, in source order, and nothing is
+  // written.
+  const std::string source = Source(
+      "setup Seven\n"
+      "product-code {00000000-0000-0000-0000-000000000000}\n"
+      "publisher A\n"
+      "publisher B\n"
+      "Set Varable X 1\n"
+      "Write Registry root=HKLMM key=K value=V data=1 type=dword\n"
+      "Install Files targetFolder=$TARGETDIR$ hidden=maybe from missing.txt\n"
+      "If UNDEFINED equals 1\n"
+      "End\n"
+      "Display Dialog Welcom\n");
+  const ToolRun r = Tool("'" + source + "' -o '" + dir_.Sub("out") + "'");
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string at = dir_.Sub("setup.tvs") + ":";
+  const char* expected[] = {
+      "2:14: the product code is the nil GUID", "4:1: \"publisher\" is given twice",
+      "5:1: unknown command \"Set Varable\"",   "6:16: root=HKLMM is not a registry root",
+      "7:40: hidden=maybe: hidden is a flag",   "7:58: source file not found: missing.txt",
+      "8:4: Variable not defined: UNDEFINED",   "10:16: no dialog \"Welcom\""};
+  size_t from = 0;
+  for (const char* line : expected) {
+    const size_t found = r.err.find(at + line, from);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << r.err;
+    if (found != std::string::npos) from = found;  // in source order
+  }
+  EXPECT_NE(r.err.find("8 errors"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_.Sub("out")));
+}
+
+TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
+  WriteHostFile(dir_.Sub("files/a.txt"), "a");
+  const std::string source =
+      Source(std::string(kHeader) +
+             "component Program\n"
+             "Set Variable P \"$PROGRAMFILES$\\Acme\"\n"
+             "If MAINTENANCE equals TRUE\n"
+             "  If REMOVE equals TRUE\n"
+             "    Terminate Install\n"
+             "  End\n"
+             "End\n"
+             "Display Dialog License\n"
+             "Install Files targetFolder=$TARGETDIR$ component Program from files/a.txt\n"
+             "Install Service targetFolder=$TARGETDIR$ service=s start=2 from files/a.txt\n"
+             "Apply Changes progressDialog=Progress result=RESULT install=TRUE\n"
+             "MessageBox t x icon=error buttons=ok\n");
+  const std::string at = dir_.Sub("setup.tvs") + ":";
+  const char* expected[] = {
+      "4:16: warning: $PROGRAMFILES$ is not a variable any statement defines",
+      "6:3: warning: REMOVE is tested only when the product is installed",
+      "10:16: warning: the License dialog shows license.txt, which no support folder holds",
+      "11:1: warning: the files of component \"Program\" are installed whether or not",
+      "12:52: warning: start=2 is disabled",
+      "13:1: warning: the result of Apply Changes (RESULT) is never tested",
+      "14:1: warning: the engine cannot run \"MessageBox\" yet"};
+  const ToolRun check = Tool("--check '" + source + "'");
+  EXPECT_EQ(check.exitCode, 0) << "warnings do not stop a build";
+  for (const char* line : expected)
+    EXPECT_NE(check.err.find(at + line), std::string::npos) << line << "\n" << check.err;
+  EXPECT_NE(check.err.find("7 warnings"), std::string::npos) << check.err;
+  EXPECT_EQ(Tool("--check '" + source + "' --werror").exitCode, 1);
+
+  // Each mended, no warning is left.
+  WriteHostFile(dir_.Sub("support/license.txt"), "Terms.");
+  const std::string mended = Source(
+      std::string(kHeader) +
+          "support support\n"
+          "component Program\n"
+          "Get Folder Location PROGRAMFILES programfiles\n"
+          "Set Variable P \"$PROGRAMFILES$\\Acme\"\n"
+          "If REMOVE equals TRUE\n"
+          "  Terminate with Exit Code 0\n"
+          "End\n"
+          "Display Dialog License\n"
+          "Get Component State Program PROGRAM\n"
+          "If PROGRAM equals TRUE\n"
+          "  Install Files targetFolder=$TARGETDIR$ component Program from files/a.txt\n"
+          "End\n"
+          "Install Service targetFolder=$TARGETDIR$ service=s start=disabled from files/a.txt\n"
+          "Apply Changes progressDialog=Progress result=RESULT install=TRUE\n"
+          "If RESULT not equals COMPLETE\n"
+          "  Terminate with Exit Code 1603\n"
+          "End\n",
+      "mended.tvs");
+  const ToolRun clean = Tool("--check '" + mended + "' --werror");
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+}
+
+TEST_F(BuildToolTest, TheToolPrintsANewGuidEachTime) {
+  const ToolRun a = Tool("--new-guid");
+  const ToolRun b = Tool("--new-guid");
+  EXPECT_EQ(a.exitCode, 0);
+  EXPECT_TRUE(IsGuidText(TrimBlanks(a.out))) << a.out;
+  EXPECT_NE(a.out, b.out);
 }
 
 TEST_F(BuildToolTest, TheToolWritesNothingForAFaultySource) {
   const ToolRun r = Tool("'" + Source(std::string(kHeader) + "Set Variable A 1\nIf A equals 1\n") +
                          "' -o '" + dir_.Sub("out") + "'");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, dir_.Sub("setup.tvs") + ":4: Insufficient END statements\n");
+  EXPECT_EQ(r.err, dir_.Sub("setup.tvs") +
+                       ":4:1: Insufficient END statements\ntovrin-build: nothing was written\n");
   EXPECT_FALSE(fs::exists(dir_.Sub("out")));
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);
@@ -236,7 +394,8 @@ TEST_F(BuildToolTest, AFileGoesNowhereButBelowItsTargetFolder) {
         Source(std::string(kHeader) + "Install Files targetFolder=C:\\X " + c.clause + "\n");
     const ToolRun r = Tool("'" + source + "' -o '" + dir_.Sub("out/deep/er") + "'");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find(":3: \"to "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(":3:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": \"to "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_.Sub("out")));
     EXPECT_FALSE(fs::exists(dir_.Sub("escape")));
@@ -369,7 +528,7 @@ TEST_F(BuildToolTest, AFaultyDialogIsAnErrorAtItsStatement) {
     if (c.rules) WriteHostFile(dir_.Sub("ui/Custom.dfm.kazf"), c.rules);
     const std::string error =
         Error(std::string(kHeader) + "support ui\nSet Variable A 1\nDisplay Dialog Custom\n");
-    EXPECT_EQ(error.rfind(dir_.Sub("setup.tvs") + ":5: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind(dir_.Sub("setup.tvs") + ":5:", 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
 }
@@ -442,10 +601,14 @@ TEST_F(BuildToolTest, TheControlFlowExampleEndsWithTheCodeItsReadmePromises) {
 namespace tovrin {
 namespace {
 
-TEST(CommandReference, TheDocumentIsTheCatalogues) {
+TEST(CommandReference, TheDocumentAndTheEditorGrammarAreTheCatalogues) {
   EXPECT_EQ(test::ReadHostFile(std::string(TOVRIN_DOCS) + "/commands.md"),
             build::CommandReference())
       << "docs/commands.md is out of date: regenerate it with tovrin-build --commands";
+  EXPECT_EQ(test::ReadHostFile(std::string(TOVRIN_DOCS) +
+                               "/../editors/vscode/syntaxes/tovrin.tmLanguage.json"),
+            build::EditorGrammar())
+      << "the editor grammar is out of date: regenerate it with tovrin-build --grammar";
 }
 
 }  // namespace

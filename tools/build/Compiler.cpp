@@ -11,6 +11,7 @@
 #include "formats/WinPath.h"
 #include "interpreter/Validation.h"
 #include "script/CommandCatalogue.h"
+#include "script/VariableManager.h"
 #include "tools/build/Dialogs.h"
 
 namespace tovrin::build {
@@ -147,34 +148,36 @@ std::vector<std::pair<std::string, std::string>> FindFiles(const FileClause& cla
 
 class CompilerImpl {
  public:
-  CompilerImpl(const Source& source, TextCodec& codec) : src_(source), codec_(codec) {}
+  CompilerImpl(const Source& source, TextCodec& codec, Diagnostics& diagnostics)
+      : src_(source), codec_(codec), diagnostics_(diagnostics) {}
 
   Compiled Run() {
-    if (!IsGuidText(src_.productCode)) {
-      throw SourceError(src_.headerAt, "the product code \"" + src_.productCode +
-                                           "\" is not a GUID such as "
-                                           "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
-    }
-    if (!src_.revisionCode.empty() && !IsGuidText(src_.revisionCode)) {
-      throw SourceError(src_.headerAt,
-                        "the revision code \"" + src_.revisionCode + "\" is not a GUID");
-    }
     if (!codec_.IsSupported(src_.codePage)) {
-      throw SourceError(src_.headerAt,
-                        "code page " + std::to_string(src_.codePage) + " is not known");
+      diagnostics_.Error(src_.headerAt,
+                         "code page " + std::to_string(src_.codePage) + " is not known");
+      return std::move(out_);
     }
     for (const WebMedia& media : src_.webMedia) {
       if (media.name.empty() || media.name.find_first_of("\\/:*?\"<>|") != std::string::npos) {
-        throw SourceError(media.at, "a web media block needs a name that can be a folder's");
+        diagnostics_.Error(media.at, "a web media block needs a name that can be a folder's");
       }
     }
-    if (src_.statements.empty()) throw SourceError(src_.headerAt, "the setup has no statements");
-    BuildScript();
-    out_.dialogs = CompileDialogs(src_, codec_);
+    if (src_.statements.empty()) {
+      diagnostics_.Error(src_.headerAt, "the setup has no statements");
+      return std::move(out_);
+    }
+    Guarded(src_.headerAt, [&] { BuildHeader(); });
+    for (size_t i = 0; i < src_.statements.size(); ++i)
+      Guarded(src_.statements[i].at, [&] { BuildStatement(i); });
+    FinishScript();
+    out_.dialogs = CompileDialogs(src_, codec_, diagnostics_);
     // The engine would refuse the script before its first statement: refuse it here, where the
     // author sees the line.
-    const ValidationResult result = ValidateScript(out_.script);
-    if (!result.passed) throw SourceError(src_.statements[result.statement].at, result.message);
+    const ValidationResult result = ValidateScript(out_.script, true);
+    for (const auto& [statement, message] : result.faults) {
+      const Statement& st = src_.statements[statement];
+      if (!st.broken) diagnostics_.Error(FaultAt(st, message), FaultText(message));
+    }
     return std::move(out_);
   }
 
@@ -239,9 +242,39 @@ class CompilerImpl {
     }
   }
 
-  void BuildScript() {
+  // The engine's own texts break their lines with a carriage return; a report is one line each.
+  static std::string FaultText(const std::string& message) {
+    std::string text = message;
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return text;
+  }
+
+  // A variable the engine finds undefined is reported where the statement names it.
+  static Position FaultAt(const Statement& st, const std::string& message) {
+    constexpr std::string_view kUndefined = "Variable not defined: ";
+    if (message.rfind(kUndefined, 0) != 0) return st.at;
+    const std::string name = message.substr(kUndefined.size());
+    for (size_t k = 0; k < st.parameters.size(); ++k) {
+      if (AsciiEqualsIgnoreCase(VariableName(st.parameters[k]), name)) return st.ParameterAt(k);
+    }
+    return st.at;
+  }
+
+  // Runs one step of the build; a fault is recorded and the build goes on with the next.
+  template <typename Step>
+  void Guarded(const Position& at, Step step) {
+    try {
+      step();
+    } catch (const SourceError& e) {
+      diagnostics_.Add(e);
+    } catch (const std::exception& e) {
+      diagnostics_.Error(at, e.what());
+    }
+  }
+
+  void BuildHeader() {
     CompiledScript& s = out_.script;
-    s.productCode = Checked(src_.productCode, src_.headerAt);
+    s.productCode = Checked(src_.productCode, src_.productCodeAt);
     s.productName = Checked(src_.productName, src_.headerAt);
     s.revisionCode = src_.revisionCode.empty() ? NewRevisionCode() : src_.revisionCode;
     s.uninstallTexts = {src_.publisher,  src_.contact,  src_.helpLink,
@@ -274,67 +307,82 @@ class CompilerImpl {
         s.webMediaFileMap.push_back(Checked(item, src_.headerAt));
     }
     out_.supportFolders = src_.supportFolders;
+  }
 
-    std::vector<std::string> store;
-    for (size_t i = 0; i < src_.statements.size(); ++i) {
-      const Statement& st = src_.statements[i];
-      const std::string id = StatementId(src_.productCode, i);
-      s.statementNames.push_back(Checked(st.command, st.at));
-      s.statementIds.push_back(id);
-      s.disabledFlags.push_back(st.disabled ? "C" : "");
-      s.sourcePositions.push_back(Checked(st.at.file, st.at) + "*" +
-                                  std::to_string(st.at.line - 1));
-      if (!st.parameters.empty()) {
-        store.push_back(id);
-        for (const std::string& p : st.parameters)
-          store.push_back(Checked(p, st.at));
+  // Where a statement stands, as the setup keeps it for its messages: the source file's name
+  // below the main source's folder (the build machine's own folders stay out of the setup),
+  // and the line counted from 0.
+  std::string SourcePosition(const Statement& st) const {
+    const fs::path base = fs::path(src_.file).parent_path();
+    fs::path relative = fs::path(st.at.file).lexically_relative(base);
+    if (relative.empty() || *relative.begin() == "..") relative = fs::path(st.at.file).filename();
+    return Backslashes(relative.generic_string()) + "*" + std::to_string(st.at.line - 1);
+  }
+
+  // Every statement has its entry in the script's lists, also when it has a fault: the lists
+  // stay parallel, and later statements are checked as usual.
+  void BuildStatement(size_t i) {
+    CompiledScript& s = out_.script;
+    const Statement& st = src_.statements[i];
+    const std::string id = StatementId(src_.productCode, i);
+    s.statementNames.push_back(st.command);
+    s.statementIds.push_back(id);
+    s.disabledFlags.push_back(st.disabled ? "C" : "");
+    s.sourcePositions.push_back(SourcePosition(st));
+    s.mediaNames.push_back("");
+    const CommandInfo* info = FindCommand(st.command);
+    std::string header;
+    if (info && info->deferred) {
+      header = Header(i);
+      s.commandHeaders.push_back(header);
+      s.commandHeaders.push_back(std::to_string(i));
+      if (!st.disabled) progress_ += info->weight;
+    }
+    if (!st.parameters.empty()) {
+      store_.push_back(id);
+      for (const std::string& p : st.parameters)
+        store_.push_back(p);
+      for (size_t k = 0; k < st.parameters.size(); ++k)
+        Checked(st.parameters[k], st.ParameterAt(k));
+    }
+    Checked(st.command, st.at);
+    std::string block;
+    if (st.mediaGiven && !AsciiEqualsIgnoreCase(st.media, "OFFLINE")) {
+      const WebMedia* media = FindMedia(st.media);
+      if (!media) {
+        throw SourceError(st.at, "no web media block \"" + st.media +
+                                     "\" in the header (web-media " + st.media + ")");
       }
-      if (st.command == "Install Files" && st.parameters.size() >= 3 && st.parameters[2].empty()) {
-        throw SourceError(st.at, "Install Files needs its target folder (parameter targetFolder)");
+      block = media->name;
+    }
+    if (!st.component.empty()) {
+      bool known = false;
+      std::vector<std::string> names;
+      for (const Component& c : src_.components) {
+        known = known || EqualsIgnoreCase(c.name, st.component);
+        names.push_back(c.name);
       }
-      const CommandInfo* info = FindCommand(st.command);
-      std::string header;
-      if (info && info->deferred) {
-        header = Header(i);
-        s.commandHeaders.push_back(header);
-        s.commandHeaders.push_back(std::to_string(i));
-        if (!st.disabled) progress_ += info->weight;
-      }
-      std::string block;
-      if (st.mediaGiven && !AsciiEqualsIgnoreCase(st.media, "OFFLINE")) {
-        const WebMedia* media = FindMedia(st.media);
-        if (!media) {
-          throw SourceError(st.at, "no web media block \"" + st.media +
-                                       "\" in the header (web-media " + st.media + ")");
-        }
-        block = media->name;
-      }
-      if (!st.files.empty() && !IsFileCommand(st.command)) {
-        throw SourceError(st.at, st.command + " installs no files");
-      }
-      if (!st.files.empty()) {
-        AddFiles(st, header, block);
-        s.mediaNames.push_back(block.empty() ? "OFFLINE\\" : block + "\\");
-      } else if (st.mediaGiven) {
-        s.mediaNames.push_back(block.empty() ? "OFFLINE\\" : block + "\\");
-      } else {
-        s.mediaNames.push_back("");
-      }
-      if (!st.component.empty()) {
-        bool known = false;
-        for (const Component& c : src_.components)
-          known = known || EqualsIgnoreCase(c.name, st.component);
-        if (!known) {
-          throw SourceError(st.at, "component \"" + st.component +
-                                       "\" is not in the header (component \"" + st.component +
-                                       "\")");
-        }
+      if (!known) {
+        throw SourceError(st.at, "component \"" + st.component +
+                                     "\" is not in the header (component \"" + st.component +
+                                     "\")" + DidYouMean(st.component, names));
       }
     }
-    s.SetParameterStore(std::move(store));
+    if (!st.files.empty() && !IsFileCommand(st.command)) {
+      throw SourceError(st.at, st.command + " installs no files");
+    }
+    if (!st.files.empty() || st.mediaGiven) {
+      s.mediaNames.back() = block.empty() ? "OFFLINE\\" : block + "\\";
+    }
+    if (!st.files.empty()) AddFiles(st, header, block);
+  }
+
+  void FinishScript() {
+    CompiledScript& s = out_.script;
+    s.SetParameterStore(std::move(store_));
     s.componentSizes = {"KUVO-PREDEF-COMPONENT", "0"};
     for (const Component& c : src_.components) {
-      s.componentSizes.push_back(Checked(c.name, c.at));
+      Guarded(c.at, [&] { s.componentSizes.push_back(Checked(c.name, c.at)); });
       s.componentSizes.push_back(std::to_string(
           c.size ? *c.size : static_cast<int64_t>(componentBytes_[FoldCase(c.name)])));
     }
@@ -343,7 +391,9 @@ class CompilerImpl {
 
   const Source& src_;
   TextCodec& codec_;
+  Diagnostics& diagnostics_;
   Compiled out_;
+  std::vector<std::string> store_;
   std::set<std::string> headers_;
   std::set<std::string> mediaPaths_;
   std::map<std::string, uint64_t> componentBytes_;
@@ -363,8 +413,15 @@ std::string NewRevisionCode() {
   return FormatGuid(word(), word());
 }
 
+Compiled Compile(const Source& source, TextCodec& codec, Diagnostics& diagnostics) {
+  return CompilerImpl(source, codec, diagnostics).Run();
+}
+
 Compiled Compile(const Source& source, TextCodec& codec) {
-  return CompilerImpl(source, codec).Run();
+  Diagnostics diagnostics;
+  Compiled compiled = Compile(source, codec, diagnostics);
+  diagnostics.ThrowIfErrors();
+  return compiled;
 }
 
 }  // namespace tovrin::build

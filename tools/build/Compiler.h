@@ -28,8 +28,10 @@ struct Compiled {
   std::vector<ArchiveItem> dialogs;  // compiled forms and rules, over the support folders' files
 };
 
-// Checks the source and compiles it. Throws SourceError naming the file and line of the first
-// fault. codec writes the text in the source's code page (every text must fit it).
+// Checks the source and compiles it, recording every fault (what it compiled is then of no use).
+// codec writes the text in the source's code page (every text must fit it).
+Compiled Compile(const Source& source, TextCodec& codec, Diagnostics& diagnostics);
+// The same, throwing a SourceError with every fault when there is one.
 Compiled Compile(const Source& source, TextCodec& codec);
 
 // Deterministic identifiers: the GUID of statement i and a command header, both from the

@@ -113,7 +113,8 @@ bool FindDialog(const Source& source, const std::string& name, DialogForm& found
   return false;
 }
 
-std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec) {
+std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec,
+                                        Diagnostics& diagnostics) {
   std::map<std::string, ArchiveItem> items;  // by folded file name: one per dialog
   for (const Statement& st : source.statements) {
     if (st.disabled || st.command != "Display Dialog" || st.parameters.empty()) continue;
@@ -125,8 +126,11 @@ std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec) 
       std::string known;
       for (const std::string& d : DefaultDialogNames())
         known += (known.empty() ? "" : ", ") + d;
-      throw SourceError(st.at, "no dialog \"" + name + "\": put " + formName +
-                                   " in a support folder, or use a default dialog (" + known + ")");
+      diagnostics.Error(st.ParameterAt(0), "no dialog \"" + name + "\": put " + formName +
+                                               " in a support folder, or use a default dialog (" +
+                                               known + ")" +
+                                               DidYouMean(name, DefaultDialogNames()));
+      continue;
     }
     std::string binary;
     try {
@@ -135,7 +139,8 @@ std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec) 
       CheckRules(found.rules, object);
       binary = dialogs::WriteBinaryForm(object, codec);
     } catch (const std::exception& e) {
-      throw SourceError(st.at, std::string("the dialog ") + name + " cannot be used: " + e.what());
+      diagnostics.Error(st.at, std::string("the dialog ") + name + " cannot be used: " + e.what());
+      continue;
     }
     // The file names of the statement: the engine opens exactly these.
     items[FoldCase(formName)] = {formName, "", binary};

@@ -28,9 +28,10 @@ struct DialogForm {
 // one that has it), else the default one. False when it is nowhere.
 bool FindDialog(const Source& source, const std::string& name, DialogForm& found);
 
-// "N.dfm" (binary) and "N.dfm.kazf" for each dialog the statements name. Throws SourceError at
-// the statement for a dialog that is nowhere, or whose form does not read or holds a control
-// a dialog may not hold.
-std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec);
+// "N.dfm" (binary) and "N.dfm.kazf" for each dialog the statements name. A dialog that is
+// nowhere, or whose form does not read or holds a control a dialog may not hold, is a fault at
+// the statement.
+std::vector<ArchiveItem> CompileDialogs(const Source& source, TextCodec& codec,
+                                        Diagnostics& diagnostics);
 
 }  // namespace tovrin::build

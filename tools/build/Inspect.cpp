@@ -138,41 +138,6 @@ void DumpScript(const CompiledScript& s, std::ostream& out) {
   if (s.componentFiles.empty()) out << "  (none)\n";
 }
 
-std::string CommandReference() {
-  std::ostringstream out;
-  out << "# Command reference\n\n"
-         "Every command a setup source can use, with its parameters in order. A parameter is\n"
-         "given by position or by its name (`name=value`). Marks: *result* names a variable\n"
-         "that receives the result (*required* when it must be given), *defined* names a\n"
-         "variable that must exist, *translated* is translated when a language is active, and\n"
-         "*unused* is a position the engine does not read.\n\n"
-         "This page is made by `tovrin-build --commands`.\n\n"
-         "| Command | Kind | Parameters |\n|---|---|---|\n";
-  const char* kinds[] = {"control", "engine state",    "query",       "change",
-                         "waits",   "deferred change", "installation"};
-  for (const CommandInfo& info : CommandCatalogue()) {
-    std::string params;
-    if (info.parameterCount < 0) params = "any (not read)";
-    for (size_t i = 0; i < info.parameters.size(); ++i) {
-      const ParameterInfo& p = info.parameters[i];
-      std::string marks;
-      const auto mark = [&](bool on, const char* text) {
-        if (on) marks += (marks.empty() ? "" : ", ") + std::string(text);
-      };
-      mark(p.resultVariable, p.resultRequired ? "result, required" : "result");
-      mark(p.mustBeDefined, "defined");
-      mark(p.translated, "translated");
-      mark(p.unused, "unused");
-      params += (i ? "; " : "") + std::to_string(i + 1) + " `" + p.name + "`" +
-                (marks.empty() ? "" : " (" + marks + ")");
-    }
-    if (params.empty()) params = "none";
-    out << "| " << info.name << " | " << kinds[static_cast<int>(info.mode)] << " | " << params
-        << " |\n";
-  }
-  return out.str();
-}
-
 std::string Decompile(const std::string& setupPath, const CompiledScript& s,
                       const std::string& sourceFile, TextCodec& codec) {
   const fs::path setupFolder = fs::absolute(setupPath).parent_path();

@@ -22,7 +22,4 @@ void DumpScript(const CompiledScript& script, std::ostream& out);
 std::string Decompile(const std::string& setupPath, const CompiledScript& script,
                       const std::string& sourceFile, TextCodec& codec);
 
-// The command reference in Markdown, from the command catalogue: names, parameters and marks.
-std::string CommandReference();
-
 }  // namespace tovrin::build

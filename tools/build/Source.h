@@ -4,24 +4,12 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/build/Diagnostics.h"
+
 namespace tovrin::build {
-
-struct Position {
-  std::string file;  // host path of the source file
-  int line = 0;      // 1-based
-};
-
-// A fault in the source, reported as "file:line: message".
-class SourceError : public std::runtime_error {
- public:
-  SourceError(const Position& at, const std::string& message)
-      : std::runtime_error(at.file + ":" + std::to_string(at.line) + ": " + message), at(at) {}
-  Position at;
-};
 
 // "from PATTERN [to FOLDER]": files on the build machine that a statement installs.
 struct FileClause {
@@ -38,7 +26,13 @@ struct Statement {
   std::string component;  // "component NAME": whose size the files count to
   std::string media;      // "media NAME": the web media block that carries the files
   bool mediaGiven = false;
+  bool broken = false;  // its parameters have a fault, reported already
   Position at;
+  std::vector<Position> parameterAt;  // where each parameter was written (else the statement)
+  // The parameter's place in the source, for messages.
+  const Position& ParameterAt(size_t index) const {
+    return index < parameterAt.size() && parameterAt[index].line ? parameterAt[index] : at;
+  }
 };
 
 struct Component {
@@ -72,10 +66,17 @@ struct Source {
   std::vector<std::string> supportFolders;              // host paths
   std::vector<Statement> statements;
   Position headerAt;
+  Position productCodeAt, revisionCodeAt;  // where each is written (the header's start if not)
 };
 
-// Reads a source file (and the files it includes). Throws SourceError.
+// Reads a source file (and the files it includes), recording every fault it finds; names in
+// coded parameters become their codes.
+Source ParseSource(const std::string& path, Diagnostics& diagnostics);
+// The same, throwing a SourceError with every fault when there is one.
 Source ParseSource(const std::string& path);
+
+// The header entries a source may hold, for messages and editors.
+const std::vector<std::string>& HeaderKeywords();
 
 // The readable operator names of conditions, by operator code "0" to "6".
 const char* ConditionOperatorName(int code);

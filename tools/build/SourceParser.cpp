@@ -1,12 +1,15 @@
 // Reads the setup source format (see docs/script-format.md).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "formats/Text.h"
 #include "script/CommandCatalogue.h"
 #include "script/CompiledScript.h"
+#include "script/VariableManager.h"
 #include "tools/build/Source.h"
 
 namespace tovrin::build {
@@ -16,6 +19,7 @@ namespace fs = std::filesystem;
 
 struct Token {
   std::string text;
+  Position at;          // where it starts
   bool quoted = false;  // the whole token was one quoted string: never a keyword or a name
   bool named = false;   // name=value
   std::string name;
@@ -39,9 +43,10 @@ std::vector<Line> Lex(const std::string& file, const std::string& text) {
   std::vector<Line> out;
   size_t p = 0;
   int line = 1;
+  size_t lineStart = 0;
   while (p < text.size()) {
     Line current;
-    current.at = {file, line};
+    current.at = {file, line, 0};
     bool lineEnded = false;
     while (!lineEnded) {
       while (p < text.size() && IsBlank(text[p]))
@@ -49,6 +54,7 @@ std::vector<Line> Lex(const std::string& file, const std::string& text) {
       if (p >= text.size() || text[p] == '\n') {
         if (p < text.size()) ++p;
         ++line;
+        lineStart = p;
         lineEnded = true;
         break;
       }
@@ -65,6 +71,8 @@ std::vector<Line> Lex(const std::string& file, const std::string& text) {
         continue;
       }
       Token token;
+      token.at = {file, line, static_cast<int>(p - lineStart) + 1};
+      if (first) current.at.column = token.at.column;
       bool sawBare = false;
       bool sawQuote = false;
       while (p < text.size() && !IsBlank(text[p]) && text[p] != '\n') {
@@ -72,7 +80,7 @@ std::vector<Line> Lex(const std::string& file, const std::string& text) {
           sawQuote = true;
           ++p;
           for (;;) {
-            if (p >= text.size()) throw SourceError(current.at, "a string has no closing quote");
+            if (p >= text.size()) throw SourceError(token.at, "a string has no closing quote");
             if (text[p] == '"') {
               if (p + 1 < text.size() && text[p + 1] == '"') {
                 token.text += '"';
@@ -85,7 +93,7 @@ std::vector<Line> Lex(const std::string& file, const std::string& text) {
             if (text[p] == '\n') {
               token.text += "$NEWLINE$";
               ++line;
-              ++p;
+              lineStart = ++p;
               continue;
             }
             if (text[p] != '\r') token.text += text[p];
@@ -133,16 +141,59 @@ bool IsBare(const Token& t, std::string_view word) {
   return !t.quoted && !t.named && AsciiEqualsIgnoreCase(t.text, word);
 }
 
+const std::vector<std::string> kHeaderKeywords = {
+    "setup",          "product-code", "revision-code",   "publisher", "contact",  "help-link",
+    "update-link",    "comments",     "display-version", "code-page", "language", "language-prompt",
+    "build-mode",     "output",       "define",          "component", "plugin",   "web-media",
+    "web-media-file", "support",      "include"};
+
+// Header entries that may stand more than once.
+bool Repeatable(std::string_view key) {
+  return key == "define" || key == "component" || key == "plugin" || key == "web-media" ||
+         key == "web-media-file" || key == "support" || key == "include";
+}
+
+// A number in the text of a coded parameter, as the engine reads it.
+std::optional<int64_t> Number(std::string_view text) {
+  return ToInt64(text);
+}
+
+// The names of a domain as a message lists them: the main names, not their other spellings.
+std::string NameList(const Domain& domain) {
+  std::string list;
+  for (const ValueName& v : domain.names) {
+    if (v.meaning.empty()) continue;
+    list += (list.empty() ? "" : ", ") + std::string(v.name);
+  }
+  if (domain.high >= domain.low && domain.kind == DomainKind::Code) {
+    list += (list.empty() ? "" : ", or ") + std::to_string(domain.low) + " to " +
+            std::to_string(domain.high);
+  }
+  return list;
+}
+
+std::vector<std::string> NameCandidates(const Domain& domain) {
+  std::vector<std::string> names;
+  for (const ValueName& v : domain.names)
+    names.emplace_back(v.name);
+  return names;
+}
+
 class Parser {
  public:
+  explicit Parser(Diagnostics& diagnostics) : diagnostics_(diagnostics) {}
+
   Source Parse(const std::string& path) {
     source_.file = path;
-    source_.headerAt = {path, 1};
-    ParseFile(path, {path, 0});
-    if (source_.productName.empty())
-      throw SourceError(source_.headerAt, "the header needs \"setup NAME\"");
-    if (source_.productCode.empty()) {
-      throw SourceError(source_.headerAt, "the header needs \"product-code {GUID}\"");
+    source_.headerAt = {path, 1, 0};
+    source_.productCodeAt = source_.revisionCodeAt = source_.headerAt;
+    ParseFile(path, {path, 0, 0});
+    if (source_.productName.empty() && !seen_.count("setup"))
+      diagnostics_.Error(source_.headerAt, "the header needs \"setup NAME\"");
+    if (source_.productCode.empty() && !seen_.count("product-code")) {
+      diagnostics_.Error(source_.headerAt,
+                         "the header needs \"product-code {GUID}\" (tovrin-build --new-guid "
+                         "prints a new one)");
     }
     return std::move(source_);
   }
@@ -156,8 +207,21 @@ class Parser {
       throw SourceError(from, "\"" + path + "\" includes itself");
     }
     const std::string text = ReadFile(path, from);
-    for (Line& line : Lex(path, text))
-      ParseLine(line);
+    diagnostics_.Read(path);
+    std::vector<Line> lines;
+    try {
+      lines = Lex(path, text);
+    } catch (const SourceError& e) {
+      // The rest of the file is inside the string: nothing more of it can be read.
+      diagnostics_.Add(e);
+    }
+    for (Line& line : lines) {
+      try {
+        ParseLine(line);
+      } catch (const SourceError& e) {
+        diagnostics_.Add(e);
+      }
+    }
     including_.erase(canonical);
   }
 
@@ -183,22 +247,36 @@ class Parser {
     }
     return values;
   }
+  static const Position& ValueAt(const Line& line, size_t i) {
+    return i < line.tokens.size() ? line.tokens[i].at : line.at;
+  }
 
-  static bool ParseBool(const Line& line, const std::string& text) {
+  static bool ParseBool(const Position& at, const std::string& text) {
     const std::string t = AsciiLower(text);
     if (t == "yes" || t == "true" || t == "on") return true;
     if (t == "no" || t == "false" || t == "off") return false;
-    throw SourceError(line.at, "\"" + text + "\" is not yes or no");
+    throw SourceError(at, "\"" + text + "\" is not yes or no");
   }
 
-  static int64_t ParseNumber(const Line& line, const std::string& text) {
-    try {
-      size_t used = 0;
-      const int64_t v = std::stoll(text, &used);
-      if (used == text.size()) return v;
-    } catch (const std::exception&) {
+  static int64_t ParseNumber(const Position& at, const std::string& text) {
+    if (const auto v = Number(text)) return *v;
+    throw SourceError(at, "\"" + text + "\" is not a number");
+  }
+
+  // A product or revision code: a GUID, and not the nil one, which identifies nothing.
+  static std::string ParseGuid(const Position& at, const std::string& text, const char* what) {
+    if (!IsGuidText(text)) {
+      throw SourceError(at, std::string("the ") + what + " \"" + text +
+                                "\" is not a GUID such as "
+                                "{6F9619FF-8B86-D011-B42D-00C04FC964FF} (tovrin-build --new-guid "
+                                "prints a new one)");
     }
-    throw SourceError(line.at, "\"" + text + "\" is not a number");
+    if (text.find_first_not_of("{}-0") == std::string::npos) {
+      throw SourceError(at, std::string("the ") + what +
+                                " is the nil GUID, which identifies nothing: every product needs "
+                                "its own (tovrin-build --new-guid prints a new one)");
+    }
+    return text;
   }
 
   bool ParseDirective(const Line& line) {
@@ -207,22 +285,36 @@ class Parser {
     const std::string key = AsciiLower(head.text);
     if (key == "include") {
       const std::string file = Resolve(line.at, Values(line, 1, 1)[0]);
-      ParseFile(file, line.at);
+      ParseFile(file, ValueAt(line, 1));
       return true;
     }
-    static const std::set<std::string> kHeader = {
-        "setup",     "product-code",    "revision-code", "publisher",       "contact",
-        "help-link", "update-link",     "comments",      "display-version", "code-page",
-        "language",  "language-prompt", "build-mode",    "output",          "define",
-        "component", "plugin",          "web-media",     "web-media-file",  "support"};
-    if (!kHeader.count(key) || head.text != key) return false;
+    if (std::find(kHeaderKeywords.begin(), kHeaderKeywords.end(), key) == kHeaderKeywords.end() ||
+        head.text != key) {
+      return false;
+    }
     if (!source_.statements.empty()) {
       throw SourceError(line.at,
                         "\"" + key + "\" belongs in the header, before the first statement");
     }
+    if (!Repeatable(key)) {
+      const auto [it, first] = seen_.emplace(key, line.at);
+      if (!first) {
+        throw SourceError(
+            line.at, "\"" + key + "\" is given twice (first at line " +
+                         std::to_string(it->second.line) +
+                         (it->second.file == line.at.file ? "" : " of " + it->second.file) + ")");
+      }
+    }
+    const Position& at = ValueAt(line, 1);
     if (key == "setup") source_.productName = Values(line, 1, 1)[0];
-    if (key == "product-code") source_.productCode = Values(line, 1, 1)[0];
-    if (key == "revision-code") source_.revisionCode = Values(line, 1, 1)[0];
+    if (key == "product-code") {
+      source_.productCodeAt = at;
+      source_.productCode = ParseGuid(at, Values(line, 1, 1)[0], "product code");
+    }
+    if (key == "revision-code") {
+      source_.revisionCodeAt = at;
+      source_.revisionCode = ParseGuid(at, Values(line, 1, 1)[0], "revision code");
+    }
     if (key == "publisher") source_.publisher = Values(line, 1, 1)[0];
     if (key == "contact") source_.contact = Values(line, 1, 1)[0];
     if (key == "help-link") source_.helpLink = Values(line, 1, 1)[0];
@@ -230,44 +322,54 @@ class Parser {
     if (key == "comments") source_.comments = Values(line, 1, 1)[0];
     if (key == "display-version") source_.displayVersion = Values(line, 1, 1)[0];
     if (key == "code-page") {
-      const int64_t cp = ParseNumber(line, Values(line, 1, 1)[0]);
-      if (cp <= 0 || cp > 65535) throw SourceError(line.at, "the code page must be 1 to 65535");
+      const int64_t cp = ParseNumber(at, Values(line, 1, 1)[0]);
+      if (cp <= 0 || cp > 65535) throw SourceError(at, "the code page must be 1 to 65535");
       source_.codePage = static_cast<uint32_t>(cp);
     }
     if (key == "language") source_.defaultLanguage = Values(line, 1, 1)[0];
-    if (key == "language-prompt") source_.languagePrompt = ParseBool(line, Values(line, 1, 1)[0]);
+    if (key == "language-prompt") source_.languagePrompt = ParseBool(at, Values(line, 1, 1)[0]);
     if (key == "build-mode") {
-      source_.buildMode = static_cast<int32_t>(ParseNumber(line, Values(line, 1, 1)[0]));
+      source_.buildMode = static_cast<int32_t>(ParseNumber(at, Values(line, 1, 1)[0]));
     }
     if (key == "output") {
       source_.outputName = Values(line, 1, 1)[0];
       if (source_.outputName.find_first_of("/\\") != std::string::npos) {
-        throw SourceError(line.at, "the output name is a file name, without folders");
+        throw SourceError(at, "the output name is a file name, without folders");
       }
     }
     if (key == "define") {
       const auto v = Values(line, 2, 2);
       if (AsciiEqualsIgnoreCase(v[0], kScriptDigestName)) {
-        throw SourceError(line.at, std::string(kScriptDigestName) +
-                                       " is the script's checksum, which the build writes itself");
+        throw SourceError(at, std::string(kScriptDigestName) +
+                                  " is the script's checksum, which the build writes itself");
+      }
+      for (const auto& [name, value] : source_.compileTime) {
+        if (AsciiEqualsIgnoreCase(name, v[0]))
+          throw SourceError(at, "\"define " + v[0] + "\" is given twice");
       }
       source_.compileTime.push_back({v[0], v[1]});
     }
     if (key == "component") {
       const auto v = Values(line, 1, 2);
-      Component c{v[0], std::nullopt, line.at};
-      if (v.size() == 2) c.size = ParseNumber(line, v[1]);
+      for (const Component& c : source_.components) {
+        if (EqualsIgnoreCase(c.name, v[0])) {
+          throw SourceError(at, "component \"" + v[0] + "\" is given twice (first at line " +
+                                    std::to_string(c.at.line) + ")");
+        }
+      }
+      Component c{v[0], std::nullopt, at};
+      if (v.size() == 2) c.size = ParseNumber(ValueAt(line, 2), v[1]);
       source_.components.push_back(c);
     }
     if (key == "plugin") source_.plugins.push_back(Values(line, 1, 1)[0]);
     if (key == "web-media") {
       // web-media NAME [password PASSWORD]
       const auto v = Values(line, 1, 3);
-      WebMedia media{v[0], "", line.at};
+      WebMedia media{v[0], "", at};
       if (v.size() == 3 && AsciiEqualsIgnoreCase(v[1], "password")) {
         media.password = v[2];
       } else if (v.size() != 1) {
-        throw SourceError(line.at, "write \"web-media NAME\" or \"web-media NAME password TEXT\"");
+        throw SourceError(at, "write \"web-media NAME\" or \"web-media NAME password TEXT\"");
       }
       source_.webMedia.push_back(media);
     }
@@ -304,6 +406,28 @@ class Parser {
     return {};
   }
 
+  // The nearest command (or header entry) to the first words of a line that names none.
+  std::string SuggestCommand(const Line& line) const {
+    std::vector<std::string> names(kHeaderKeywords.begin(), kHeaderKeywords.end());
+    for (const CommandInfo& info : CommandCatalogue())
+      names.push_back(info.name);
+    names.insert(names.end(), source_.plugins.begin(), source_.plugins.end());
+    std::string best;
+    for (size_t words = 1; words <= std::min<size_t>(5, line.tokens.size()); ++words) {
+      std::string spelled;
+      for (size_t i = 0; i < words; ++i)
+        spelled += (i ? " " : "") + line.tokens[i].text;
+      std::vector<std::string> sameLength;  // as many words as spelled
+      for (const std::string& n : names) {
+        if (static_cast<size_t>(std::count(n.begin(), n.end(), ' ')) + 1 == words)
+          sameLength.push_back(n);
+      }
+      const std::string hint = DidYouMean(spelled, sameLength);
+      if (!hint.empty()) best = hint;
+    }
+    return best;
+  }
+
   void ParseLine(Line& line) {
     if (ParseDirective(line)) return;
     Statement st;
@@ -320,12 +444,29 @@ class Parser {
     size_t used = 0;
     st.command = MatchCommand(rest, used);
     if (st.command.empty()) {
-      throw SourceError(line.at, "unknown command \"" + rest.tokens[0].text +
-                                     (rest.tokens.size() > 1 ? " " + rest.tokens[1].text : "") +
-                                     "\" (see the command reference)");
+      throw SourceError(rest.tokens[0].at,
+                        "unknown command \"" + rest.tokens[0].text +
+                            (rest.tokens.size() > 1 ? " " + rest.tokens[1].text : "") + "\"" +
+                            SuggestCommand(rest));
     }
     std::vector<Token> params(rest.tokens.begin() + static_cast<std::ptrdiff_t>(used),
                               rest.tokens.end());
+    // A statement whose parameters have a fault still takes its place, so that the blocks
+    // around it and the statements after it are checked as they stand.
+    try {
+      TakeParameters(st, params);
+    } catch (const SourceError& e) {
+      diagnostics_.Add(e);
+      const CommandInfo* info = FindCommand(st.command);
+      st.parameters.resize(info && info->parameterCount > 0
+                               ? static_cast<size_t>(info->parameterCount)
+                               : st.parameters.size());
+      st.broken = true;
+      source_.statements.push_back(std::move(st));
+    }
+  }
+
+  void TakeParameters(Statement& st, std::vector<Token>& params) {
     TakeClauses(st, params);
     if (TakesCondition(BlockRoleOf(st.command)) && TakeCondition(st, params)) {
       source_.statements.push_back(std::move(st));
@@ -341,40 +482,154 @@ class Parser {
       return i < info->parameters.size() ? info->parameters[i].name : std::string();
     };
     std::vector<std::optional<std::string>> values(count);
+    st.parameterAt.assign(count, Position{});
     size_t positional = 0;
     bool namedSeen = false;
+    std::optional<Token> registryType;
     for (const Token& t : params) {
       if (t.named) {
         namedSeen = true;
+        if (st.command == "Write Registry" && AsciiEqualsIgnoreCase(t.name, "type")) {
+          registryType = t;
+          continue;
+        }
         size_t index = count;
         for (size_t i = 0; i < count; ++i) {
           if (AsciiEqualsIgnoreCase(nameOf(i), t.name)) index = i;
         }
         if (index == count) {
-          std::string known;
-          for (size_t i = 0; i < count; ++i)
-            known += (i ? ", " : "") + nameOf(i);
-          throw SourceError(line.at, st.command + " has no parameter \"" + t.name + "\"" +
-                                         (known.empty() ? "" : " (its parameters: " + known + ")"));
+          std::vector<std::string> known;
+          for (size_t i = 0; i < count; ++i) {
+            if (plugin || !info->parameters[i].unused) known.push_back(nameOf(i));
+          }
+          std::string list;
+          for (const std::string& k : known)
+            list += (list.empty() ? "" : ", ") + k;
+          const std::string hint = DidYouMean(t.name, known);
+          throw SourceError(t.at, st.command + " has no parameter \"" + t.name + "\"" +
+                                      (!hint.empty()  ? hint
+                                       : list.empty() ? std::string()
+                                                      : " (its parameters: " + list + ")"));
         }
         if (values[index]) {
-          throw SourceError(line.at, "parameter \"" + nameOf(index) + "\" is given twice");
+          throw SourceError(t.at, "parameter \"" + nameOf(index) + "\" is given twice");
         }
         values[index] = t.text;
+        st.parameterAt[index] = t.at;
         continue;
       }
       if (namedSeen) {
-        throw SourceError(line.at, "a parameter by position after one by name: \"" + t.text + "\"");
+        throw SourceError(t.at, "a parameter by position after one by name: \"" + t.text + "\"");
       }
       if (positional >= count) {
-        throw SourceError(line.at, st.command + " takes " + std::to_string(count) + " parameter" +
-                                       (count == 1 ? "" : "s") + ", not more");
+        throw SourceError(t.at, st.command + " takes " + std::to_string(count) + " parameter" +
+                                    (count == 1 ? "" : "s") + ", not more");
       }
+      st.parameterAt[positional] = t.at;
       values[positional++] = t.text;
     }
+    if (registryType) TakeRegistryType(*registryType, values, st);
     for (const auto& v : values)
       st.parameters.push_back(v.value_or(""));
+    if (!plugin) {
+      for (size_t i = 0; i < info->parameters.size() && i < st.parameters.size(); ++i) {
+        if (info->parameters[i].domain) {
+          st.parameters[i] = Coded(st, i, info->parameters[i], values[i].has_value());
+        }
+      }
+      if (st.command == "Write Registry") CheckRegistryType(st);
+    }
     source_.statements.push_back(std::move(st));
+  }
+
+  // "type=NAME" of Write Registry: the value type, which the engine reads from two parameters.
+  void TakeRegistryType(const Token& t, std::vector<std::optional<std::string>>& values,
+                        Statement& st) {
+    if (values[5] || values[6]) {
+      throw SourceError(t.at, "type= takes the place of string= and integer=: give one of them");
+    }
+    static const std::pair<const char*, const char*> kTypes[] = {
+        {"string", ""},        {"expand", "EXPANDSTRING"}, {"dword", "TRUE"},
+        {"binary", "BINARY"},  {"multi", "APPEND"},        {"append", "APPEND"},
+        {"prepend", "PREPEND"}};
+    for (const auto& [name, code] : kTypes) {
+      if (!AsciiEqualsIgnoreCase(t.text, name)) continue;
+      values[5] = *code ? "FALSE" : "TRUE";
+      values[6] = code;
+      st.parameterAt[5] = st.parameterAt[6] = t.at;
+      return;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, code] : kTypes)
+      names.emplace_back(name);
+    throw SourceError(t.at, "\"" + t.text +
+                                "\" is not a registry value type: string, expand, dword, binary, "
+                                "multi, append or prepend" +
+                                DidYouMean(t.text, names));
+  }
+
+  // A value without a type writes nothing: the engine refuses it when the setup runs.
+  void CheckRegistryType(const Statement& st) {
+    const std::string& text = st.parameters[5];
+    const std::string& type = st.parameters[6];
+    if (text.find('$') != std::string::npos || type.find('$') != std::string::npos) return;
+    if (IsTrueText(text)) return;
+    static const char* const kTypes[] = {"TRUE",   "-1",     "EXPANDSTRING",
+                                         "BINARY", "APPEND", "PREPEND"};
+    for (const char* known : kTypes) {
+      if (AsciiEqualsIgnoreCase(TrimBlanks(type), known)) return;
+    }
+    diagnostics_.Error(st.at,
+                       "Write Registry needs the value's type: type=string, expand, dword, "
+                       "binary, multi, append or prepend");
+  }
+
+  // A coded parameter's value: a name becomes its code; a number stays when the engine reads
+  // it; anything else is a fault, listed with the names the parameter takes.
+  std::string Coded(const Statement& st, size_t index, const ParameterInfo& parameter, bool given) {
+    const Domain& domain = *parameter.domain;
+    const std::string& text = st.parameters[index];
+    const Position& at = st.ParameterAt(index);
+    // A variable's value, or a compile-time one, is known only when the setup runs.
+    if (text.find_first_of("$#") != std::string::npos) return text;
+    const std::string_view trimmed = TrimBlanks(text);
+    if (trimmed.empty()) {
+      if (domain.empty.empty() && domain.kind == DomainKind::Code) {
+        diagnostics_.Error(given ? at : st.at, st.command + " needs " + parameter.name + "= (" +
+                                                   std::string(domain.title) + ": " +
+                                                   NameList(domain) + ")");
+      }
+      return text;
+    }
+    for (const ValueName& v : domain.names) {
+      if (AsciiEqualsIgnoreCase(v.name, trimmed)) return std::string(v.code);
+    }
+    if (const auto n = Number(trimmed)) {
+      bool known = *n >= domain.low && *n <= domain.high;
+      for (const ValueName& v : domain.names)
+        known = known || Number(v.code) == n;
+      if (known) {
+        if (!domain.numberWarning.empty()) {
+          std::string name;
+          for (const ValueName& v : domain.names) {
+            if (name.empty() && Number(v.code) == n) name = v.name;
+          }
+          diagnostics_.Warning(at, parameter.name + "=" + text + " is " + name + ": " +
+                                       std::string(domain.numberWarning) + "; write " +
+                                       parameter.name + "=" + name);
+        }
+        return std::string(trimmed);
+      }
+    }
+    if (domain.kind == DomainKind::Flag) {
+      diagnostics_.Error(at, parameter.name + "=" + text + ": " + parameter.name +
+                                 " is a flag: TRUE or FALSE (or yes, no)");
+      return text;
+    }
+    diagnostics_.Error(at, parameter.name + "=" + text + " is not a " + std::string(domain.title) +
+                               ": " + NameList(domain) +
+                               DidYouMean(trimmed, NameCandidates(domain)));
+    return text;
   }
 
   // The clauses of statements: "from P [to F]", "component NAME", "media NAME".
@@ -384,19 +639,20 @@ class Parser {
     for (size_t i = 0; i < tokens.size(); ++i) {
       const auto next = [&](const char* what) -> std::string {
         if (i + 1 >= tokens.size() || tokens[i + 1].named) {
-          throw SourceError(st.at, std::string("\"") + what + "\" needs a value after it");
+          throw SourceError(tokens[i].at, std::string("\"") + what + "\" needs a value after it");
         }
         return tokens[++i].text;
       };
       if (files && IsBare(tokens[i], "from")) {
-        FileClause clause{next("from"), "", st.at};
+        const Position at = i + 1 < tokens.size() ? tokens[i + 1].at : tokens[i].at;
+        FileClause clause{next("from"), "", at};
         if (i + 1 < tokens.size() && IsBare(tokens[i + 1], "to")) {
           ++i;
           clause.to = next("to");
         }
         st.files.push_back(clause);
       } else if (files && IsBare(tokens[i], "to")) {
-        throw SourceError(st.at, "\"to\" belongs after \"from PATTERN\"");
+        throw SourceError(tokens[i].at, "\"to\" belongs after \"from PATTERN\"");
       } else if (files && IsBare(tokens[i], "component")) {
         st.component = next("component");
       } else if (IsBare(tokens[i], "media") &&
@@ -425,31 +681,37 @@ class Parser {
       if (IsBare(tokens[i], kOperators[c])) code = c;
     }
     if (code < 0) {
-      if (negate) throw SourceError(st.at, "\"not\" needs an operator after it");
+      if (negate) throw SourceError(tokens[i - 1].at, "\"not\" needs an operator after it");
       // The positional form gives the operator as its code; any other word is a mistyped one,
       // which would compile into a condition that never holds.
       const std::string& word = tokens[i].text;
       if (IsBare(tokens[i], word) && word.find('$') == std::string::npos &&
           word.find_first_not_of("0123456789") != std::string::npos) {
-        throw SourceError(st.at, "unknown condition \"" + word +
-                                     "\": equals, contains, greater, contains-nocase, "
-                                     "equals-nocase, defined or newer, with \"not\" before "
-                                     "it to reverse it");
+        throw SourceError(tokens[i].at,
+                          "unknown condition \"" + word +
+                              "\": equals, contains, greater, contains-nocase, "
+                              "equals-nocase, defined or newer, with \"not\" before "
+                              "it to reverse it" +
+                              DidYouMean(word, {std::begin(kOperators), std::end(kOperators)}));
       }
       return false;
     }
     const size_t valueCount = tokens.size() - i - 1;
     if ((code == 5 && valueCount != 0) || (code != 5 && valueCount != 1)) {
-      throw SourceError(st.at, std::string("\"") + kOperators[code] + "\" takes " +
-                                   (code == 5 ? "no value" : "one value") + " after it");
+      throw SourceError(tokens[i].at, std::string("\"") + kOperators[code] + "\" takes " +
+                                          (code == 5 ? "no value" : "one value") + " after it");
     }
     st.parameters = {tokens[0].text, std::to_string(code), code == 5 ? "" : tokens[i + 1].text,
                      negate ? "TRUE" : "FALSE"};
+    st.parameterAt = {tokens[0].at, tokens[i].at, code == 5 ? tokens[i].at : tokens[i + 1].at,
+                      tokens[i].at};
     return true;
   }
 
+  Diagnostics& diagnostics_;
   Source source_;
   std::set<std::string> including_;
+  std::map<std::string, Position> seen_;  // header entries that stand once, where they stand
 };
 
 }  // namespace
@@ -458,8 +720,19 @@ const char* ConditionOperatorName(int code) {
   return code >= 0 && code < 7 ? kOperators[code] : nullptr;
 }
 
+Source ParseSource(const std::string& path, Diagnostics& diagnostics) {
+  return Parser(diagnostics).Parse(path);
+}
+
 Source ParseSource(const std::string& path) {
-  return Parser().Parse(path);
+  Diagnostics diagnostics;
+  Source source = ParseSource(path, diagnostics);
+  diagnostics.ThrowIfErrors();
+  return source;
+}
+
+const std::vector<std::string>& HeaderKeywords() {
+  return kHeaderKeywords;
 }
 
 }  // namespace tovrin::build

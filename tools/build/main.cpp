@@ -10,7 +10,9 @@
 #include "tools/build/Inspect.h"
 #include "tools/build/Output.h"
 #include "tools/build/Preview.h"
+#include "tools/build/Reference.h"
 #include "tools/build/Source.h"
+#include "tools/build/Warnings.h"
 
 namespace {
 
@@ -19,8 +21,14 @@ using namespace tovrin;
 using namespace tovrin::build;
 
 constexpr const char* kUsage = R"(usage:
-  tovrin-build SOURCE [-o FOLDER] [--engine FILE] [--kaz FILE]
-      compile SOURCE and write the setup folder (default: "output" beside SOURCE)
+  tovrin-build SOURCE [-o FOLDER] [--engine FILE] [--kaz FILE] [--werror]
+      compile SOURCE and write the setup folder (default: "output" beside SOURCE). Every
+      fault is reported, as FILE:LINE:COLUMN: MESSAGE, and then nothing is written; warnings
+      (likely mistakes) do not stop the build unless --werror is given
+  tovrin-build --check SOURCE [--werror]
+      report the faults and warnings of SOURCE and write nothing
+  tovrin-build --new-guid
+      print a new GUID, for a product code
   tovrin-build --dump SETUP
       print the compiled script of a built setup, section by section
   tovrin-build --preview FORM [SOURCE] -o FILE.png [--set NAME=VALUE]...
@@ -29,6 +37,8 @@ constexpr const char* kUsage = R"(usage:
       title, components and support files; --set gives further variables
   tovrin-build --commands
       print the command reference (Markdown)
+  tovrin-build --grammar
+      print the editor grammar of setup sources (TextMate JSON)
   tovrin-build --decompile SETUP [-o FILE]
       print (or write) a source that builds the same script; with -o, the setup's files
       are extracted beside FILE so that the source builds again
@@ -49,6 +59,8 @@ int Build(const std::vector<std::string>& args) {
   std::string output;
   std::string engine = (OwnFolder() / "tovrin-engine").string();
   std::string kaz = (OwnFolder() / "kaz.lib").string();
+  bool check = false;
+  bool werror = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const auto value = [&]() -> std::string {
       if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
@@ -60,6 +72,10 @@ int Build(const std::vector<std::string>& args) {
       engine = value();
     } else if (args[i] == "--kaz") {
       kaz = value();
+    } else if (args[i] == "--check") {
+      check = true;
+    } else if (args[i] == "--werror") {
+      werror = true;
     } else if (source.empty() && args[i][0] != '-') {
       source = args[i];
     } else {
@@ -67,14 +83,24 @@ int Build(const std::vector<std::string>& args) {
     }
   }
   if (source.empty()) throw std::runtime_error("no source given");
-  for (const std::string& needed : {engine, kaz}) {
-    if (!fs::exists(needed)) {
-      throw std::runtime_error(needed + " not found (give --engine and --kaz)");
+  if (!check) {
+    for (const std::string& needed : {engine, kaz}) {
+      if (!fs::exists(needed)) {
+        throw std::runtime_error(needed + " not found (give --engine and --kaz)");
+      }
     }
   }
-  const Source parsed = ParseSource(fs::absolute(source).lexically_normal().string());
+  Diagnostics diagnostics;
+  const Source parsed = ParseSource(fs::absolute(source).lexically_normal().string(), diagnostics);
   const std::unique_ptr<TextCodec> codec = MakeTextCodec(parsed.codePage, 437);
-  const Compiled compiled = Compile(parsed, *codec);
+  const Compiled compiled = Compile(parsed, *codec, diagnostics);
+  WarnAboutLikelyMistakes(parsed, *codec, diagnostics);
+  std::cerr << diagnostics.Report();
+  if (diagnostics.Errors() || (werror && diagnostics.Warnings())) {
+    if (!check) std::cerr << "tovrin-build: nothing was written\n";
+    return 1;
+  }
+  if (check) return 0;
   if (output.empty()) output = (fs::path(parsed.file).parent_path() / "output").string();
   WriteSetup(compiled, {output, parsed.outputName, engine, kaz}, *codec);
   std::cout << "Built " << (fs::path(output) / parsed.outputName).string() << ": "
@@ -124,6 +150,14 @@ int main(int argc, char** argv) {
     if (args[0] == "--preview") return Preview(args);
     if (args[0] == "--commands") {
       std::cout << CommandReference();
+      return 0;
+    }
+    if (args[0] == "--grammar") {
+      std::cout << EditorGrammar();
+      return 0;
+    }
+    if (args[0] == "--new-guid") {
+      std::cout << NewRevisionCode() << "\n";
       return 0;
     }
     if (args[0] == "--dump" || args[0] == "--decompile") {
