@@ -312,7 +312,8 @@ const Domain* FindDomain(std::string_view id) {
 // One row per command. The parameters are written as short names separated by blanks, with
 // marks after the name: "~" translated, "!" a result variable that validation requires, "?" an
 // optional result variable, ">" a result variable without a validation rule, "^" a variable
-// that must be defined; "-" alone is a position the engine never reads. ":ID" after a name gives
+// that must be defined, "=" read as written (a "$" reference in it is not expanded); "-" alone
+// is a position the engine never reads. ":ID" after a name gives
 // the parameter's domain (kDomains). "*" as the whole text means the count is open.
 struct Row {
   const char* name;
@@ -332,8 +333,8 @@ constexpr Row kRows[] = {
     {"GoTo Label", "control flow", "label", M::Control},
     {"Create Group", "users and groups", "group description~ server", M::Change},
     {"Create User", "users and groups",
-     "user fullName~ description~ password cannotChangePassword:flag neverExpires:flag "
-     "disabled:flag server "
+     "user fullName~ description~ password cannotChangePassword=:flag neverExpires=:flag "
+     "disabled=:flag server "
      "groups~",
      M::Change},
     {"Delete User", "users and groups", "user server", M::Change},
@@ -360,7 +361,7 @@ constexpr Row kRows[] = {
     {"Delete Registry", "registry", "root:root key value deleteKey:flag", M::Change},
     {"Is MSI Setup Installed", "system query", "productCode result!", M::Query},
     {"Write Registry", "deferred change",
-     "removal:removal root:wroot key value data string:flag integer:regtype", M::Deferred, 512},
+     "removal=:removal root=:wroot key value data string=:flag integer=:regtype", M::Deferred, 512},
     {"Create File Type", "deferred change",
      "class~ program description~ iconFile iconIndex extensions verbs", M::Deferred, 5120},
     {"Advertised File Type", "deferred change", "progId~ - description~", M::Deferred},
@@ -373,8 +374,8 @@ constexpr Row kRows[] = {
      "target name~ folder description~ arguments workingFolder iconFile iconIndex show",
      M::Deferred},
     {"Copy/Move Local Files", "deferred change",
-     "sourceFolder mask destinationFolder newName copy:flag subfolders", M::Deferred},
-    {"Delete Files", "deferred change", "folder mask modeA:flag modeB:flag", M::Deferred, 102400},
+     "sourceFolder mask destinationFolder newName copy=:flag subfolders", M::Deferred},
+    {"Delete Files", "deferred change", "folder mask modeA=:flag modeB=:flag", M::Deferred, 102400},
     {"Edit INI File", "deferred change", "folder file action:iniaction section key value",
      M::Deferred, 10240},
     {"Edit XML File", "XML editing",
@@ -382,7 +383,7 @@ constexpr Row kRows[] = {
      "preserveWhiteSpace:flag backup:flag",
      M::Change},
     {"Set Environment", "deferred change",
-     "variable text mode:envmode position:envposition undoable:flag systemWide:flag", M::Deferred,
+     "variable text mode=:envmode position=:envposition undoable=:flag systemWide=:flag", M::Deferred,
      1024},
     {"Delete Scheduled Task", "scheduled tasks", "task~ computer", M::Change},
     {"Schedule Task", "scheduled tasks",
@@ -391,22 +392,22 @@ constexpr Row kRows[] = {
      "workingFolder arguments account password",
      M::Change},
     {"Install Files", "deferred change",
-     "- - targetFolder readOnly:flag hidden:flag system:flag stopOnFailure:flag - "
-     "selfRegister:flag shared:flag permanent:flag "
-     "onlyIfAbsent:flag",
+     "- - targetFolder readOnly=:flag hidden=:flag system=:flag stopOnFailure=:flag - "
+     "selfRegister=:flag shared=:flag permanent=:flag "
+     "onlyIfAbsent=:flag",
      M::Deferred, 0, B::None, F::Folders},
-    {"Install Assembly", "deferred change", "- gac:flag targetFolder", M::Deferred, 0, B::None,
+    {"Install Assembly", "deferred change", "- gac=:flag targetFolder", M::Deferred, 0, B::None,
      F::Names},
-    {"Control Service", "deferred change", "service~ argument action:service wait:flag",
+    {"Control Service", "deferred change", "service~ argument action=:service wait=:flag",
      M::Deferred, 2097152},
-    {"Create ODBC DSN", "deferred change", "dsn driver systemWide:flag attributes", M::Deferred,
+    {"Create ODBC DSN", "deferred change", "dsn driver systemWide=:flag attributes", M::Deferred,
      5120},
     {"Install ODBC Driver", "deferred change", "driver - - targetFolder - attributes", M::Deferred,
      0, B::None, F::FileNames},
     {"Install Service", "deferred change",
-     "- targetFolder - service~ displayName~ description~ processType:process interactive:flag "
+     "- targetFolder - service~ displayName~ description~ processType=:process interactive=:flag "
      "extra~ "
-     "dependencies~ start:start errorControl:errorcontrol account password arguments",
+     "dependencies~ start=:start errorControl=:errorcontrol account password arguments",
      M::Deferred, 0, B::None, F::Folders},
     {"Generate Native Images", "assemblies", "assembly", M::Change},
     {"Run .NET Installer Class", "assemblies", "assembly install:flag", M::Change},
@@ -548,7 +549,7 @@ CommandInfo MakeInfo(const Row& row) {
       continue;
     }
     while (!token.empty() &&
-           std::string_view("~!?>^").find(token.back()) != std::string_view::npos) {
+           std::string_view("~!?>^=").find(token.back()) != std::string_view::npos) {
       switch (token.back()) {
         case '~':
           p.translated = true;
@@ -562,6 +563,9 @@ CommandInfo MakeInfo(const Row& row) {
           break;
         case '^':
           p.mustBeDefined = true;
+          break;
+        case '=':
+          p.raw = true;
           break;
       }
       token.remove_suffix(1);

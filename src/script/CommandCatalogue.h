@@ -94,6 +94,7 @@ struct ParameterInfo {
   bool resultVariable = false;
   bool resultRequired = false;  // validation requires it ("Variable required")
   bool mustBeDefined = false;   // must name a variable defined at that point
+  bool raw = false;             // read as written: a "$" reference in it is not expanded
 };
 
 struct CommandInfo {

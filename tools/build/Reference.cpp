@@ -113,9 +113,10 @@ std::string CommandReference() {
          "parameter is given by position or by its name (`name=value`); a parameter not given\n"
          "is empty. Marks: *result* names a variable that receives the result (*required* when\n"
          "it must be given), *defined* names a variable that must exist, *translated* is\n"
-         "translated when a language is active, and *unused* is a position the engine does not\n"
-         "read. A coded parameter takes the names of its [domain](#value-names) or their\n"
-         "numbers; a value with a `$VARIABLE$` in it is checked when the setup runs.\n\n"
+         "translated when a language is active, *unused* is a position the engine does not\n"
+         "read, and *read as written* takes no `$VARIABLE$`, which would stay as it is. A\n"
+         "coded parameter takes the names of its [domain](#value-names) or their numbers; a\n"
+         "value with a `$VARIABLE$` in it is checked when the setup runs.\n\n"
          "Commands marked **not built yet** are known to the build tool, which warns at them:\n"
          "the engine stops a setup at such a statement with \"Command not available\".\n\n"
          "This page is made by `tovrin-build --commands`; the source format is in\n"
@@ -157,6 +158,7 @@ std::string CommandReference() {
         mark(p.mustBeDefined, "defined");
         mark(p.translated, "translated");
         mark(p.unused, "unused");
+        mark(p.raw, "read as written");
         out << "| " << i + 1 << " | `" << p.name << "`" << (marks.empty() ? "" : " (" + marks + ")")
             << " | " << (p.resultVariable || p.mustBeDefined ? "variable" : ParameterValue(p))
             << " | " << ParameterEmpty(p) << " |\n";

@@ -590,7 +590,15 @@ class Parser {
     const Domain& domain = *parameter.domain;
     const std::string& text = st.parameters[index];
     const Position& at = st.ParameterAt(index);
-    // A variable's value, or a compile-time one, is known only when the setup runs.
+    // A variable's value, or a compile-time one, is known only when the setup runs; but where
+    // the engine reads the parameter as written, a reference stays a reference.
+    if (text.find('$') != std::string::npos && parameter.raw) {
+      diagnostics_.Error(at, parameter.name + "=" + text + ": " + st.command + " reads " +
+                                 parameter.name +
+                                 " as written, so a $VARIABLE$ in it is not replaced by its value;"
+                                 " choose between the values with an If");
+      return text;
+    }
     if (text.find_first_of("$#") != std::string::npos) return text;
     const std::string_view trimmed = TrimBlanks(text);
     if (trimmed.empty()) {
