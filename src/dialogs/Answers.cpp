@@ -168,6 +168,25 @@ Answers ParseAnswers(std::string_view text, std::string_view fileName) {
   return answers;
 }
 
+std::string UnusedAnswers(const Answers& answers) {
+  if (answers.nextDialog < answers.dialogs.size()) {
+    const DialogAnswer& next = answers.dialogs[answers.nextDialog];
+    return AnswerPlace(&answers, next.line) + "the answers for the dialog " + next.dialog +
+           " were never used: the setup ended without showing it.";
+  }
+  if (answers.nextFolder < answers.folders.size()) {
+    return AnswerPlace(&answers, answers.folders[answers.nextFolder].line) +
+           "the folder answer was never used: the setup ended without a folder browser.";
+  }
+  for (const BoxAnswer& box : answers.boxes) {
+    if (!box.used) {
+      return AnswerPlace(&answers, box.line) + "no message box \"" + box.text +
+             "\" came: the answer was never used.";
+    }
+  }
+  return {};
+}
+
 std::string AnswerPlace(const Answers* answers, size_t line) {
   return (answers ? answers->fileName : std::string("answers")) + ":" + std::to_string(line) + ": ";
 }

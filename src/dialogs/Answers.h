@@ -70,4 +70,8 @@ std::string TakeFolderAnswer(Answers* answers);
 MessageResult TakeBoxAnswer(Answers& answers, std::string_view text, std::string_view boxName,
                             MessageButtons buttons);
 
+// The first answer the run never came to (a dialog, a folder or a message box), as a fault
+// naming it and its line; "" when every answer was used.
+std::string UnusedAnswers(const Answers& answers);
+
 }  // namespace tovrin::dialogs

@@ -74,6 +74,9 @@ class DialogHost {
   virtual void WaitForAnswer(HostForm& form) = 0;
   // The folder browser; false when the user cancelled.
   virtual bool BrowseForFolder(HostForm& form, std::string& folder) = 0;
+  // After the run: what its answers file says that the run never came to, as a fault naming
+  // the first such answer; "" when every answer was used (or there are none).
+  virtual std::string UnusedAnswers() const { return {}; }
 };
 
 class DialogRuntime : public DialogService {

@@ -202,7 +202,7 @@ MessageResult HeadlessHost::MessageBox(std::string_view text, std::string_view t
                                                      : "message";
   std::lock_guard lock(mutex_);
   const std::string line = OneLine(text);
-  out_ << "[" << title << "] " << kind << ": " << line << std::endl;
+  out_ << "[" << title << "] " << kind << ": " << TerminalText(text) << std::endl;
   if (answers_) return TakeBoxAnswer(*answers_, text, line, buttons);
   // A box that only informs needs no decision; one that asks does, and nobody is there to
   // make it.
@@ -216,7 +216,7 @@ MessageResult HeadlessHost::MessageBox(std::string_view text, std::string_view t
 
 void HeadlessHost::Diagnostic(std::string_view text) {
   std::lock_guard lock(mutex_);
-  out_ << text << std::endl;
+  out_ << TerminalText(text) << std::endl;
 }
 
 }  // namespace tovrin::dialogs

@@ -27,6 +27,9 @@ class HeadlessHost : public DialogHost, public Ui {
   void HideWindow(HostForm& form) override;
   void WaitForAnswer(HostForm& form) override;
   bool BrowseForFolder(HostForm& form, std::string& folder) override;
+  std::string UnusedAnswers() const override {
+    return answers_ ? dialogs::UnusedAnswers(*answers_) : std::string();
+  }
 
   // Ui.
   MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,

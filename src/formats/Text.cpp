@@ -438,6 +438,22 @@ std::vector<std::string> SplitText(std::string_view s, std::string_view separato
   return parts;
 }
 
+std::string TerminalText(std::string_view text, std::string_view indent) {
+  std::string out;
+  bool pendingBlank = false;
+  for (std::string_view line : SplitLineViews(text)) {
+    if (TrimBlanks(line).empty()) {
+      pendingBlank = !out.empty();
+      continue;
+    }
+    if (!out.empty()) out += pendingBlank ? "\n\n" : "\n";
+    if (!out.empty()) out += indent;
+    out += line;
+    pendingBlank = false;
+  }
+  return out;
+}
+
 bool IsGuidText(std::string_view text) {
   if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
   for (size_t i = 1; i < 37; ++i) {

@@ -79,15 +79,20 @@ bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b);
 
 std::string_view TrimBlanks(std::string_view s);
 
-// A text that converts completely to a signed integer (leading blanks and a sign allowed), as
-// conditions test their sides and the engine reads its numeric variables.
 // Whether a text is a GUID in braces: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 bool IsGuidText(std::string_view text);
+// A text that converts completely to a signed integer (leading blanks and a sign allowed), as
+// conditions test their sides and the engine reads its numeric variables.
 std::optional<int32_t> ToInt32(std::string_view text);
 std::optional<int64_t> ToInt64(std::string_view text);
 std::vector<std::string_view> SplitView(std::string_view s, char separator);
 // The pieces of a text between the separator's occurrences (matched exactly).
 std::vector<std::string> SplitText(std::string_view s, std::string_view separator);
+
+// A message written for a Windows box (lines broken by CR, CR LF or LF, paragraphs by two) as a
+// terminal shows it: "\n" between lines, each after the first behind indent, one empty line
+// between paragraphs, none at the end.
+std::string TerminalText(std::string_view text, std::string_view indent = "  ");
 
 // How a text is cut into lines.
 struct LineBreaks {

@@ -209,7 +209,7 @@ bool ScriptRun::Validate() {
     Trace("      < " + result.message + " >");
     const size_t at = result.statement;
     services_.ui.Diagnostic("The setup script cannot run: " + result.message + " (" +
-                            script_.SourceFileName(at) + ", line " + script_.SourceLineNumber(at) +
+                            script_.SourceFile(at) + ", line " + script_.SourceLineNumber(at) +
                             ", statement \"" + script_.statementNames[at] + "\")");
     return false;
   }

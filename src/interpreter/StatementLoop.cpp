@@ -153,7 +153,7 @@ void ScriptRun::RuntimeError(const std::string& message) {
   if (vars_.Silent()) {
     // No box in a silent run, but whoever runs it learns why it stopped.
     services_.ui.Diagnostic("Runtime error in setup script" +
-                            (atStatement ? " (" + script_.SourceFileName(current_) + ", line " +
+                            (atStatement ? " (" + script_.SourceFile(current_) + ", line " +
                                                script_.SourceLineNumber(current_) + ")"
                                          : std::string()) +
                             ": " + message);

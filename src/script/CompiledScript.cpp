@@ -165,6 +165,16 @@ std::string CompiledScript::SourceFileName(size_t statement) const {
   return std::string(name);
 }
 
+std::string CompiledScript::SourceFile(size_t statement) const {
+  const std::string& position = sourcePositions[statement];
+  const std::string_view file = std::string_view(position).substr(0, position.find('*'));
+  const bool absolute = file.find(':') != std::string_view::npos ||
+                        (!file.empty() && (file.front() == '/' || file.front() == '\\'));
+  if (!absolute) return std::string(file);
+  const size_t slash = file.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? file : file.substr(slash + 1));
+}
+
 std::string CompiledScript::SourceLineNumber(size_t statement) const {
   const std::string& position = sourcePositions[statement];
   const size_t star = position.find('*');

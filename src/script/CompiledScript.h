@@ -76,6 +76,10 @@ class CompiledScript {
   // "Source File: " and "Line Number: " texts of a statement, for the runtime error message.
   std::string SourceFileName(size_t statement) const;
   std::string SourceLineNumber(size_t statement) const;
+  // The source file as its author names it, for the lines on standard error: its path below
+  // the main source's folder with its extension ("setup.tvs", "parts\files.tvs"); a folder
+  // of the build machine, which older builds kept, is left out.
+  std::string SourceFile(size_t statement) const;
 
  private:
   std::vector<std::string> store_;

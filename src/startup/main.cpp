@@ -43,6 +43,16 @@ tovrin::dialogs::CreateQtHostFunction LoadQtModule(tovrin::Platform& platform, b
   return reinterpret_cast<tovrin::dialogs::CreateQtHostFunction>(entry);
 }
 
+// Answers the run never came to mean the answers file and the setup went apart (a dialog
+// dropped, a page moved): a run that otherwise succeeded fails with 2, as any other fault of
+// what the run was given.
+uint32_t CheckAnswersUsed(const tovrin::dialogs::DialogHost& host, uint32_t code) {
+  const std::string unused = host.UnusedAnswers();
+  if (unused.empty()) return code;
+  std::cerr << "tovrin-engine: " << unused << "\n";
+  return code == 0 ? 2 : code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,10 +113,12 @@ int main(int argc, char** argv) {
       hooks.dialogHost = host.get();
       hooks.completeServices = [loop](tovrin::ScriptServices& services) { services.loop = loop; };
       code = tovrin::StartEngine(platform, *ui, arguments, hooks);
+      code = CheckAnswersUsed(*host, code);
     } else {
       tovrin::dialogs::HeadlessHost host(std::cerr, std::move(answers));
       hooks.dialogHost = &host;
       code = tovrin::StartEngine(platform, host, arguments, hooks);
+      code = CheckAnswersUsed(host, code);
     }
   } catch (const std::exception& e) {
     std::cerr << "tovrin-engine: " << e.what() << "\n";

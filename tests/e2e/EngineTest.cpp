@@ -310,6 +310,26 @@ TEST_F(EngineTest, ACommandNotBuiltYetEndsTheRunWithItsName) {
   EXPECT_NE(r.err.find("Command not available: Create Share"), std::string::npos) << r.err;
 }
 
+TEST_F(EngineTest, ARuntimeErrorReadsAsLinesAndNamesItsSourceFile) {
+  ScriptBuilder b;
+  b.Add("Set Variable", {"A", "1"}).Add("Create Share", {"C:\\Data", "Data", ""});
+  CompiledScript built = b.Build();
+  built.sourcePositions[1] = "parts\\shares.tvs*41";
+  const std::string script = WriteCompiledScript(built, codec_);
+  const Result shown = RunSetup(script, "");
+  // The box's text on standard error keeps its lines, not Windows' carriage returns.
+  EXPECT_NE(shown.err.find("error: Runtime error in setup script:\n\n  Source File: shares\n"
+                           "  Line Number: 42\n\n  Command not available: Create Share"),
+            std::string::npos)
+      << shown.err;
+  EXPECT_EQ(shown.err.find('\r'), std::string::npos);
+  const Result silent = RunSetup(script, "/s");
+  EXPECT_NE(silent.err.find("Runtime error in setup script (parts\\shares.tvs, line 42): "
+                            "Command not available: Create Share"),
+            std::string::npos)
+      << silent.err;
+}
+
 TEST_F(EngineTest, AnExitCodeAboveAByteIsReportedWhole) {
   ScriptBuilder b;
   b.Add("Terminate with Exit Code", {"1603"});

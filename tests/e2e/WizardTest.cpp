@@ -2,6 +2,7 @@
 // headless host: its answers file, Back and Cancel, a disabled Next, and runs without answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -119,6 +120,25 @@ TEST_F(WizardTest, WithoutADisplayTheRunIsSilentOrItNamesTheWayOut) {
   EXPECT_NE(stuck.err.find("The dialog Welcome waits for an answer"), std::string::npos)
       << stuck.err;
   EXPECT_NE(stuck.err.find("TOVRIN_ANSWERS=FILE"), std::string::npos) << stuck.err;
+}
+
+TEST_F(WizardTest, AnswersMustFitTheRunAtBothEnds) {
+  const std::string example =
+      ReadHostFile(std::string(TOVRIN_EXAMPLES) + "/wizard/answers.txt");
+  // An answer the run never came to: the file and the setup went apart.
+  const WizardRun more = Wizard(example + "\ndialog Extra\nclick NextButton\n");
+  EXPECT_EQ(more.exitCode, 21) << "the run's own code stays: " << more.err;
+  EXPECT_NE(more.err.find("answers.txt:" +
+                          std::to_string(std::count(example.begin(), example.end(), '\n') + 2) +
+                          ": the answers for the dialog Extra were never used"),
+            std::string::npos)
+      << more.err;
+  // The last dialog without answers.
+  const std::string cut = example.substr(0, example.rfind("dialog "));
+  const WizardRun fewer = Wizard(cut);
+  EXPECT_EQ(fewer.exitCode, 11) << fewer.err;
+  EXPECT_NE(fewer.err.find("no answers are left for the dialog Finish"), std::string::npos)
+      << fewer.err;
 }
 
 }  // namespace

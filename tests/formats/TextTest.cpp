@@ -83,6 +83,21 @@ TEST(Text, SplitAndTrim) {
   EXPECT_EQ(SplitView("", ',').size(), 1u);
 }
 
+TEST(Text, AWindowsMessageReadsAsTerminalLines) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"one line", "one line"},
+      {"Failed.\r\rC:\\x.dll", "Failed.\n\n  C:\\x.dll"},
+      {"a\r\nb\nc\rd", "a\n  b\n  c\n  d"},
+      {"a\r\n\r\n\r\n\r\nb\r\n\r\n", "a\n\n  b"},
+      {"\r\ra", "a"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TerminalText(c.text), c.shown) << c.text;
+}
+
 TEST(Text, LinesAreCutAsEachFormatEndsThem) {
   using V = std::vector<std::string>;
   const LineBreaks any;                               // scripts

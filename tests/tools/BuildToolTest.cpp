@@ -8,6 +8,8 @@
 #include "dialogs/FormStream.h"
 #include "formats/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
+#include "script/PredefinedVariables.h"
+#include "script/VariableManager.h"
 #include "tests/support/TestMachine.h"
 #include "tools/build/Compiler.h"
 #include "tools/build/Dialogs.h"
@@ -317,6 +319,7 @@ TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
   const char* expected[] = {
       "4:16: warning: $PROGRAMFILES$ is not a variable any statement defines",
       "6:3: warning: REMOVE is tested only when the product is installed",
+      "10:1: warning: the dialog License is shown modeless",
       "10:16: warning: the License dialog shows license.txt, which no support folder holds",
       "11:1: warning: the files of component \"Program\" are installed whether or not",
       "12:52: warning: start=2 is disabled",
@@ -326,7 +329,7 @@ TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
   EXPECT_EQ(check.exitCode, 0) << "warnings do not stop a build";
   for (const char* line : expected)
     EXPECT_NE(check.err.find(at + line), std::string::npos) << line << "\n" << check.err;
-  EXPECT_NE(check.err.find("7 warnings"), std::string::npos) << check.err;
+  EXPECT_NE(check.err.find("8 warnings"), std::string::npos) << check.err;
   EXPECT_EQ(Tool("--check '" + source + "' --werror").exitCode, 1);
 
   // Each mended, no warning is left.
@@ -340,7 +343,7 @@ TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
           "If REMOVE equals TRUE\n"
           "  Terminate with Exit Code 0\n"
           "End\n"
-          "Display Dialog License\n"
+          "Display Dialog License modal=yes\n"
           "Get Component State Program PROGRAM\n"
           "If PROGRAM equals TRUE\n"
           "  Install Files targetFolder=$TARGETDIR$ component Program from files/a.txt\n"
@@ -600,6 +603,19 @@ TEST_F(BuildToolTest, TheControlFlowExampleEndsWithTheCodeItsReadmePromises) {
 
 namespace tovrin {
 namespace {
+
+TEST(VariablesPage, NamesEveryVariableTheEngineDefines) {
+  TVariableManager vars;
+  DefineValidationVariables(vars);
+  std::vector<std::string> all;
+  vars.ListAll(all);
+  const std::string page = test::ReadHostFile(std::string(TOVRIN_DOCS) + "/variables.md");
+  ASSERT_GT(all.size(), 100u);
+  for (size_t i = 0; i < all.size(); i += 2) {
+    EXPECT_NE(page.find("`" + AsciiUpper(all[i]) + "`"), std::string::npos)
+        << all[i] << " is not in docs/variables.md";
+  }
+}
 
 TEST(CommandReference, TheDocumentAndTheEditorGrammarAreTheCatalogues) {
   EXPECT_EQ(test::ReadHostFile(std::string(TOVRIN_DOCS) + "/commands.md"),

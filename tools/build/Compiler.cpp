@@ -246,6 +246,12 @@ class CompilerImpl {
   static std::string FaultText(const std::string& message) {
     std::string text = message;
     std::replace(text.begin(), text.end(), '\r', ' ');
+    // The engine's text sends the author to a help topic; ours is a page.
+    const std::string topic =
+        "Please review the help topic \"Evaluate Expression\" for the correct syntax.";
+    if (const size_t at = text.find(topic); at != std::string::npos) {
+      text.replace(at, topic.size(), "The grammar is in docs/expressions.md.");
+    }
     return text;
   }
 

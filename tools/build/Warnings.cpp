@@ -60,6 +60,7 @@ class Checker {
     ComponentFiles();
     ApplyChangesResults();
     RemovalOutsideMaintenance();
+    ModelessPages();
     CommandsNotBuilt();
   }
 
@@ -78,6 +79,40 @@ class Checker {
   void Define(std::string_view name) {
     const std::string variable = VariableName(name);
     if (!variable.empty()) defined_.insert(FoldCase(variable));
+  }
+  // A folder of Windows written as if it were a variable: Get Folder Location gives it.
+  static std::string FolderHint(const std::string& name) {
+    std::string plain;
+    for (char c : AsciiLower(name)) {
+      if (c != '_' && c != '-') plain += c;
+    }
+    if (plain.size() > 3 && plain.ends_with("dir")) plain.resize(plain.size() - 3);
+    for (const Domain& domain : Domains()) {
+      if (domain.id != "folder") continue;
+      for (const ValueName& v : domain.names) {
+        std::string folder;
+        for (char c : v.name) {
+          if (c != '-') folder += c;
+        }
+        if (folder == plain) {
+          return " (a folder of Windows is no variable: \"Get Folder Location " + name + " " +
+                 std::string(v.name) + "\" before it gives it)";
+        }
+      }
+    }
+    return {};
+  }
+
+  // Every name that counts as defined, for a "did you mean".
+  std::vector<std::string> Known() const {
+    std::vector<std::string> names(defined_.begin(), defined_.end());
+    std::vector<std::string> all;
+    predefined_.ListAll(all);
+    for (size_t i = 0; i < all.size(); i += 2)
+      names.push_back(AsciiUpper(all[i]));
+    for (std::string& n : names)
+      n = AsciiUpper(n);
+    return names;
   }
   bool Defined(std::string_view name) const {
     return defined_.count(FoldCase(name)) || predefined_.Exists(name);
@@ -127,12 +162,14 @@ class Checker {
       for (size_t k = 0; k < st->parameters.size(); ++k) {
         for (const std::string& name : References(st->parameters[k])) {
           if (IsMarker(name) || Defined(name) || !reported.insert(FoldCase(name)).second) continue;
-          diagnostics_.Warning(
-              st->ParameterAt(k),
-              "$" + name +
-                  "$ is not a variable any statement defines, nor one of the engine's: it stays "
-                  "the text \"$" +
-                  name + "$\" (define it with Set Variable, or see docs/variables.md)");
+          std::string hint = DidYouMean(name, Known());
+          if (hint.empty()) hint = FolderHint(name);
+          if (hint.empty()) hint = " (define it with Set Variable, or see docs/variables.md)";
+          diagnostics_.Warning(st->ParameterAt(k),
+                               "$" + name +
+                                   "$ is not a variable any statement defines, nor one of the "
+                                   "engine's: it stays the text \"$" +
+                                   name + "$\"" + hint);
         }
       }
     }
@@ -299,6 +336,31 @@ class Checker {
                            "REMOVE is tested only when the product is installed (inside If "
                            "MAINTENANCE): \"setup /s REMOVE=TRUE\" on a machine without it "
                            "would install it; end the run on REMOVE outside that branch too");
+    }
+  }
+
+  // A page shown modeless stays only while the setup goes on: one that is no installation's
+  // progress dialog flashes by (a Finish page at the end of the script vanishes at once).
+  void ModelessPages() {
+    std::set<std::string> progress;
+    for (const Statement* st : Live()) {
+      if (st->command == "Apply Changes") progress.insert(FoldCase(Parameter(*st, 1)));
+    }
+    // Inside a Wizard Loop every page waits for the user, modal or not.
+    std::vector<bool> wizard;
+    for (const Statement* st : Live()) {
+      const BlockRole role = BlockRoleOf(st->command);
+      if (OpensEndBlock(role)) wizard.push_back(role == BlockRole::WizardLoop);
+      if (role == BlockRole::End && !wizard.empty()) wizard.pop_back();
+      if (!wizard.empty() && wizard.back()) continue;
+      if (st->command != "Display Dialog" || IsTrueText(Parameter(*st, 3))) continue;
+      const std::string modal = Parameter(*st, 3);
+      if (modal.find('$') != std::string::npos) continue;
+      if (progress.count(FoldCase(Parameter(*st, 1)))) continue;
+      diagnostics_.Warning(st->at, "the dialog " + Parameter(*st, 1) +
+                                       " is shown modeless (modal= is not yes) and is no Apply "
+                                       "Changes' progress dialog: the setup goes on at once and "
+                                       "the page vanishes; write modal=yes");
     }
   }
 

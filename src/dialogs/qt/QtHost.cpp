@@ -568,9 +568,13 @@ bool QtHost::BrowseForFolder(std::string_view prompt, std::string& folder) {
   return qt::BrowseFolder(owner, impl_->options.files, prompt, folder);
 }
 
+std::string QtHost::UnusedAnswers() const {
+  return impl_->options.answers ? dialogs::UnusedAnswers(*impl_->options.answers) : std::string();
+}
+
 void QtHost::Diagnostic(std::string_view text) {
   std::lock_guard lock(impl_->outMutex);
-  *impl_->options.out << text << std::endl;
+  *impl_->options.out << TerminalText(text) << std::endl;
 }
 
 EventLoop& QtHost::loop() {

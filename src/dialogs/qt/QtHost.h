@@ -50,6 +50,7 @@ class QtHost : public DialogHost, public Ui {
   void HideWindow(HostForm& form) override;
   void WaitForAnswer(HostForm& form) override;
   bool BrowseForFolder(HostForm& form, std::string& folder) override;
+  std::string UnusedAnswers() const override;
 
   // Ui.
   MessageResult MessageBox(std::string_view text, std::string_view title, MessageIcon icon,
