@@ -116,5 +116,8 @@ std::vector<std::string_view> SplitLineViews(std::string_view text, LineBreaks b
 template <typename T>
 requires std::same_as<T, std::string> std::vector<std::string_view> SplitView(T&& s, char separator)
 = delete;
+template <typename T>
+requires std::same_as<T, std::string> std::vector<std::string_view> SplitLineViews(
+    T&& text, LineBreaks breaks = {}) = delete;
 
 }  // namespace tovrin

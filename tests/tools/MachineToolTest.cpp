@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "formats/ShellLink.h"
 #include "formats/Text.h"
@@ -425,6 +428,39 @@ TEST_F(MachineToolTest, ADamagedRegistryIsReportedNotWalked) {
     std::filesystem::remove_all(dir_.Sub("m"));
     Ok({"reg", "add", "HKLM\\Software\\Acme\\Deep", "/f"});
   }
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST_F(MachineToolTest, ATraceLogReadsAsTextAlsoWhileItGrows) {
+  // A trace log as the engine writes it: UTF-16LE lines ending in CR LF.
+  const auto lines = [](const std::string& text) { return Utf8ToUtf16LeBytes(text); };
+  WriteHostFile(dir_.Sub("setup.log"), lines("<Tovrin>\r\n  <Wörter>\r\n"));
+  EXPECT_EQ(Ok({"log", dir_.Sub("setup.log")}), "<Tovrin>\n  <Wörter>\n");
+  Ok({"write", "C:\\setup.log"}, lines("<Tovrin>\r\n"));
+  EXPECT_EQ(Ok({"log", "C:\\setup.log"}), "<Tovrin>\n") << "a log on the machine";
+  EXPECT_NE(Run({"log", dir_.Sub("none.log")}).exitCode, 0);
+
+  // Followed: the lines come as the run writes them, half a line waits for its end, and the
+  // run's last line ends the command.
+  // The engine appends to its log, as the writer here does.
+  const auto append = [&](const std::string& bytes) {
+    std::ofstream(dir_.Sub("setup.log"), std::ios::binary | std::ios::app) << bytes << std::flush;
+  };
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    append(lines("  <Half"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    append(lines(">\r\n</Tovrin>\r\n"));
+  });
+  const Result followed = Run({"log", "--follow", dir_.Sub("setup.log")});
+  writer.join();
+  EXPECT_EQ(followed.exitCode, 0) << followed.err;
+  EXPECT_EQ(followed.out, "<Tovrin>\n  <Wörter>\n  <Half>\n</Tovrin>\n");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ int RunLs(Context& ctx, const Args& args);
 int RunMkdir(Context& ctx, const Args& args);
 int RunWrite(Context& ctx, const Args& args);
 int RunCat(Context& ctx, const Args& args);
+int RunLog(Context& ctx, const Args& args);
 int RunRm(Context& ctx, const Args& args);
 int RunAttrib(Context& ctx, const Args& args);
 int RunReboot(Context& ctx, const Args& args);

@@ -1,9 +1,11 @@
 // "tovrin-machine" file verbs: paths, listings, reading and writing files on the machine.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "formats/Text.h"
 #include "formats/WinPath.h"
@@ -178,6 +180,64 @@ int RunCat(Context& ctx, const Args& args) {
   if (err != kErrorSuccess) return FileError(ctx, args[0], err);
   ctx.out << contents;
   return 0;
+}
+
+namespace {
+
+// The whole lines of a trace log's bytes (UTF-16LE, CR LF) from offset on, as UTF-8 lines;
+// offset moves past them. A line still being written waits for its end.
+std::string TraceLines(std::string_view bytes, size_t& offset) {
+  size_t end = offset;
+  for (size_t i = offset; i + 1 < bytes.size(); i += 2) {
+    if (bytes[i] == '\n' && bytes[i + 1] == '\0') end = i + 2;
+  }
+  std::string_view piece = bytes.substr(offset, end - offset);
+  if (offset == 0 && piece.substr(0, 2) == "\xFF\xFE") piece.remove_prefix(2);
+  offset = end;
+  std::string text;
+  for (const std::string& line : SplitLines(Utf16LeBytesToUtf8(piece)))
+    text.append(line).append("\n");
+  return text;
+}
+
+}  // namespace
+
+int RunLog(Context& ctx, const Args& args) {
+  bool follow = false;
+  Args rest;
+  for (const std::string& a : args) {
+    if (a == "--follow" || a == "-f") {
+      follow = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (!OneArgument(ctx, rest, "log")) return 1;
+  const std::string& path = rest[0];
+  size_t offset = 0;
+  std::string bytes;
+  if (!follow) {
+    if (!ReadToolFile(ctx, path, bytes)) return 1;
+    ctx.out << TraceLines(bytes, offset);
+    // A last line without its break (a run cut off) is shown too.
+    if (offset < bytes.size()) ctx.out << Utf16LeBytesToUtf8(bytes.substr(offset)) << "\n";
+    return 0;
+  }
+  // As the run writes it, until its last line (the run has ended) or until interrupted. A log
+  // that is not there yet is waited for: the setup may not have started.
+  for (;;) {
+    bytes.clear();
+    if (IsMachinePath(path)) {
+      ctx.platform().Files().ReadFile(path, bytes);
+    } else if (std::ifstream in(path, std::ios::binary); in) {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (bytes.size() < offset) offset = 0;  // a new run started the log again
+    const std::string lines = TraceLines(bytes, offset);
+    ctx.out << lines << std::flush;
+    if (lines.find("</Tovrin>") != std::string::npos) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 }
 
 int RunRm(Context& ctx, const Args& args) {

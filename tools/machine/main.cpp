@@ -31,6 +31,8 @@ Verbs:
   mkdir WINPATH                  make a folder and its missing parents
   write WINPATH [TEXT...]        write TEXT (or standard input) to a file
   cat WINPATH                    print a file
+  log FILE [--follow]            print a setup's trace log (/l=FILE) as text; --follow prints
+                                 it as the run writes it, until the run ends
   rm [/s] WINPATH                delete a file, or with /s a folder and all it holds
   attrib [+R|-R|+H|-H|+S|-S|+A|-A]... WINPATH
                                  show or change attributes
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
     if (verb == "mkdir") return RunMkdir(ctx, rest);
     if (verb == "write") return RunWrite(ctx, rest);
     if (verb == "cat") return RunCat(ctx, rest);
+    if (verb == "log") return RunLog(ctx, rest);
     if (verb == "rm") return RunRm(ctx, rest);
     if (verb == "attrib") return RunAttrib(ctx, rest);
     if (verb == "reboot") return RunReboot(ctx, rest);
