@@ -3,7 +3,9 @@
 // registrations, written after a successful installation and removed by its uninstall.
 #include "interpreter/Lifecycle.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "dialogs/DialogService.h"
 #include "formats/Text.h"
@@ -46,6 +48,43 @@ void RemoveFolderLast(FileSystem& files, const std::string& folder, const std::s
   }
   files.DeleteFile(prefix + last);
   files.RemoveTree(folder);
+}
+
+// The bytes of the files the product's installation logs hold: the product's size on disk.
+uint64_t InstalledBytes(ScriptRun& run) {
+  FileSystem& files = run.platform().Files();
+  native::InstallLogs logs(files, run.platform().Codec());
+  uint64_t total = 0;
+  for (const native::UndoElement& e : logs.Read(run.LogBasePath())) {
+    if (e.action != "Delete File" || e.data.empty()) continue;
+    FileInfo info;
+    if (files.GetInfo(e.data[0], info) == kErrorSuccess && !info.IsDirectory()) total += info.size;
+  }
+  return total;
+}
+
+struct MaintenanceOffer {
+  bool modify = false;
+  bool repair = false;
+};
+
+// What a maintenance run of the script can do besides removing: a Maintenance page lets the
+// user choose, and a condition on MODIFY or REPAIR has the script act on the choice.
+MaintenanceOffer OfferedMaintenance(const CompiledScript& script) {
+  MaintenanceOffer offer;
+  for (size_t i = 0; i < script.StatementCount(); ++i) {
+    if (script.IsDisabled(i)) continue;
+    const std::string& name = script.statementNames[i];
+    if (name == "Display Dialog" && AsciiEqualsIgnoreCase(script.Parameter(i, 1), "Maintenance")) {
+      offer.modify = offer.repair = true;
+    }
+    if (TakesCondition(BlockRoleOf(name))) {
+      const std::string variable = VariableName(script.Parameter(i, 1));
+      offer.modify = offer.modify || AsciiEqualsIgnoreCase(variable, "MODIFY");
+      offer.repair = offer.repair || AsciiEqualsIgnoreCase(variable, "REPAIR");
+    }
+  }
+  return offer;
 }
 
 }  // namespace
@@ -172,10 +211,30 @@ void RegisterProduct(ScriptRun& run, const std::string& cache) {
         {"DisplayVersion", texts[5]},
         {"InstallLocation", vars.ExpandPath(vars.GetVariable("TARGETDIR"))},
     };
-    for (const auto& s : strings)
-      reg.WriteValue(root, key, s.name, RegValue::String(s.value));
+    // A text the product does not have is no value: the list of programs shows nothing for it
+    // rather than an empty line (and an earlier build's text goes).
+    for (const auto& s : strings) {
+      if (s.value.empty()) {
+        reg.RemoveValue(root, key, s.name);
+      } else {
+        reg.WriteValue(root, key, s.name, RegValue::String(s.value));
+      }
+    }
     reg.WriteValue(root, key, "VersionMajor", RegValue::Dword(major));
     reg.WriteValue(root, key, "VersionMinor", RegValue::Dword(minor));
+    reg.WriteValue(root, key, "EstimatedSize",
+                   RegValue::Dword(static_cast<uint32_t>(
+                       std::min<uint64_t>((InstalledBytes(run) + 1023) / 1024, UINT32_MAX))));
+    // The list of programs offers Change and Repair only where the script has a way to them.
+    const MaintenanceOffer offer = OfferedMaintenance(run.script());
+    for (const auto& [name, offered] :
+         {std::pair{"NoModify", offer.modify}, std::pair{"NoRepair", offer.repair}}) {
+      if (offered) {
+        reg.RemoveValue(root, key, name);
+      } else {
+        reg.WriteValue(root, key, name, RegValue::Dword(1));
+      }
+    }
   } else {
     // An empty title would name the whole list of installed programs.
     run.Trace("      < no uninstall registration: TITLE names no key >");

@@ -68,6 +68,34 @@ TEST_F(ExamplesTest, AcmeInstallsEverythingSilentlyAndItsRemovalLeavesNoTrace) {
   EXPECT_TRUE(Exists(
       "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Acme\\Acme Writer Guide.lnk"));
 
+  // The entry in the list of programs: the product's size, Change and Repair (its script has a
+  // Maintenance page), and no empty texts.
+  const std::string entry = Query(
+      "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme "
+      "Writer");
+  EXPECT_NE(entry.find("EstimatedSize    REG_DWORD    0x"), std::string::npos) << entry;
+  for (const char* absent : {"NoModify", "NoRepair", "Contact", "Comments"})
+    EXPECT_EQ(entry.find(absent), std::string::npos) << absent << "\n" << entry;
+  // Its engine cache: what maintenance runs need, the programs without their debugging data.
+  std::string cache;
+  std::vector<FileInfo> found;
+  Machine().Files().FindFiles("C:\\ProgramData\\{*", found);
+  ASSERT_EQ(found.size(), 1u);
+  cache = "C:\\ProgramData\\" + found[0].name + "\\";
+  std::vector<FileInfo> cached;
+  Machine().Files().FindFiles(cache + "*", cached);
+  std::set<std::string> names;
+  for (const FileInfo& f : cached)
+    names.insert(f.name.find("native.") != std::string::npos ? "logs" : f.name);
+  EXPECT_EQ(names, (std::set<std::string>{"acme-setup", "acme-setup.dat", "acme-setup.lnk",
+                                          "acme-setup.par", "acme-setup.res", "instance.dat",
+                                          "kaz.lib", "logs", "tovrin-qt.lib"}));
+  for (const char* program : {"acme-setup", "kaz.lib", "tovrin-qt.lib"}) {
+    std::string bytes;
+    Machine().Files().ReadFile(cache + program, bytes);
+    EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program << " carries its debug data";
+  }
+
   // A repair from the list of programs, then the removal.
   EXPECT_EQ(Run(setup, "/s REPAIR=TRUE"), 0) << err();
   const std::string removed = Tool("uninstall 'Acme Writer'");
@@ -93,6 +121,13 @@ TEST_F(ExamplesTest, CookbookComponentsFollowTheCommandLine) {
   const std::string target = "C:\\Program Files (x86)\\Cookbook Components\\";
   ASSERT_EQ(Run(setup, "/s HELP=FALSE"), 0) << err();
   EXPECT_TRUE(Exists(target + "tool.exe"));
+  // Started again, this script removes the product: the list of programs offers no Change and
+  // no Repair.
+  const std::string entry = Query(
+      "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Cookbook "
+      "Components");
+  EXPECT_NE(entry.find("NoModify    REG_DWORD    0x1"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("NoRepair    REG_DWORD    0x1"), std::string::npos) << entry;
   EXPECT_FALSE(Exists(target + "help\\index.txt"));
   ASSERT_EQ(Run(setup, "/s REMOVE=TRUE"), 0) << err();
   ASSERT_EQ(Run(setup, "/s"), 0) << err();
