@@ -144,6 +144,11 @@ uint64_t DialogRuntime::LoadDesign(const std::string& key, const std::string& pa
 }
 
 void DialogRuntime::FreeDesigns() {
+  // The run is over: a dialog still shown (the progress of its last installation) closes
+  // before its form goes.
+  for (const auto& form : registry_) {
+    if (form->visible) host_.HideWindow(*form);
+  }
   registry_.clear();
   templates_.clear();
   lastShown_ = nullptr;

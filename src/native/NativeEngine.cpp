@@ -464,6 +464,8 @@ bool NativeEngine::RunThread(std::string_view kind, size_t statement,
     options.watchdogMs = services_.watchdogMs;
     options.refresh = [reports = services_.reports] { reports->Refresh(); };
     if (WaitForWorker(services_.loop, vars, worker, options)) {
+      // The display shows where the work ended, also when it ended before the first refresh.
+      services_.reports->Refresh();
       engineResult_ = thread->result();
       if (kind != kRollback) {
         engineErrorText_ = thread->errorText();

@@ -13,6 +13,7 @@
 #include "script/ComponentModel.h"
 #include "script/PredefinedVariables.h"
 #include "script/VariableManager.h"
+#include "tools/build/Compiler.h"
 #include "tools/build/Dialogs.h"
 
 namespace tovrin::build {
@@ -104,7 +105,14 @@ void RenderPreview(const PreviewRequest& request) {
   vars.SetValue("LANGUAGE", source.defaultLanguage);
   vars.SetValue("TITLE", title);
   vars.SetValue("TARGETDIR", "C:\\Program Files (x86)\\" + title + "\\");
+  // The components with the sizes of their files, as the build counts them; a source that
+  // does not build shows them without.
   ComponentModel components;
+  if (!source.statements.empty()) {
+    Diagnostics ignored;
+    const std::unique_ptr<TextCodec> codec = MakeTextCodec(source.codePage, 437);
+    components.SetSizes(Compile(source, *codec, ignored).script.componentSizes);
+  }
   for (const Component& component : source.components)
     components.DefineComponent(component.name, "", true);
   for (const Statement& st : source.statements) {

@@ -225,8 +225,9 @@ void RefreshTextView(const Control& c, View* view) {
   const bool wrap = IsTrue(c, "WordWrap", true);
   view->setLineWrapMode(wrap ? View::WidgetWidth : View::NoWrap);
   const std::string bars = c.Get("ScrollBars");
-  view->setVerticalScrollBarPolicy(
-      bars == "ssVertical" || bars == "ssBoth" ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+  // A text that fits shows no scroll bar, whatever the design asks: a disabled bar beside a
+  // licence that is all there reads as if there were more.
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   view->setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff
                                      : bars == "ssHorizontal" || bars == "ssBoth"
                                          ? Qt::ScrollBarAlwaysOn
@@ -919,6 +920,50 @@ void FormWindow::Refresh() {
   }
 }
 
+namespace {
+
+// How far a control may reach to the right: to the next sibling beside it, else to its
+// parent's edge.
+int RoomToTheRight(const QWidget& w, const QRect& geometry) {
+  const QWidget* parent = w.parentWidget();
+  if (!parent) return geometry.width();
+  int right = parent->width();
+  for (const QObject* child : parent->children()) {
+    const auto* sibling = qobject_cast<const QWidget*>(child);
+    if (!sibling || sibling == &w || sibling->isHidden()) continue;
+    const QRect other = sibling->geometry();
+    const bool beside = other.top() < geometry.bottom() && other.bottom() > geometry.top();
+    if (beside && other.left() > geometry.left()) right = std::min(right, other.left() - 4);
+  }
+  return right - geometry.left();
+}
+
+// The part of a text that fits a box, with an ellipsis where it is cut: one line cut at its
+// end, or lines broken at words whose last shown one ends in the ellipsis.
+QString Fitted(const QFontMetrics& metrics, const QString& text, const QSize& box, bool wrap) {
+  if (box.width() <= 0 || box.height() <= 0) return text;
+  if (!wrap) return metrics.elidedText(text, Qt::ElideRight, box.width());
+  const auto fits = [&](const QString& t) {
+    return metrics.boundingRect(QRect(0, 0, box.width(), 1 << 20), Qt::TextWordWrap, t).height() <=
+           box.height();
+  };
+  if (fits(text)) return text;
+  const QString ellipsis(QChar(0x2026));
+  qsizetype low = 0;
+  qsizetype high = text.size();
+  while (low < high) {  // the longest start that fits with the ellipsis
+    const qsizetype middle = (low + high + 1) / 2;
+    if (fits(text.left(middle).trimmed() + ellipsis)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return text.left(low).trimmed() + ellipsis;
+}
+
+}  // namespace
+
 void FormWindow::RefreshControl(Control& c, QWidget* w) {
   const bool enabled = c.Enabled();
   if (w->isEnabled() != enabled) w->setEnabled(enabled);
@@ -931,8 +976,9 @@ void FormWindow::RefreshControl(Control& c, QWidget* w) {
     const std::string caption = c.Get("Caption");
     const QString text =
         c.Get("ShowAccelChar") == "False" ? Q(caption) : WithoutAccelerators(caption);
-    if (label->text() != text) label->setText(text);
-    const bool wrap = IsTrue(c, "WordWrap", false);
+    // A static text of a fixed size breaks its lines as Windows' static control does.
+    const bool wrap =
+        c.Is(Kind::StaticText) ? !IsTrue(c, "AutoSize", true) : IsTrue(c, "WordWrap", false);
     label->setWordWrap(wrap);
     const std::string alignment = c.Get("Alignment");
     const std::string layout = c.Get("Layout");
@@ -942,12 +988,18 @@ void FormWindow::RefreshControl(Control& c, QWidget* w) {
                         (layout == "tlCenter"   ? Qt::AlignVCenter
                          : layout == "tlBottom" ? Qt::AlignBottom
                                                 : Qt::AlignTop));
-    // An auto-sized label grows to its text, which its expanded variables may have lengthened.
+    // An auto-sized label grows to its text, which its expanded variables may have lengthened,
+    // but not under the control beside it or out of its parent.
     if (!wrap && IsTrue(c, "AutoSize", true)) {
-      const QSize hint = label->sizeHint();
-      geometry.setWidth(std::max(geometry.width(), hint.width()));
+      const QSize hint = label->fontMetrics().size(0, text);
+      const int room = std::max(geometry.width(), RoomToTheRight(*w, geometry));
+      geometry.setWidth(std::max(geometry.width(), std::min(hint.width(), room)));
       geometry.setHeight(std::max(geometry.height(), hint.height()));
     }
+    // What does not fit ends in an ellipsis; the whole text is the label's tooltip.
+    const QString shown = Fitted(label->fontMetrics(), text, geometry.size(), wrap);
+    if (label->text() != shown) label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
   } else if (auto* image = qobject_cast<QLabel*>(w)) {
     if (image->property("tovrinFile").toString() != Q(c.loadedFile)) {
       image->setPixmap(Picture(c));

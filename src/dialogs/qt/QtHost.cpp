@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -28,6 +29,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "dialogs/HeadlessHost.h"
 #include "dialogs/qt/FileWidgets.h"
@@ -105,7 +107,10 @@ struct QtHost::Impl : qt::FormEvents {
     refresh->setInterval(100);
     QObject::connect(refresh.get(), &QTimer::timeout, refresh.get(), [this] {
       if (HostForm* form = runtime ? runtime->CurrentForm() : nullptr) {
-        if (qt::FormWindow* w = WindowOf(*form); w && w->window()->isVisible()) w->Refresh();
+        if (qt::FormWindow* w = WindowOf(*form); w && w->window()->isVisible()) {
+          w->Refresh();
+          ShootProgress(*form, *w, 50);
+        }
       }
     });
     refresh->start();
@@ -187,7 +192,10 @@ struct QtHost::Impl : qt::FormEvents {
     }
   }
 
-  void Screenshot(const HostForm& form, qt::FormWindow& w);
+  void Screenshot(const HostForm& form, qt::FormWindow& w, const QString& suffix = {});
+  void SaveShot(QWidget* window, const QString& name);
+  // The picture of a dialog that shows progress, once it has come to percent of its bar.
+  void ShootProgress(const HostForm& form, qt::FormWindow& w, int percent);
   bool Play(HostForm& form, bool required);
   void Perform(HostForm& form, qt::FormWindow& w, const AnswerAction& action);
   MessageResult ShowBox(std::string_view text, std::string_view title, MessageIcon icon,
@@ -205,17 +213,36 @@ struct QtHost::Impl : qt::FormEvents {
   uint64_t nextWindow = 0x10010;
   qt::HeldException failure;
   int shots = 0;
+  std::set<const HostForm*> progressShot;  // dialogs whose progress was pictured
   std::unique_ptr<qt::StartupWindows> startup;
   std::mutex outMutex;
 };
 
-void QtHost::Impl::Screenshot(const HostForm& form, qt::FormWindow& w) {
+void QtHost::Impl::ShootProgress(const HostForm& form, qt::FormWindow& w, int percent) {
+  if (options.screenshotFolder.empty() || !form.notModal || progressShot.count(&form)) return;
+  for (const QProgressBar* bar : w.window()->findChildren<QProgressBar*>()) {
+    const int range = bar->maximum() - bar->minimum();
+    if (range <= 0 || !bar->isVisible() || bar->value() <= bar->minimum()) continue;
+    if (static_cast<int64_t>(bar->value() - bar->minimum()) * 100 < int64_t{percent} * range) {
+      continue;
+    }
+    progressShot.insert(&form);
+    Screenshot(form, w, "-progress");
+    return;
+  }
+}
+
+void QtHost::Impl::Screenshot(const HostForm& form, qt::FormWindow& w, const QString& suffix) {
   if (options.screenshotFolder.empty()) return;
+  SaveShot(w.window(), Q(DialogName(form)) + suffix);
+}
+
+void QtHost::Impl::SaveShot(QWidget* window, const QString& name) {
   const QString folder = Q(options.screenshotFolder);
   ++shots;
-  const QString file = QDir(folder).filePath(
-      QString("%1-%2.png").arg(shots, 2, 10, QChar('0')).arg(Q(DialogName(form))));
-  if (!QDir().mkpath(folder) || !w.window()->grab().save(file, "PNG")) {
+  const QString file =
+      QDir(folder).filePath(QString("%1-%2.png").arg(shots, 2, 10, QChar('0')).arg(name));
+  if (!QDir().mkpath(folder) || !window->grab().save(file, "PNG")) {
     std::lock_guard lock(outMutex);
     *options.out << "tovrin-engine: cannot save the picture " << file.toStdString() << std::endl;
   }
@@ -426,6 +453,10 @@ MessageResult QtHost::Impl::ShowBox(std::string_view text, std::string_view titl
   for (const auto& [standard, result] : set)
     results[box.addButton(standard)] = result;
   box.setDefaultButton(set.front().first);
+  // Pictured as it comes up, before an answer presses its button.
+  if (!options.screenshotFolder.empty()) {
+    QTimer::singleShot(0, &box, [this, &box] { SaveShot(&box, "MessageBox"); });
+  }
   if (answer) {
     // The answer presses the button once the box is up, as a user would.
     QAbstractButton* press = nullptr;
@@ -494,7 +525,14 @@ void QtHost::ShowWindow(HostForm& form) {
 }
 
 void QtHost::HideWindow(HostForm& form) {
-  if (qt::FormWindow* w = impl_->WindowOf(form)) w->window()->hide();
+  if (qt::FormWindow* w = impl_->WindowOf(form)) {
+    // A progress dialog that goes away has shown all the progress it will.
+    if (w->window()->isVisible()) {
+      w->Refresh();
+      impl_->ShootProgress(form, *w, 1);
+    }
+    w->window()->hide();
+  }
 }
 
 void QtHost::WaitForAnswer(HostForm& form) {
@@ -546,7 +584,7 @@ MessageResult QtHost::MessageBox(std::string_view text, std::string_view title, 
                        : icon == MessageIcon::Question ? "question"
                                                        : "message";
     std::lock_guard lock(impl_->outMutex);
-    *impl_->options.out << "[" << title << "] " << kind << ": " << text << std::endl;
+    *impl_->options.out << "[" << title << "] " << kind << ": " << TerminalText(text) << std::endl;
   }
   if (!impl_->options.answers) {
     if (impl_->NoUser()) return DefaultButton(buttons);

@@ -249,6 +249,60 @@ TEST_F(QtHostTest, TheModelIsDrawn) {
             QString::fromUtf8("Caf\xc3\xa9\nSecond\tline"));
 }
 
+// Texts stay inside their boxes: what does not fit ends in an ellipsis with the whole text as
+// its tooltip, an auto-sized label stops before the control beside it, a fixed static text
+// breaks its lines, and a text view that shows all of its text has no scroll bar.
+TEST_F(QtHostTest, TextsFitTheirPlaces) {
+  vars_.SetValue("TITLE", "Acme Writer Professional Enterprise Edition for Workgroups 2027");
+  Dialog("Fitted",
+         "  object Heading: TLabel\n    Left = 10\n    Top = 10\n    Width = 200\n"
+         "    Height = 30\n    AutoSize = False\n    WordWrap = True\n"
+         "    Caption = 'Welcome to the $TITLE$ Setup Wizard'\n  end\n"
+         "  object Subtitle: TLabel\n    Left = 10\n    Top = 60\n    Width = 100\n"
+         "    Height = 13\n    Caption = 'Setup is ready to install $TITLE$.'\n  end\n"
+         "  object Logo: TImage\n    Left = 300\n    Top = 55\n    Width = 48\n    Height = 48\n"
+         "  end\n"
+         "  object Short: TLabel\n    Left = 10\n    Top = 120\n    Caption = 'Short'\n  end\n"
+         "  object Description: TStaticText\n    Left = 10\n    Top = 140\n    Width = 120\n"
+         "    Height = 60\n    AutoSize = False\n"
+         "    Caption = 'Acme Writer, its service and its guide'\n  end\n"
+         "  object Licence: TMemo\n    Left = 10\n    Top = 210\n    Width = 300\n"
+         "    Height = 120\n    ScrollBars = ssVertical\n    ReadOnly = True\n"
+         "    Lines.Strings = (\n      'Short terms.')\n  end\n");
+  QWidget* window = Show("Fitted");
+  ASSERT_NE(window, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  const QString ellipsis(QChar(0x2026));
+
+  auto* heading = window->findChild<QLabel*>("Heading");
+  EXPECT_TRUE(heading->text().endsWith(ellipsis))
+      << heading->text().toStdString() << " " << heading->width() << "x" << heading->height();
+  EXPECT_TRUE(heading->text().startsWith("Welcome to the Acme Writer"));
+  EXPECT_EQ(heading->toolTip().toStdString(),
+            "Welcome to the Acme Writer Professional Enterprise Edition for Workgroups 2027 "
+            "Setup Wizard");
+  EXPECT_LE(
+      heading->fontMetrics()
+          .boundingRect(QRect(0, 0, heading->width(), 1000), Qt::TextWordWrap, heading->text())
+          .height(),
+      heading->height());
+
+  auto* subtitle = window->findChild<QLabel*>("Subtitle");
+  EXPECT_LE(subtitle->geometry().right(), 300) << "it stops before the logo";
+  EXPECT_GT(subtitle->width(), 100) << "it grows up to the logo";
+  EXPECT_TRUE(subtitle->text().endsWith(ellipsis));
+  auto* shortLabel = window->findChild<QLabel*>("Short");
+  EXPECT_EQ(shortLabel->text(), "Short");
+  EXPECT_TRUE(shortLabel->toolTip().isEmpty());
+
+  auto* description = window->findChild<QLabel*>("Description");
+  EXPECT_TRUE(description->wordWrap());
+  EXPECT_EQ(description->text(), "Acme Writer, its service and its guide");
+
+  auto* licence = window->findChild<QPlainTextEdit*>("Licence");
+  EXPECT_FALSE(licence->verticalScrollBar()->isVisible()) << "all of it is in view";
+}
+
 // The kinds Qt has no widget for: glowing text, the round back arrow, buttons and images with
 // their pictures, the up-down beside its edit, the flash frame's message and the glass band.
 TEST_F(QtHostTest, PaintedKindsLookAndActAsTheirKind) {

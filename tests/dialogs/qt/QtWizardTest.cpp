@@ -58,7 +58,8 @@ class QtWizardTest : public ::testing::Test {
     TempDir machine;
     return Run("wizard/wizard", machine.Sub("machine"), ui, answers, pictures);
   }
-  // The pictures a run saved, in order; each one a drawn dialog of the default size.
+  // The pictures a run saved, in order; each dialog's a drawn dialog of the default size, a
+  // message box's smaller.
   static QStringList Pictures(const std::string& folder) {
     const QDir pictures(QString::fromStdString(folder));
     const QStringList names = pictures.entryList(QDir::Files, QDir::Name);
@@ -66,7 +67,11 @@ class QtWizardTest : public ::testing::Test {
       SCOPED_TRACE(name.toStdString());
       const QImage image(pictures.filePath(name));
       EXPECT_FALSE(image.isNull());
-      EXPECT_EQ(image.size(), QSize(497, 360)) << "the client size of the default dialogs";
+      if (name.endsWith("-MessageBox.png")) {
+        EXPECT_LT(image.width(), 497);
+      } else {
+        EXPECT_EQ(image.size(), QSize(497, 360)) << "the client size of the default dialogs";
+      }
       // A drawn dialog: its face, its texts, its banner.
       QSet<QRgb> colours;
       for (int y = 0; y < image.height(); y += 2) {
@@ -108,13 +113,13 @@ TEST_F(QtWizardTest, TheExampleEndsAsThroughTheHeadlessHostWithAPictureOfEveryDi
        "dialog Welcome\nclick CancelButton\nbox \"cancel\" Yes\n",
        1602 & 0xFF,
        "exit code: 1602",
-       {"01-Welcome.png", "02-License.png", "03-Welcome.png"}},
+       {"01-Welcome.png", "02-License.png", "03-Welcome.png", "04-MessageBox.png"}},
       // What the window shows stops a click as the model does.
       {"qt",
        "dialog Welcome\nclick NextButton\ndialog License\nclick NextButton\n",
        11,
        "answers.txt:4: NextButton is disabled: a user cannot click it.",
-       {"01-Welcome.png", "02-License.png"}},
+       {"01-Welcome.png", "02-License.png", "03-MessageBox.png"}},
   };
   for (const auto& run : runs) {
     SCOPED_TRACE(std::string(run.ui) + ": " + run.answers);
@@ -136,10 +141,12 @@ TEST_F(QtWizardTest, HelloInstallsAndIsMaintainedAlikeThroughEitherHost) {
       {"dialog Welcome\nclick NextButton\n"
        "dialog Destination\nset FolderEdit \"C:\\Tools\\Hello\\\"\nclick NextButton\n"
        "dialog Ready\nclick NextButton\n",
-       {"01-Welcome.png", "02-Destination.png", "03-Ready.png", "04-Progress.png"}},
+       {"01-Welcome.png", "02-Destination.png", "03-Ready.png", "04-Progress.png",
+        "05-Progress-progress.png"}},
       {"dialog Maintenance\ncheck ModifyRadio\nclick NextButton\n"
        "dialog Components\nclick NextButton\ndialog Ready\nclick NextButton\n",
-       {"01-Maintenance.png", "02-Components.png", "03-Ready.png", "04-Progress.png"}},
+       {"01-Maintenance.png", "02-Components.png", "03-Ready.png", "04-Progress.png",
+        "05-Progress-progress.png"}},
   };
   std::set<std::string> ends[2];
   const char* uis[] = {"headless", "qt"};
