@@ -299,6 +299,31 @@ TEST_F(BuildToolTest, EveryFaultOfASourceIsReportedInOneRun) {
   EXPECT_FALSE(fs::exists(dir_.Sub("out")));
 }
 
+TEST_F(BuildToolTest, TheAcmeExampleBuildsCleanAndItsSevenSlipsAreReportedInOneRun) {
+  const std::string acme = std::string(TOVRIN_EXAMPLES) + "/acme/";
+  const ToolRun clean = Tool("--check '" + acme + "acme.tvs' --werror");
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.err, "");
+  const ToolRun slips = Tool("--check '" + acme + "seven-faults.tvs'");
+  EXPECT_EQ(slips.exitCode, 1);
+  const std::string at = acme + "seven-faults.tvs:";
+  const char* expected[] = {
+      "16:1: \"publisher\" is given twice (first at line 15)",
+      "34:1: unknown command \"Define Componnet\" (did you mean \"Define Component\"?)",
+      "76:20: no dialog \"Licence\"",
+      "92:178: Install Service has no parameter \"accout\" (did you mean \"account\"?)",
+      "97:65: source folder not found: files/sample",
+      "103:75: \"word\" is not a registry value type",
+      "127:4: Variable not defined: RECOMENDEDUPGRADE (did you mean \"RECOMMENDEDUPGRADE\"?)"};
+  size_t from = 0;
+  for (const char* line : expected) {
+    const size_t found = slips.err.find(at + line, from);
+    EXPECT_NE(found, std::string::npos) << line << "\n" << slips.err;
+    if (found != std::string::npos) from = found;
+  }
+  EXPECT_NE(slips.err.find("\n7 errors\n"), std::string::npos) << slips.err;
+}
+
 TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
   WriteHostFile(dir_.Sub("files/a.txt"), "a");
   const std::string source =

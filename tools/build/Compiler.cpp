@@ -11,6 +11,7 @@
 #include "formats/WinPath.h"
 #include "interpreter/Validation.h"
 #include "script/CommandCatalogue.h"
+#include "script/PredefinedVariables.h"
 #include "script/VariableManager.h"
 #include "tools/build/Dialogs.h"
 
@@ -125,7 +126,10 @@ std::vector<std::pair<std::string, std::string>> FindFiles(const FileClause& cla
                           clause.pattern);
   }
   if (!fs::is_directory(base)) {
-    throw SourceError(clause.at, "source folder not found: " + base.string());
+    std::string written;  // the folder as the pattern names it
+    for (size_t i = 0; i < wild; ++i)
+      written += (i ? "/" : "") + parts[i];
+    throw SourceError(clause.at, "source folder not found: " + (written.empty() ? "." : written));
   }
   const auto consider = [&](const fs::directory_entry& e) {
     if (!e.is_regular_file()) return;
@@ -176,7 +180,7 @@ class CompilerImpl {
     const ValidationResult result = ValidateScript(out_.script, true);
     for (const auto& [statement, message] : result.faults) {
       const Statement& st = src_.statements[statement];
-      if (!st.broken) diagnostics_.Error(FaultAt(st, message), FaultText(message));
+      if (!st.broken) diagnostics_.Error(FaultAt(st, message), FaultText(message) + Hint(message));
     }
     return std::move(out_);
   }
@@ -253,6 +257,30 @@ class CompilerImpl {
       text.replace(at, topic.size(), "The grammar is in docs/expressions.md.");
     }
     return text;
+  }
+
+  // The variable an undefined name may have meant: one of the engine's, or one a statement
+  // defines.
+  std::string Hint(const std::string& message) const {
+    constexpr std::string_view kUndefined = "Variable not defined: ";
+    if (message.rfind(kUndefined, 0) != 0) return {};
+    TVariableManager vars;
+    DefineValidationVariables(vars);
+    std::vector<std::string> all;
+    vars.ListAll(all);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < all.size(); i += 2)
+      names.push_back(AsciiUpper(all[i]));
+    for (const Statement& st : src_.statements) {
+      const CommandInfo* info = FindCommand(st.command);
+      if (!info) continue;
+      for (size_t k = 0; k < info->parameters.size() && k < st.parameters.size(); ++k) {
+        if (info->parameters[k].resultVariable || st.command == "For Each") {
+          names.push_back(AsciiUpper(VariableName(st.parameters[k])));
+        }
+      }
+    }
+    return DidYouMean(message.substr(kUndefined.size()), names);
   }
 
   // A variable the engine finds undefined is reported where the statement names it.
