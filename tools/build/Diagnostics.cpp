@@ -109,9 +109,12 @@ size_t Distance(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string DidYouMean(std::string_view word, const std::vector<std::string>& candidates) {
+  // No name is this long: nothing near it is worth the comparisons.
+  if (word.size() > 64) return {};
   const std::string* best = nullptr;
   size_t bestDistance = 0;
   for (const std::string& c : candidates) {
+    if (c.size() > 64) continue;
     const size_t distance = Distance(word, c);
     if (!best || distance < bestDistance) {
       best = &c;

@@ -38,6 +38,16 @@ bool IsKeyword(std::string_view word) {
 }
 
 // A value as the source writes it: bare when nothing in it could be read otherwise.
+// The name a source writes for a parameter's code ("2" of a registry root is "HKLM"); the value
+// as it is when the parameter has no names or none for it.
+std::string NameOfCode(const ParameterInfo& parameter, const std::string& value) {
+  if (!parameter.domain || parameter.domain->kind != DomainKind::Code) return value;
+  for (const ValueName& v : parameter.domain->names) {
+    if (!v.meaning.empty() && v.code == value) return std::string(v.name);
+  }
+  return value;
+}
+
 std::string Quote(const std::string& value) {
   bool bare = !value.empty() && !IsKeyword(value) && value[0] != '#' && value.rfind("//", 0) != 0;
   for (char c : value) {
@@ -291,6 +301,9 @@ std::string Decompile(const std::string& setupPath, const CompiledScript& s,
         contiguous = contiguous && !params[k].empty();
       for (size_t k = 0; k < last; ++k) {
         if (params[k].empty()) continue;
+        // A code reads as its name, which compiles back to it.
+        if (info && k < info->parameters.size())
+          params[k] = NameOfCode(info->parameters[k], params[k]);
         if (contiguous) {
           line += " " + Quote(params[k]);
         } else {

@@ -600,6 +600,12 @@ class Parser {
       return text;
     }
     if (text.find_first_of("$#") != std::string::npos) return text;
+    // "VALUE|OPTION" (a shortcut's show code and its pin flags): the value is the coded part.
+    if (const size_t bar = text.find('|'); bar != std::string::npos && bar > 0) {
+      Statement head = st;
+      head.parameters[index] = text.substr(0, bar);
+      return Coded(head, index, parameter, given) + text.substr(bar);
+    }
     const std::string_view trimmed = TrimBlanks(text);
     if (trimmed.empty()) {
       if (domain.empty.empty() && domain.kind == DomainKind::Code) {
