@@ -50,19 +50,6 @@ void RemoveFolderLast(FileSystem& files, const std::string& folder, const std::s
   files.RemoveTree(folder);
 }
 
-// The bytes of the files the product's installation logs hold: the product's size on disk.
-uint64_t InstalledBytes(ScriptRun& run) {
-  FileSystem& files = run.platform().Files();
-  native::InstallLogs logs(files, run.platform().Codec());
-  uint64_t total = 0;
-  for (const native::UndoElement& e : logs.Read(run.LogBasePath())) {
-    if (e.action != "Delete File" || e.data.empty()) continue;
-    FileInfo info;
-    if (files.GetInfo(e.data[0], info) == kErrorSuccess && !info.IsDirectory()) total += info.size;
-  }
-  return total;
-}
-
 struct MaintenanceOffer {
   bool modify = false;
   bool repair = false;
@@ -223,8 +210,8 @@ void RegisterProduct(ScriptRun& run, const std::string& cache) {
     reg.WriteValue(root, key, "VersionMajor", RegValue::Dword(major));
     reg.WriteValue(root, key, "VersionMinor", RegValue::Dword(minor));
     reg.WriteValue(root, key, "EstimatedSize",
-                   RegValue::Dword(static_cast<uint32_t>(
-                       std::min<uint64_t>((InstalledBytes(run) + 1023) / 1024, UINT32_MAX))));
+                   RegValue::Dword(static_cast<uint32_t>(std::min<uint64_t>(
+                       (run.native().placedFileBytes() + 1023) / 1024, UINT32_MAX))));
     // The list of programs offers Change and Repair only where the script has a way to them.
     const MaintenanceOffer offer = OfferedMaintenance(run.script());
     for (const auto& [name, offered] :

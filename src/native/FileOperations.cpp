@@ -38,7 +38,12 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   // A new file has no version to weigh and nobody can hold it open.
   bool proceed = true;
   if (existed && t.ProcessOverwrite(source, target, proceed)) return Placed::Aborted;
-  if (!proceed) return Placed::PassedOver;
+  if (!proceed) {
+    // The file there serves the product as its own copy would have.
+    FileInfo info;
+    if (files.GetInfo(target, info) == kErrorSuccess) t.CountPlacedBytes(info.size);
+    return Placed::PassedOver;
+  }
   std::string destination = target;
   if (existed && FileInUseCheck(t, target, true)) {
     // Written under a name of its own and put in place by the restart.
@@ -62,11 +67,13 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
   const std::string staging =
       (sameDrive ? temporaryFolder + std::string(winpath::FileName(destination)) : destination) +
       ".tovrin-new";
+  uint64_t copiedBytes = 0;
   const TNativeThread::StepResult result = t.Attempt(
       [&]() -> WinError {
         t.SaveProgress();
         t.StepProgress(destination, 0);
         WinError err = files.CopyFile(source, staging, false, [&](uint64_t copied) {
+          copiedBytes = copied;
           return t.CopyProgressCallback(copied);
         });
         if (err == kErrorSuccess && (existed || atRestart)) {
@@ -103,6 +110,7 @@ Placed PlaceFile(TNativeThread& t, const std::string& source, const std::string&
     t.SetRebootNeeded();
   }
   t.CutPoint("placed");
+  t.CountPlacedBytes(copiedBytes);
   return Placed::Done;
 }
 

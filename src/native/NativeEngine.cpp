@@ -467,6 +467,7 @@ bool NativeEngine::RunThread(std::string_view kind, size_t statement,
       // The display shows where the work ended, also when it ended before the first refresh.
       services_.reports->Refresh();
       engineResult_ = thread->result();
+      if (kind != kRollback) placedFileBytes_ += thread->placedBytes();
       if (kind != kRollback) {
         engineErrorText_ = thread->errorText();
         changeFailed_ = thread->failed();

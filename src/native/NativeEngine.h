@@ -207,6 +207,9 @@ class TNativeThread {
   bool recovering() const { return recovering_; }
   bool nested() const { return nested_; }
   void SetByteProgress(bool on) { byteProgress_ = on; }
+  // The bytes of the files this thread put in place (or found in place, as new as its own).
+  void CountPlacedBytes(uint64_t bytes) { placedBytes_ += bytes; }
+  uint64_t placedBytes() const { return placedBytes_; }
   // Where this run's undo elements go, where media and temporary files are: read on the main
   // thread when the run starts, so that the thread never calls back into the interpreter.
   void SetPlaces(std::string logBase, std::string dataFolder, std::string tempFolder);
@@ -259,6 +262,7 @@ class TNativeThread {
   bool delayed_ = false;
   bool recovering_ = false;
   bool byteProgress_ = false;
+  uint64_t placedBytes_ = 0;
   bool nested_ = false;
   uint64_t lastTransferred_ = 0;
   std::string logBase_;
@@ -336,6 +340,8 @@ class NativeEngine {
   FrontEndLists& lists() { return lists_; }
   const ChangeSpool& spool() const { return spool_; }
   uint64_t spooledWeight() const { return spooledWeight_; }
+  // The bytes of the files this run's installations put in place: the product's size on disk.
+  uint64_t placedFileBytes() const { return placedFileBytes_; }
   uint64_t progressTotal() const { return progressTotal_; }
   int engineResult() const { return engineResult_; }
   const std::string& engineErrorText() const { return engineErrorText_; }
@@ -369,6 +375,7 @@ class NativeEngine {
   FrontEndLists lists_;
   ChangeSpool spool_;
   uint64_t spooledWeight_ = 0;
+  uint64_t placedFileBytes_ = 0;
   uint64_t progressTotal_;
   int engineResult_ = 1;
   std::string engineErrorText_;

@@ -96,8 +96,17 @@ TEST_F(ExamplesTest, AcmeInstallsEverythingSilentlyAndItsRemovalLeavesNoTrace) {
     EXPECT_EQ(bytes.find(".debug_info"), std::string::npos) << program << " carries its debug data";
   }
 
-  // A repair from the list of programs, then the removal.
+  // A repair from the list of programs, then the removal. The repaired product is as large.
   EXPECT_EQ(Run(setup, "/s REPAIR=TRUE"), 0) << err();
+  const auto estimated = [](const std::string& text) {
+    const size_t at = text.find("EstimatedSize");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+  };
+  EXPECT_EQ(estimated(Query(
+                "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme "
+                "Writer")),
+            estimated(entry));
+  EXPECT_NE(estimated(entry), "EstimatedSize    REG_DWORD    0x0") << entry;
   const std::string removed = Tool("uninstall 'Acme Writer'");
   EXPECT_NE(removed.find("exit code 0"), std::string::npos) << removed;
   EXPECT_EQ(Differences(before, Snapshot()), "");

@@ -209,6 +209,8 @@ TEST_F(BuildToolTest, FaultsNameTheirFileLineAndColumn) {
        s + "3:9: cannot read " + dir_.path() + "/: it is a folder"},
       {std::string(kHeader) + "Install Files targetFolder=C:\\X media web from inc.tvs\n",
        s + "3:1: no web media block \"web\""},
+      {std::string(kHeader) + "Comment anything note=1\n",
+       s + "3:18: Comment has no parameter \"note\""},
       {std::string(kHeader) + "Set Variable I 0\nWhile I less than 10\nWend\n",
        s + "4:9: unknown condition \"less\": equals, contains"},
   };

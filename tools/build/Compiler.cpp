@@ -261,26 +261,27 @@ class CompilerImpl {
 
   // The variable an undefined name may have meant: one of the engine's, or one a statement
   // defines.
-  std::string Hint(const std::string& message) const {
+  std::string Hint(const std::string& message) {
     constexpr std::string_view kUndefined = "Variable not defined: ";
     if (message.rfind(kUndefined, 0) != 0) return {};
-    TVariableManager vars;
-    DefineValidationVariables(vars);
-    std::vector<std::string> all;
-    vars.ListAll(all);
-    std::vector<std::string> names;
-    for (size_t i = 0; i < all.size(); i += 2)
-      names.push_back(AsciiUpper(all[i]));
-    for (const Statement& st : src_.statements) {
-      const CommandInfo* info = FindCommand(st.command);
-      if (!info) continue;
-      for (size_t k = 0; k < info->parameters.size() && k < st.parameters.size(); ++k) {
-        if (info->parameters[k].resultVariable || st.command == "For Each") {
-          names.push_back(AsciiUpper(VariableName(st.parameters[k])));
+    if (knownVariables_.empty()) {
+      TVariableManager vars;
+      DefineValidationVariables(vars);
+      std::vector<std::string> all;
+      vars.ListAll(all);
+      for (size_t i = 0; i < all.size(); i += 2)
+        knownVariables_.push_back(AsciiUpper(all[i]));
+      for (const Statement& st : src_.statements) {
+        const CommandInfo* info = FindCommand(st.command);
+        if (!info) continue;
+        for (size_t k = 0; k < info->parameters.size() && k < st.parameters.size(); ++k) {
+          if (info->parameters[k].resultVariable || st.command == "For Each") {
+            knownVariables_.push_back(AsciiUpper(VariableName(st.parameters[k])));
+          }
         }
       }
     }
-    return DidYouMean(message.substr(kUndefined.size()), names);
+    return DidYouMean(message.substr(kUndefined.size()), knownVariables_);
   }
 
   // A variable the engine finds undefined is reported where the statement names it.
@@ -428,6 +429,7 @@ class CompilerImpl {
   Diagnostics& diagnostics_;
   Compiled out_;
   std::vector<std::string> store_;
+  std::vector<std::string> knownVariables_;  // for a "did you mean", made at the first need
   std::set<std::string> headers_;
   std::set<std::string> mediaPaths_;
   std::map<std::string, uint64_t> componentBytes_;

@@ -500,7 +500,10 @@ class Parser {
         if (index == count) {
           std::vector<std::string> known;
           for (size_t i = 0; i < count; ++i) {
-            if (plugin || !info->parameters[i].unused) known.push_back(nameOf(i));
+            // A command that takes any parameters (Comment) names none of them.
+            if (plugin || (i < info->parameters.size() && !info->parameters[i].unused)) {
+              known.push_back(nameOf(i));
+            }
           }
           std::string list;
           for (const std::string& k : known)
