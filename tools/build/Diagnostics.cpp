@@ -68,15 +68,19 @@ std::string Diagnostics::Report() const {
 
 void Diagnostics::ThrowIfErrors() const {
   if (!errors_) return;
-  for (const Diagnostic& d : Sorted()) {
+  // The first fault is the exception's place; its text carries every fault, one a line.
+  const std::vector<Diagnostic> sorted = Sorted();
+  const Diagnostic* first = nullptr;
+  std::string rest;
+  for (const Diagnostic& d : sorted) {
     if (d.severity != Severity::Error) continue;
-    std::string rest;
-    for (const Diagnostic& other : Sorted()) {
-      if (other.severity == Severity::Error && other.Text() != d.Text())
-        rest += "\n" + other.Text();
+    if (!first) {
+      first = &d;
+    } else {
+      rest += "\n" + d.Text();
     }
-    throw SourceError(d.at, d.message + rest);
   }
+  throw SourceError(first->at, first->message + rest);
 }
 
 namespace {

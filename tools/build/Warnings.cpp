@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "dialogs/FormStream.h"
@@ -136,24 +137,40 @@ class Checker {
     }
   }
 
-  void DialogVariables(const std::string& dialog) {
-    DialogForm found;
-    if (!FindDialog(src_, dialog, found)) return;
-    try {
-      const dialogs::FormObject form = dialogs::ReadForm(found.form, codec_, found.from);
-      std::function<void(const dialogs::FormObject&)> walk = [&](const dialogs::FormObject& o) {
-        for (const dialogs::Property& p : o.properties) {
-          if (p.name == "Hint") Define(p.value.text);
+  // The form of a dialog a statement names, read once; null when it is nowhere or does not
+  // read (faults the build has reported).
+  const dialogs::FormObject* Form(const std::string& dialog) {
+    const auto [it, added] = forms_.try_emplace(FoldCase(dialog));
+    if (added) {
+      DialogForm found;
+      try {
+        if (FindDialog(src_, dialog, found)) {
+          it->second = dialogs::ReadForm(found.form, codec_, found.from);
         }
-        // A control's name is the variable that names its picture or file.
-        if (!o.name.empty()) Define(o.name);
-        for (const dialogs::FormObject& child : o.children)
-          walk(child);
-      };
-      walk(form);
-    } catch (const std::exception&) {
-      // A form that does not read is a fault the build has reported.
+      } catch (const std::exception&) {
+      }
     }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  // Every object of a form, the form first.
+  static void Walk(const dialogs::FormObject& o,
+                   const std::function<void(const dialogs::FormObject&)>& visit) {
+    visit(o);
+    for (const dialogs::FormObject& child : o.children)
+      Walk(child, visit);
+  }
+
+  void DialogVariables(const std::string& dialog) {
+    const dialogs::FormObject* form = Form(dialog);
+    if (!form) return;
+    Walk(*form, [&](const dialogs::FormObject& o) {
+      for (const dialogs::Property& p : o.properties) {
+        if (p.name == "Hint") Define(p.value.text);
+      }
+      // A control's name is the variable that names its picture or file.
+      if (!o.name.empty()) Define(o.name);
+    });
   }
 
   void UndefinedReferences() {
@@ -181,35 +198,22 @@ class Checker {
     for (const Statement* st : Live()) {
       if (st->command != "Display Dialog") continue;
       const std::string dialog = Parameter(*st, 1);
-      if (!seen.insert(FoldCase(dialog)).second) continue;
-      DialogForm found;
-      if (!FindDialog(src_, dialog, found)) continue;
-      dialogs::FormObject form;
-      try {
-        form = dialogs::ReadForm(found.form, codec_, found.from);
-      } catch (const std::exception&) {
-        continue;
-      }
-      std::function<void(const dialogs::FormObject&)> walk = [&](const dialogs::FormObject& o) {
+      const dialogs::FormObject* form = Form(dialog);
+      if (!form || !seen.insert(FoldCase(dialog)).second) continue;
+      Walk(*form, [&](const dialogs::FormObject& o) {
         const bool rich = o.className.find("RichEdit") != std::string::npos;
-        if (rich || o.className.find("Memo") != std::string::npos) {
-          for (const dialogs::Property& p : o.properties) {
-            if (p.name != "Tag" || (p.value.text != "1" && p.value.text != "2")) continue;
-            const std::string base = p.value.text == "1" ? "readme" : "license";
-            if (!HasSupportText(base, rich)) {
-              diagnostics_.Warning(
-                  st->ParameterAt(0),
-                  "the " + dialog + " dialog shows " + base + ".txt" +
-                      (rich ? " (or " + base + ".rtf)" : "") +
-                      ", which no support folder holds: the user would read a placeholder "
-                      "(add the file to a support folder)");
-            }
-          }
+        if (!rich && o.className.find("Memo") == std::string::npos) return;
+        for (const dialogs::Property& p : o.properties) {
+          if (p.name != "Tag" || (p.value.text != "1" && p.value.text != "2")) continue;
+          const std::string base = p.value.text == "1" ? "readme" : "license";
+          if (HasSupportText(base, rich)) continue;
+          diagnostics_.Warning(st->ParameterAt(0),
+                               "the " + dialog + " dialog shows " + base + ".txt" +
+                                   (rich ? " (or " + base + ".rtf)" : "") +
+                                   ", which no support folder holds: the user would read a "
+                                   "placeholder (add the file to a support folder)");
         }
-        for (const dialogs::FormObject& child : o.children)
-          walk(child);
-      };
-      walk(form);
+      });
     }
   }
 
@@ -383,6 +387,7 @@ class Checker {
   Diagnostics& diagnostics_;
   TVariableManager predefined_;
   std::set<std::string> defined_;
+  std::map<std::string, std::optional<dialogs::FormObject>> forms_;  // by folded dialog name
 };
 
 }  // namespace
