@@ -386,6 +386,26 @@ TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
   EXPECT_EQ(clean.err, "");
 }
 
+TEST_F(BuildToolTest, ComponentsDefinedOnlyForAFirstInstallationAreWarnedOf) {
+  const std::string body =
+      "If MAINTENANCE equals TRUE\n"
+      "  Wizard Loop\n    Display Dialog Components WIZARD\n  End\n"
+      "Else\n"
+      "  Define Component Program TRUE \"The program\"\n"
+      "End\n";
+  const ToolRun r = Tool("--check '" + Source(std::string(kHeader) + body) + "'");
+  EXPECT_NE(r.err.find(":8:3: warning: the components are defined only when the product is not "
+                       "installed"),
+            std::string::npos)
+      << r.err;
+  // Defined before the test of MAINTENANCE: no warning.
+  const ToolRun fine =
+      Tool("--check '" +
+           Source(std::string(kHeader) + "Define Component Program TRUE \"The program\"\n" + body) +
+           "'");
+  EXPECT_EQ(fine.err.find("components are defined"), std::string::npos) << fine.err;
+}
+
 TEST_F(BuildToolTest, TheToolPrintsANewGuidEachTime) {
   const ToolRun a = Tool("--new-guid");
   const ToolRun b = Tool("--new-guid");

@@ -61,6 +61,7 @@ class Checker {
     ComponentFiles();
     ApplyChangesResults();
     RemovalOutsideMaintenance();
+    ComponentsOfMaintenance();
     ModelessPages();
     CommandsNotBuilt();
   }
@@ -296,17 +297,17 @@ class Checker {
     }
   }
 
-  // "setup /s REMOVE=TRUE" on a machine without the product: when only the maintenance branch
-  // looks at REMOVE, the setup installs what the user asked to remove.
-  void RemovalOutsideMaintenance() {
+  // Per live statement, the side of the script's test of MAINTENANCE it stands on: 1 in the
+  // branch that runs when the product is installed, -1 in the one that runs when it is not,
+  // 0 outside both.
+  std::vector<int> MaintenanceSides() const {
     struct Chain {
       int maintenance = 0;  // 1: the first branch runs in maintenance; -1: the last (Else) does
       bool inElse = false;
       bool inFirst = true;
     };
     std::vector<Chain> chains;
-    const Statement* firstInside = nullptr;
-    bool outside = false;
+    std::vector<int> sides;
     for (const Statement* st : Live()) {
       const BlockRole role = BlockRoleOf(st->command);
       if (role == BlockRole::ElseIf && !chains.empty()) chains.back().inFirst = false;
@@ -314,15 +315,12 @@ class Checker {
         chains.back().inFirst = false;
         chains.back().inElse = true;
       }
-      if (TakesCondition(role) &&
-          AsciiEqualsIgnoreCase(VariableName(Parameter(*st, 1)), "REMOVE")) {
-        bool inside = false;
-        for (const Chain& c : chains) {
-          inside = inside || (c.maintenance == 1 && c.inFirst) || (c.maintenance == -1 && c.inElse);
-        }
-        if (inside && !firstInside) firstInside = st;
-        if (!inside) outside = true;
+      int side = 0;
+      for (const Chain& c : chains) {
+        if (c.maintenance == 0 || (!c.inFirst && !c.inElse)) continue;
+        side = (c.maintenance == 1) == c.inFirst ? 1 : -1;
       }
+      sides.push_back(side);
       if (role == BlockRole::If || role == BlockRole::While || role == BlockRole::WizardLoop) {
         Chain chain;
         if (role == BlockRole::If &&
@@ -335,11 +333,53 @@ class Checker {
       }
       if ((role == BlockRole::End || role == BlockRole::Wend) && !chains.empty()) chains.pop_back();
     }
-    if (firstInside && !outside) {
+    return sides;
+  }
+
+  // "setup /s REMOVE=TRUE" on a machine without the product: when only the maintenance branch
+  // looks at REMOVE, the setup installs what the user asked to remove.
+  void RemovalOutsideMaintenance() {
+    const std::vector<const Statement*> live = Live();
+    const std::vector<int> sides = MaintenanceSides();
+    const Statement* firstInside = nullptr;
+    for (size_t i = 0; i < live.size(); ++i) {
+      if (!TakesCondition(BlockRoleOf(live[i]->command)) ||
+          !AsciiEqualsIgnoreCase(VariableName(Parameter(*live[i], 1)), "REMOVE")) {
+        continue;
+      }
+      if (sides[i] != 1) return;  // tested where a machine without the product comes too
+      if (!firstInside) firstInside = live[i];
+    }
+    if (firstInside) {
       diagnostics_.Warning(firstInside->at,
                            "REMOVE is tested only when the product is installed (inside If "
                            "MAINTENANCE): \"setup /s REMOVE=TRUE\" on a machine without it "
                            "would install it; end the run on REMOVE outside that branch too");
+    }
+  }
+
+  // Components defined only for a first installation have no description on a Modify page:
+  // the choices a maintenance run gets back do not hold them.
+  void ComponentsOfMaintenance() {
+    const std::vector<const Statement*> live = Live();
+    const std::vector<int> sides = MaintenanceSides();
+    const Statement* firstDefinition = nullptr;
+    bool pageInMaintenance = false;
+    for (size_t i = 0; i < live.size(); ++i) {
+      if (live[i]->command == "Define Component") {
+        if (sides[i] != -1) return;  // defined where a maintenance run comes too
+        if (!firstDefinition) firstDefinition = live[i];
+      }
+      if (live[i]->command == "Display Dialog" && sides[i] == 1 &&
+          AsciiEqualsIgnoreCase(Parameter(*live[i], 1), "Components")) {
+        pageInMaintenance = true;
+      }
+    }
+    if (firstDefinition && pageInMaintenance) {
+      diagnostics_.Warning(firstDefinition->at,
+                           "the components are defined only when the product is not installed: "
+                           "the Components page of a maintenance run shows no descriptions; "
+                           "define them before If MAINTENANCE");
     }
   }
 
