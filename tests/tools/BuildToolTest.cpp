@@ -424,6 +424,11 @@ TEST_F(BuildToolTest, TheToolWritesNothingForAFaultySource) {
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos);
   }
+  // A source that is not there is one fault, the tool's.
+  const ToolRun missing = Tool("--check '" + dir_.Sub("none.tvs") + "'");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err,
+            "tovrin-build: cannot read " + dir_.Sub("none.tvs") + ": No such file or directory\n");
 }
 
 TEST_F(BuildToolTest, AFileGoesNowhereButBelowItsTargetFolder) {

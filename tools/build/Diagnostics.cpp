@@ -6,13 +6,16 @@
 namespace tovrin::build {
 
 std::string Where(const Position& at) {
+  if (at.line <= 0) return at.file;
   std::string text = at.file + ":" + std::to_string(at.line);
   if (at.column > 0) text += ":" + std::to_string(at.column);
   return text;
 }
 
 std::string Diagnostic::Text() const {
-  return Where(at) + (severity == Severity::Warning ? ": warning: " : ": ") + message;
+  // A fault of no line (the source itself cannot be read) is the tool's.
+  const std::string where = at.line > 0 ? Where(at) : "tovrin-build";
+  return where + (severity == Severity::Warning ? ": warning: " : ": ") + message;
 }
 
 void Diagnostics::Error(const Position& at, std::string message) {
@@ -22,6 +25,13 @@ void Diagnostics::Error(const Position& at, std::string message) {
 
 void Diagnostics::Warning(const Position& at, std::string message) {
   list_.push_back({Severity::Warning, at, std::move(message)});
+}
+
+bool Diagnostics::Unreadable() const {
+  for (const Diagnostic& d : list_) {
+    if (d.severity == Severity::Error && d.at.line <= 0) return true;
+  }
+  return false;
 }
 
 void Diagnostics::Read(const std::string& file) {

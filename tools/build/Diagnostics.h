@@ -48,6 +48,8 @@ class Diagnostics {
   void Read(const std::string& file);
 
   size_t Errors() const { return errors_; }
+  // Whether a fault stands at no line: a source that could not be read at all.
+  bool Unreadable() const;
   size_t Warnings() const { return list_.size() - errors_; }
   // Every diagnostic, in source order (file read order, line, column); one per place and text.
   std::vector<Diagnostic> Sorted() const;

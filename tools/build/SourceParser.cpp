@@ -1,5 +1,7 @@
 // Reads the setup source format (see docs/script-format.md).
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -126,7 +128,7 @@ std::string ReadFile(const std::string& path, const Position& from) {
     throw SourceError(from, "cannot read " + path + ": it is a folder");
   }
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SourceError(from, "cannot read " + path);
+  if (!in) throw SourceError(from, "cannot read " + path + ": " + std::strerror(errno));
   std::string text;
   try {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -187,7 +189,12 @@ class Parser {
     source_.file = path;
     source_.headerAt = {path, 1, 0};
     source_.productCodeAt = source_.revisionCodeAt = source_.headerAt;
-    ParseFile(path, {path, 0, 0});
+    try {
+      ParseFile(path, {path, 0, 0});
+    } catch (const SourceError& e) {
+      diagnostics_.Add(e);  // the source itself cannot be read
+      return std::move(source_);
+    }
     if (source_.productName.empty() && !seen_.count("setup"))
       diagnostics_.Error(source_.headerAt, "the header needs \"setup NAME\"");
     if (source_.productCode.empty() && !seen_.count("product-code")) {

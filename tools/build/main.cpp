@@ -93,8 +93,11 @@ int Build(const std::vector<std::string>& args) {
   Diagnostics diagnostics;
   const Source parsed = ParseSource(fs::absolute(source).lexically_normal().string(), diagnostics);
   const std::unique_ptr<TextCodec> codec = MakeTextCodec(parsed.codePage, 437);
-  const Compiled compiled = Compile(parsed, *codec, diagnostics);
-  WarnAboutLikelyMistakes(parsed, *codec, diagnostics);
+  Compiled compiled;
+  if (!diagnostics.Unreadable()) {
+    compiled = Compile(parsed, *codec, diagnostics);
+    WarnAboutLikelyMistakes(parsed, *codec, diagnostics);
+  }
   std::cerr << diagnostics.Report();
   if (diagnostics.Errors() || (werror && diagnostics.Warnings())) {
     if (!check) std::cerr << "tovrin-build: nothing was written\n";
