@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "formats/Text.h"
 #include "platform/HostPlatform.h"
 #include "tools/build/Compiler.h"
 #include "tools/build/Inspect.h"
@@ -54,6 +55,18 @@ fs::path OwnFolder() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
+// A report names the files below the current folder as a compiler does, from there.
+std::string RelativeToHere(const std::string& report) {
+  std::error_code ec;
+  const std::string here = fs::current_path(ec).string() + "/";
+  if (ec || here == "/") return report;
+  std::string out;
+  for (const std::string& line : SplitLines(report)) {
+    out += (line.rfind(here, 0) == 0 ? line.substr(here.size()) : line) + "\n";
+  }
+  return out;
+}
+
 int Build(const std::vector<std::string>& args) {
   std::string source;
   std::string output;
@@ -98,7 +111,7 @@ int Build(const std::vector<std::string>& args) {
     compiled = Compile(parsed, *codec, diagnostics);
     WarnAboutLikelyMistakes(parsed, *codec, diagnostics);
   }
-  std::cerr << diagnostics.Report();
+  std::cerr << RelativeToHere(diagnostics.Report());
   if (diagnostics.Errors() || (werror && diagnostics.Warnings())) {
     if (!check) std::cerr << "tovrin-build: nothing was written\n";
     return 1;
