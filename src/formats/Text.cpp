@@ -438,6 +438,38 @@ std::vector<std::string> SplitText(std::string_view s, std::string_view separato
   return parts;
 }
 
+std::string HexText(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+std::string FromHexText(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string bytes;
+  // Two digits per byte; a last odd digit makes a byte of its own. Stops at the first non-digit.
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = digit(hex[i]);
+    if (high < 0) break;
+    if (i + 1 >= hex.size() || digit(hex[i + 1]) < 0) {
+      bytes += static_cast<char>(high);
+      break;
+    }
+    bytes += static_cast<char>(high * 16 + digit(hex[i + 1]));
+  }
+  return bytes;
+}
+
 std::string TerminalText(std::string_view text, std::string_view indent) {
   std::string out;
   bool pendingBlank = false;

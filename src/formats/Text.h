@@ -79,6 +79,11 @@ bool AsciiEqualsIgnoreCase(std::string_view a, std::string_view b);
 
 std::string_view TrimBlanks(std::string_view s);
 
+// Bytes as upper-case hexadecimal text, two digits each, and back (digits of either case; an odd
+// last digit makes a byte of its own, and the first non-digit ends the text).
+std::string HexText(std::string_view bytes);
+std::string FromHexText(std::string_view hex);
+
 // Whether a text is a GUID in braces: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 bool IsGuidText(std::string_view text);
 // A text that converts completely to a signed integer (leading blanks and a sign allowed), as
@@ -118,6 +123,7 @@ requires std::same_as<T, std::string> std::vector<std::string_view> SplitView(T&
 = delete;
 template <typename T>
 requires std::same_as<T, std::string> std::vector<std::string_view> SplitLineViews(
-    T&& text, LineBreaks breaks = {}) = delete;
+    T&& text, LineBreaks breaks = {})
+= delete;
 
 }  // namespace tovrin

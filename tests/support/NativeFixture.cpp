@@ -89,7 +89,7 @@ std::string NativeFixture::Read(RegRoot root, const std::string& key, const std:
   if (machine_.reg().ReadValue(root, key, name, v, view) != kErrorSuccess) return "<none>";
   if (v.type == kRegMultiSz) return "[" + ToCommaText(v.AsMultiString()) + "]";
   if (v.type == kRegDword) return "#" + std::to_string(static_cast<int32_t>(v.AsDword()));
-  if (v.type == kRegBinary) return "0x" + native::HexText(v.data);
+  if (v.type == kRegBinary) return "0x" + HexText(v.data);
   return v.AsString();
 }
 

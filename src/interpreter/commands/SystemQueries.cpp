@@ -1,4 +1,7 @@
-// The system queries the script asks of the machine: where its folders are.
+// The system queries the script asks of the machine: its registry, where its folders are; and
+// the 64-bit mode that decides which view of a 64-bit machine they see.
+#include <optional>
+
 #include "formats/Text.h"
 #include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
@@ -111,6 +114,131 @@ std::string FolderOf(ScriptRun& run, int code, bool common) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Registry
+
+// The registry view of the 64-bit mode, as the statements that read and delete see it: the
+// 32-bit one in the mode "Win32", the 64-bit one in the others (a 32-bit machine has one).
+RegView QueryView(ScriptRun& run) {
+  if (!run.platform().Reg().HasTwoViews()) return RegView::Default;
+  return run.sixtyFourBitMode == Bitness::Win32 ? RegView::View32 : RegView::View64;
+}
+
+// A root code: 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 HKEY_USERS,
+// 4 HKEY_CURRENT_CONFIG. A text that is no number ends the run; a number outside them names no
+// root (a read finds no key, a delete does nothing).
+std::optional<RegRoot> RootCode(const Statement& st, size_t k) {
+  const std::string text(TrimBlanks(st.Expanded(k)));
+  const std::optional<int32_t> code = ToInt32(text);
+  if (!code) throw EngineError("The registry root \"" + text + "\" is not a number.");
+  if (*code < 0 || *code > 4) return std::nullopt;
+  return static_cast<RegRoot>(*code);
+}
+
+constexpr const char* kNoKey = "NO$KEY";
+constexpr const char* kNoValue = "NO$VALUE";
+constexpr const char* kUnknownType = "UNKNOWN$TYPE";
+constexpr const char* kReadError = "READ$ERROR";
+
+// The text of a value, or the marker that says why there is none.
+std::string RegistryText(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::optional<RegRoot> root = RootCode(st, 2);
+  if (!root) return kNoKey;
+  std::unique_ptr<RegKey> key;
+  if (run.platform().Reg().OpenKey(*root, st.Path(3), QueryView(run), key) != kErrorSuccess) {
+    return kNoKey;
+  }
+  RegValue value;
+  const WinError err = key->QueryValue(st.Path(4), value);
+  if (err == kErrorFileNotFound) return kNoValue;
+  if (err != kErrorSuccess) return kReadError;
+  switch (value.type) {
+    case kRegSz:
+    case kRegExpandSz:
+      return value.AsString();  // references stay as stored
+    case kRegDword:
+      return std::to_string(static_cast<int32_t>(value.AsDword()));
+    case kRegBinary:
+      return HexText(value.data);
+    case kRegMultiSz: {
+      std::string joined;
+      for (const std::string& item : value.AsMultiString())
+        joined += (joined.empty() ? "" : "$NEWLINE$") + item;
+      return joined;
+    }
+    default:
+      return kUnknownType;  // a 64-bit number, a link, a resource list ...
+  }
+}
+
+bool IsRegistryMarker(std::string_view text) {
+  for (const char* marker : {kNoKey, kNoValue, kUnknownType, kReadError, "BINARY$VALUE"}) {
+    if (text == marker) return true;
+  }
+  return false;
+}
+
+void ReadRegistry(Statement& st) {
+  const std::string text = RegistryText(st);
+  st.SetResult(1, IsRegistryMarker(text) ? std::string() : text);
+}
+
+void CheckRegistry(Statement& st) {
+  st.SetResult(1, RegistryText(st));
+}
+
+void FindAllRegistry(Statement& st) {
+  ScriptRun& run = st.run();
+  std::string joined;
+  std::unique_ptr<RegKey> key;
+  const std::optional<RegRoot> root = RootCode(st, 2);
+  if (root &&
+      run.platform().Reg().OpenKey(*root, st.Path(3), QueryView(run), key) == kErrorSuccess) {
+    std::vector<std::string> names;
+    if (st.Flag(4)) {
+      key->EnumKeys(names);
+    } else {
+      std::vector<std::pair<std::string, RegValue>> values;
+      key->EnumValues(values);
+      for (const auto& [name, value] : values)
+        names.push_back(name.empty() ? "(Default)" : name);
+    }
+    for (const std::string& name : names)
+      joined += (joined.empty() ? "" : "$NEWLINE$") + name;
+  }
+  st.SetResult(1, joined);
+}
+
+// Deletes a value, or a key with all below it. Failures are passed over, as nobody asked for a
+// result; a key that expands to nothing is the whole root, which no setup may delete.
+void DeleteRegistry(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::optional<RegRoot> root = RootCode(st, 1);
+  if (!root) return;
+  const std::string key = st.Path(2);
+  Registry& reg = run.platform().Reg();
+  if (st.Flag(4)) {
+    if (TrimBlanks(key).find_first_not_of('\\') == std::string_view::npos) return;
+    reg.DeleteTree(*root, key, QueryView(run));
+  } else {
+    reg.RemoveValue(*root, key, st.Path(3), QueryView(run));
+  }
+}
+
+// "Set 64 Bit Mode": the last of its three parameters that is exactly "TRUE" names the mode;
+// none leaves it as it is. It takes effect from the next statement on.
+void SetSixtyFourBitMode(Statement& st) {
+  ScriptRun& run = st.run();
+  const Bitness modes[] = {Bitness::Win32, Bitness::Ia64, Bitness::X64};
+  for (size_t k = 1; k <= 3; ++k) {
+    if (st.Expanded(k) == "TRUE") run.sixtyFourBitMode = modes[k - 1];
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders
+
 void GetFolderLocation(Statement& st) {
   const std::string codeText(TrimBlanks(st.Expanded(2)));
   const std::optional<int32_t> code = ToInt32(codeText);
@@ -122,6 +250,11 @@ void GetFolderLocation(Statement& st) {
 }  // namespace
 
 void RegisterSystemQueryCommands(CommandTable& table) {
+  table.Register("Read Registry", ReadRegistry);
+  table.Register("Check Registry", CheckRegistry);
+  table.Register("Find All Registry", FindAllRegistry);
+  table.Register("Delete Registry", DeleteRegistry);
+  table.Register("Set 64 Bit Mode", SetSixtyFourBitMode);
   table.Register("Get Folder Location", GetFolderLocation);
 }
 

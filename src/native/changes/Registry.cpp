@@ -271,38 +271,6 @@ bool LoggedRoot(const std::string& text, RegRoot& root) {
   return handle && RegRootFromHandle(static_cast<uint32_t>(*handle), root);
 }
 
-std::string HexText(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
-}
-
-std::string FromHexText(std::string_view hex) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  // Two digits per byte; a last odd digit makes a byte of its own. Stops at the first non-digit.
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = digit(hex[i]);
-    if (high < 0) break;
-    if (i + 1 >= hex.size() || digit(hex[i + 1]) < 0) {
-      bytes += static_cast<char>(high);
-      break;
-    }
-    bytes += static_cast<char>(high * 16 + digit(hex[i + 1]));
-  }
-  return bytes;
-}
-
 // A registry value written for an operation's own bookkeeping, as a change of its own.
 bool NestedWrite(TNativeThread& t, bool permanent, RegRoot root, const std::string& key,
                  const std::string& name, const std::string& data, bool number) {

@@ -23,8 +23,4 @@ std::string HandleText(RegRoot root);
 // The root of a logged handle value; false for one no root has.
 bool LoggedRoot(const std::string& text, RegRoot& root);
 
-// The bytes of a value as hexadecimal text and back (the logs keep values that were there).
-std::string HexText(std::string_view bytes);
-std::string FromHexText(std::string_view hex);
-
 }  // namespace tovrin::native
