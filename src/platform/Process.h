@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/WinError.h"
 
@@ -63,6 +65,9 @@ class Process {
   // A variable of the process's environment, as Windows composed it for the user's session when
   // the process started; false when it is not set. Names ignore case.
   virtual bool GetEnvironmentVariable(std::string_view name, std::string& value) = 0;
+  // Every variable of the process's environment, NAME and value, ordered by name ignoring case
+  // as Windows keeps its environment block.
+  virtual std::vector<std::pair<std::string, std::string>> EnvironmentBlock() = 0;
   // The text with each %NAME% of a set variable replaced by its value; other text, and the
   // references of variables that are not set, stay as written.
   std::string ExpandEnvironmentStrings(std::string_view text);

@@ -1,6 +1,7 @@
 // The registry queries and the 64-bit mode they read in, run in scripts on a machine.
 #include <gtest/gtest.h>
 
+#include "formats/Text.h"
 #include "interpreter/ScriptRun.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
@@ -128,6 +129,27 @@ TEST_F(SystemQueriesTest, KeysAndValuesAreListedAndDeleted) {
   EXPECT_FALSE(Reg().KeyExists(RegRoot::CurrentUser, "Software\\Acme\\Two", view));
   EXPECT_TRUE(Reg().KeyExists(RegRoot::CurrentUser, "Software\\Acme\\One", view));
   EXPECT_TRUE(Reg().KeyExists(RegRoot::CurrentUser, "Software", view)) << "the root stays whole";
+}
+
+TEST_F(SystemQueriesTest, TheEnvironmentAndTheDisksAreAsked) {
+  S("Get Environment", {"OS", "RESULT_OS"});
+  S("Get Environment", {"TOVRIN_NOT_SET", "UNSET"});
+  S("Get Environment", {"", "ALL"});
+  S("Check Disk Space", {"FREE", "C:\\", "TRUE"});
+  S("Check Disk Space", {"SIZE", "C:\\Windows", "FALSE"});
+  S("Check Disk Space", {"NONE", "Q:\\", "TRUE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("RESULT_OS"), "Windows_NT") << "the machine's environment, never the host's";
+  EXPECT_EQ(Value("UNSET"), "%TOVRIN_NOT_SET%");
+  const std::string all = "$NEWLINE$" + Value("ALL") + "$NEWLINE$";
+  EXPECT_NE(all.find("$NEWLINE$OS=Windows_NT$NEWLINE$"), std::string::npos) << all;
+  EXPECT_EQ(all.find("$NEWLINE$HOME="), std::string::npos) << "no host variable";
+  const std::optional<int64_t> free = ToInt64(Value("FREE"));
+  const std::optional<int64_t> size = ToInt64(Value("SIZE"));
+  ASSERT_TRUE(free && size);
+  EXPECT_GT(*free, 0);
+  EXPECT_GE(*size, *free);
+  EXPECT_EQ(Value("NONE"), "0") << "a drive the machine does not have";
 }
 
 }  // namespace

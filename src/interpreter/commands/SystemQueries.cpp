@@ -237,6 +237,35 @@ void SetSixtyFourBitMode(Statement& st) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Environment and disks
+
+// A variable of the engine's environment as Windows expands %NAME% (an unset one stays
+// "%NAME%"), or with an empty name the whole environment, NAME=VALUE a line.
+void GetEnvironment(Statement& st) {
+  Process& process = st.run().platform().CurrentProcess();
+  const std::string name = st.Expanded(1);
+  if (!name.empty()) {
+    st.SetResult(2, process.ExpandEnvironmentStrings("%" + name + "%"));
+    return;
+  }
+  std::string block;
+  for (const auto& [variable, value] : process.EnvironmentBlock())
+    block += (block.empty() ? "" : "$NEWLINE$") + variable + "=" + value;
+  st.SetResult(2, block);
+}
+
+// The bytes free to the user on the path's volume, or the volume's size; 0 when it cannot be
+// asked.
+void CheckDiskSpace(Statement& st) {
+  DiskSpace space;
+  uint64_t bytes = 0;
+  if (st.run().platform().Files().GetDiskSpace(st.Path(2), space) == kErrorSuccess) {
+    bytes = st.Flag(3) ? space.freeBytesToCaller : space.totalBytes;
+  }
+  st.SetResult(1, std::to_string(bytes));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Folders
 
 void GetFolderLocation(Statement& st) {
@@ -255,6 +284,8 @@ void RegisterSystemQueryCommands(CommandTable& table) {
   table.Register("Find All Registry", FindAllRegistry);
   table.Register("Delete Registry", DeleteRegistry);
   table.Register("Set 64 Bit Mode", SetSixtyFourBitMode);
+  table.Register("Get Environment", GetEnvironment);
+  table.Register("Check Disk Space", CheckDiskSpace);
   table.Register("Get Folder Location", GetFolderLocation);
 }
 

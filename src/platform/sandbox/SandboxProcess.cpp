@@ -153,15 +153,25 @@ void SandboxProcess::ComposeEnvironment() {
   }
 }
 
-bool SandboxProcess::GetEnvironmentVariable(std::string_view name, std::string& value) {
-  std::lock_guard lock(mutex_);
-  // Composing expands references through this very function: the flag is set before.
+void SandboxProcess::EnsureComposed() {
+  // Composing expands references through GetEnvironmentVariable: the flag is set before.
   if (!composing_ && !composed_) {
     composing_ = true;
     ComposeEnvironment();
     composing_ = false;
     composed_ = true;
   }
+}
+
+std::vector<std::pair<std::string, std::string>> SandboxProcess::EnvironmentBlock() {
+  std::lock_guard lock(mutex_);
+  EnsureComposed();
+  return {environment_.begin(), environment_.end()};
+}
+
+bool SandboxProcess::GetEnvironmentVariable(std::string_view name, std::string& value) {
+  std::lock_guard lock(mutex_);
+  EnsureComposed();
   const auto it = environment_.find(name);
   if (it == environment_.end()) return false;
   value = it->second;

@@ -23,6 +23,7 @@ class SandboxProcess : public Process {
   uint32_t ProcessId() override;
   WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) override;
   bool GetEnvironmentVariable(std::string_view name, std::string& value) override;
+  std::vector<std::pair<std::string, std::string>> EnvironmentBlock() override;
   // A host executable (ELF, or a script starting with "#!") runs for real; a Windows program
   // cannot, so its start is recorded in the machine's journal and it "ends" with exit code 0.
   WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) override;
@@ -37,6 +38,8 @@ class SandboxProcess : public Process {
   // The environment a new process of the user gets: the built-in variables, then the machine's,
   // the user's and the session's from the registry. Taken once, as a process keeps its own.
   void ComposeEnvironment();
+  // Composes the environment at its first use (mutex_ held).
+  void EnsureComposed();
 
   Machine& machine_;
   SandboxFileSystem& files_;
