@@ -105,16 +105,17 @@ class Checker {
     return {};
   }
 
-  // Every name that counts as defined, for a "did you mean".
-  std::vector<std::string> Known() const {
-    std::vector<std::string> names(defined_.begin(), defined_.end());
-    std::vector<std::string> all;
-    predefined_.ListAll(all);
-    for (size_t i = 0; i < all.size(); i += 2)
-      names.push_back(AsciiUpper(all[i]));
-    for (std::string& n : names)
-      n = AsciiUpper(n);
-    return names;
+  // Every name that counts as defined, for a "did you mean": made at the first need.
+  const std::vector<std::string>& Known() {
+    if (known_.empty()) {
+      std::vector<std::string> all;
+      predefined_.ListAll(all);
+      for (size_t i = 0; i < all.size(); i += 2)
+        known_.push_back(AsciiUpper(all[i]));
+      for (const std::string& name : defined_)
+        known_.push_back(AsciiUpper(name));
+    }
+    return known_;
   }
   bool Defined(std::string_view name) const {
     return defined_.count(FoldCase(name)) || predefined_.Exists(name);
@@ -428,6 +429,7 @@ class Checker {
   TVariableManager predefined_;
   std::set<std::string> defined_;
   std::map<std::string, std::optional<dialogs::FormObject>> forms_;  // by folded dialog name
+  std::vector<std::string> known_;
 };
 
 }  // namespace
