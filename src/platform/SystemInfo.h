@@ -24,10 +24,26 @@ struct WindowsVersion {
   ProductType productType = ProductType::Workstation;
   std::string edition;      // "Professional", "Enterprise", "ServerStandard", ...
   std::string productName;  // "Windows 10 Pro"
+  bool tabletPc = false;     // a Tablet PC edition
+  bool mediaCenter = false;  // a Media Center edition
   // Whether this is that version or a later one (6, 1: Windows 7).
   bool AtLeast(uint32_t wantMajor, uint32_t wantMinor) const {
     return major > wantMajor || (major == wantMajor && minor >= wantMinor);
   }
+};
+
+// The virtual machines a program can tell it runs in by their own detection interfaces. A
+// Microsoft hypervisor of today answers neither; it shows in the base board instead.
+enum class Hypervisor { None, VMware, VirtualPC };
+
+// What the computer is made of, as programs detect it.
+struct HardwareInfo {
+  uint64_t memoryBytes = 8ull << 30;  // total physical memory
+  int bitsPerPixel = 32;               // of the display
+  int dpi = 96;                        // logical pixels per inch of the screen
+  Hypervisor hypervisor = Hypervisor::None;
+  std::string baseBoardMaker;  // the base board's manufacturer and product, as WMI gives them
+  std::string baseBoardProduct;
 };
 
 // The folders that Windows keeps per user and per machine. Paths have no trailing backslash.
@@ -76,6 +92,9 @@ class SystemInfo {
   virtual ~SystemInfo() = default;
 
   virtual const WindowsVersion& Version() const = 0;
+  // The version Windows gives a program whose manifest declares support up to Windows 8, as the
+  // engine's does: Windows 8.1 and later say 6.2.9200.
+  WindowsVersion ReportedVersion() const;
   virtual ProcessorArchitecture NativeArchitecture() const = 0;
   // A 32-bit process on a 64-bit machine: its registry calls and System32 are redirected.
   virtual bool IsWow64Process() const = 0;
@@ -100,6 +119,12 @@ class SystemInfo {
 
   virtual int ScreenWidth() const = 0;
   virtual int ScreenHeight() const = 0;
+  virtual const HardwareInfo& Hardware() const = 0;
+  // The language of the system's own files (the version resource of winver.exe): the language
+  // Windows was installed in.
+  virtual uint16_t InstallLanguage() const = 0;
+  // The file version of the browser component shdocvw.dll in the system folder, dotted.
+  virtual std::string BrowserComponentVersion() const = 0;
 
   virtual std::string KnownFolderPath(KnownFolder folder) const = 0;
 

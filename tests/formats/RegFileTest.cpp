@@ -25,7 +25,7 @@ class RegFileTest : public ::testing::Test {
     return ok;
   }
 
-  TestMachine machine_{{true, ProcessorArchitecture::X64, nullptr}};
+  TestMachine machine_{{true, ProcessorArchitecture::X64, nullptr, nullptr}};
   Registry& reg_ = machine_.reg();
 };
 

@@ -27,12 +27,13 @@ class CommandsTest : public ::testing::Test {
     return *this;
   }
 
-  // Runs what was built on a fresh store; returns the exit code.
-  uint32_t Run() {
+  // Runs what was built on a fresh store, on the fixture's machine or another; returns the exit
+  // code.
+  uint32_t Run(test::TestMachine* machine = nullptr) {
     script_ = builder_.Build();
     builder_ = ScriptBuilder();
     vars_.Clear();
-    ScriptServices services(machine_.platform(), ui_);
+    ScriptServices services((machine ? *machine : machine_).platform(), ui_);
     services.facts = facts_;
     run_ = std::make_unique<ScriptRun>(script_, vars_, services, commands_);
     if (beforeRun_) beforeRun_(*run_);
@@ -387,6 +388,89 @@ TEST_F(CommandsTest, TheEnvironmentAndTheDisksAreAsked) {
   EXPECT_GT(*free, 0);
   EXPECT_GE(*size, *free);
   EXPECT_EQ(Value("NONE"), "0") << "a drive the machine does not have";
+}
+
+TEST_F(CommandsTest, TheSystemIsDescribedByItsVersionAndSettings) {
+  using sandbox::MachineProfile;
+  const struct {
+    const char* name;
+    ProcessorArchitecture architecture;
+    std::function<void(MachineProfile&)> profile;
+    std::function<void(Registry&)> registry;
+    std::string osName, servicePack;
+    std::vector<std::pair<int, std::string>> settings;
+  } machines[] = {
+      {"Windows 10 Pro, the default", ProcessorArchitecture::X64, nullptr, nullptr, "METRO", "0",
+       {{0, "TRUE"},       {7, "TRUE"},   {10, "TRUE"},   {11, "FALSE"},  {12, "FALSE"},
+        {16, "TRUE"},      {17, "FALSE"}, {18, "TRUE"},   {26, "TRUE"},   {27, "FALSE"},
+        {33, "1033"},      {34, "English (United States)"},               {35, "user"},
+        {37, "TRUE"},      {53, "FALSE"}, {58, "FALSE"},  {59, ""},       {60, "user"},
+        {61, "TOVRIN-PC"}, {62, "TOVRIN-PC"},             {63, "ADMIN"},  {64, "96"},
+        {65, "TRUE"},      {66, "FALSE"}, {68, "FALSE"},  {69, "TRUE"},   {70, "FALSE"},
+        {72, "TRUE"},      {74, "TRUE"},  {75, "AMD64"},  {77, "TRUE"},   {78, "TRUE"},
+        {79, "TRUE"},      {82, "1920"},  {83, "1080"},   {84, "8192"},   {85, "TRUE"},
+        {86, "TRUE"},      {87, "TRUE"},  {88, "FALSE"},  {90, "FALSE"},  {91, ""}}},
+      {"Windows Server 2008 SP2 on Hyper-V with IIS 7.5, a user", ProcessorArchitecture::X86,
+       [](MachineProfile& p) {
+         p.version = {6, 0, 6002, 2, 0, "Service Pack 2", ProductType::Server, "ServerStandard",
+                      "Windows Server 2008 Standard"};
+         p.administrator = false;
+         p.elevated = false;
+         p.hardware.memoryBytes = 1023ull << 20;
+         p.hardware.baseBoardMaker = "Microsoft Corporation";
+         p.hardware.baseBoardProduct = "Virtual Machine";
+         p.installLanguage = 1031;
+         p.screenWidth = 768;  // a screen turned upright
+         p.screenHeight = 1024;
+       },
+       [](Registry& reg) {
+         reg.WriteValue(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\InetStp", "MajorVersion",
+                        RegValue::Dword(7));
+         reg.WriteValue(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\InetStp", "MinorVersion",
+                        RegValue::Dword(5));
+       },
+       "2008", "2",
+       {{0, "FALSE"},   {6, "TRUE"},  {7, "FALSE"}, {9, "TRUE"},  {10, "FALSE"}, {26, "TRUE"},
+        {28, "TRUE"},   {29, "FALSE"}, {33, "1031"}, {34, "German (Germany)"},  {53, "TRUE"},
+        {59, "IUSR"},   {63, "USER"}, {65, "FALSE"}, {68, "TRUE"}, {69, "TRUE"},  {73, "TRUE"},
+        {74, "FALSE"},  {75, "X86"},  {76, "TRUE"},  {77, "FALSE"}, {79, "FALSE"}, {80, "TRUE"},
+        {81, "FALSE"},  {84, "1023"}, {89, "FALSE"}, {90, "TRUE"}}},
+      {"Windows 7 SP1 on VMware", ProcessorArchitecture::X64,
+       [](MachineProfile& p) {
+         p.version = {6, 1, 7601, 1, 0, "Service Pack 1", ProductType::Workstation,
+                      "Professional", "Windows 7 Professional"};
+         p.hardware.hypervisor = Hypervisor::VMware;
+         p.browserComponentVersion = "5.5.4134.100";
+       },
+       nullptr, "SEVEN", "1",
+       {{27, "TRUE"}, {28, "FALSE"}, {40, "FALSE"}, {41, "TRUE"}, {70, "TRUE"}, {71, "FALSE"},
+        {74, "FALSE"}, {78, "TRUE"}, {85, "FALSE"}, {87, "FALSE"}, {90, "FALSE"}}},
+      {"Windows 8.1 reads as Windows 8", ProcessorArchitecture::X64,
+       [](MachineProfile& p) {
+         p.version.major = 6;
+         p.version.minor = 3;
+         p.version.build = 9600;
+       },
+       nullptr, "METRO", "0", {{87, "TRUE"}}},
+  };
+  for (const auto& m : machines) {
+    SCOPED_TRACE(m.name);
+    test::MachineOptions options;
+    options.architecture = m.architecture;
+    options.profile = m.profile;
+    test::TestMachine machine(options);
+    if (m.registry) m.registry(machine.platform().Reg());
+    S("Get OS or SP Level", {"OSNAME", "TRUE"}).S("Get OS or SP Level", {"SP", "FALSE"});
+    for (const auto& [code, expected] : m.settings)
+      S("Get System Settings", {"S" + std::to_string(code), std::to_string(code)});
+    ASSERT_EQ(Run(&machine), 0u);
+    EXPECT_EQ(Value("OSNAME"), m.osName);
+    EXPECT_EQ(Value("SP"), m.servicePack);
+    for (const auto& [code, expected] : m.settings)
+      EXPECT_EQ(Value("S" + std::to_string(code)), expected) << "setting " << code;
+  }
+  S("Get System Settings", {"S", "first"});
+  EXPECT_EQ(Run(), 11u) << "a code that is no number ends the run";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using test::ScriptBuilder;
 class StartOfRunTest : public ::testing::Test {
  public:
   explicit StartOfRunTest(std::shared_ptr<Clock> clock = nullptr)
-      : machine_(test::MachineOptions{false, ProcessorArchitecture::X64, std::move(clock)}) {
+      : machine_(test::MachineOptions{false, ProcessorArchitecture::X64, std::move(clock), nullptr}) {
     facts_.exePath = "C:\\Media\\setup.exe";
     facts_.tempFolder = "C:\\Users\\user\\AppData\\Local\\Temp\\";
     facts_.supportFolder = "C:\\Users\\user\\AppData\\Local\\Temp\\kaz1\\";

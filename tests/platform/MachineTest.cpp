@@ -189,7 +189,7 @@ TEST(Machine, KnownFoldersFollowTheVersionAndTheCaller) {
 }
 
 TEST(Machine, ANewMachineHasTheRegistryOfAFreshWindows) {
-  TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+  TestMachine machine({true, ProcessorArchitecture::X64, nullptr, nullptr});
   Registry& reg = machine.reg();
   const auto read = [&](RegRoot root, const char* key, const char* name, RegView view) {
     RegValue v;
@@ -246,7 +246,7 @@ TEST(Machine, ADamagedRegistryIsRefusedWithWhatIsWrong) {
       {"DELETE FROM reg_keys WHERE id = 2", "HKEY_USERS is missing"},
   };
   for (const Case& c : cases) {
-    TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+    TestMachine machine({true, ProcessorArchitecture::X64, nullptr, nullptr});
     std::unique_ptr<RegKey> key;
     ASSERT_EQ(
         machine.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Acme", RegView::View64, key),
@@ -270,7 +270,7 @@ TEST(Machine, ADamagedRegistryIsRefusedWithWhatIsWrong) {
 
 // Keys whose ids are out of the usual order (a parent made after its child) are still a tree.
 TEST(Machine, ARegistryWhoseKeysWereMadeInAnotherOrderOpens) {
-  TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+  TestMachine machine({true, ProcessorArchitecture::X64, nullptr, nullptr});
   std::unique_ptr<RegKey> key;
   ASSERT_EQ(machine.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Old", RegView::View64, key),
             kErrorSuccess);
@@ -293,7 +293,7 @@ TEST(Machine, AWalkOfARegistryDamagedSinceItWasOpenedEnds) {
       "UPDATE reg_keys SET parent = (SELECT id FROM reg_keys WHERE fold = 'DEEP') WHERE id = 1",
   };
   for (const std::string& damage : damages) {
-    TestMachine damaged({true, ProcessorArchitecture::X64, nullptr});
+    TestMachine damaged({true, ProcessorArchitecture::X64, nullptr, nullptr});
     ASSERT_EQ(damaged.reg().CreateKey(RegRoot::LocalMachine, "SOFTWARE\\Acme\\Deep",
                                       RegView::View64, key),
               kErrorSuccess);

@@ -372,7 +372,7 @@ TEST(SandboxRedirection, System32IsSysWow64ForA32BitProcess) {
   // A 64-bit process and a 32-bit machine see System32 as it is.
   auto native = machine.OpenAgain(true);
   EXPECT_TRUE(native->Files().FileExists("C:\\Windows\\System32\\native.dll"));
-  TestMachine x86({false, ProcessorArchitecture::X86, nullptr});
+  TestMachine x86({false, ProcessorArchitecture::X86, nullptr, nullptr});
   ASSERT_EQ(x86.files().WriteFile("C:\\Windows\\System32\\a.dll", "a"), kErrorSuccess);
   EXPECT_TRUE(HostExists(x86.folder() + "/drive_c/Windows/System32/a.dll"));
   EXPECT_FALSE(HostExists(x86.folder() + "/drive_c/Windows/SysWOW64"));

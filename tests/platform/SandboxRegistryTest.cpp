@@ -49,7 +49,7 @@ TEST(RegValue, ConvertsBetweenTextAndStoredBytes) {
 
 class SandboxRegistryTest : public ::testing::Test {
  protected:
-  TestMachine machine_{{true, ProcessorArchitecture::X64, nullptr}};  // a 64-bit caller
+  TestMachine machine_{{true, ProcessorArchitecture::X64, nullptr, nullptr}};  // a 64-bit caller
   Registry& reg_ = machine_.reg();
 };
 
@@ -242,7 +242,7 @@ TEST_F(SandboxRegistryTest, ClassesRootMergesTheUsersClassesOverTheMachines) {
 }
 
 TEST(SandboxRegistry32BitMachine, HasOneView) {
-  TestMachine machine({false, ProcessorArchitecture::X86, nullptr});
+  TestMachine machine({false, ProcessorArchitecture::X86, nullptr, nullptr});
   Registry& reg = machine.reg();
   EXPECT_FALSE(reg.HasTwoViews());
   ASSERT_EQ(reg.WriteValue(RegRoot::LocalMachine, "SOFTWARE\\Acme", "v", RegValue::Dword(1),
@@ -259,7 +259,7 @@ namespace tovrin {
 namespace {
 
 TEST(SandboxRegistryRoots, RootsAndHivesCannotBeDeletedInAnyView) {
-  test::TestMachine machine({true, ProcessorArchitecture::X64, nullptr});
+  test::TestMachine machine({true, ProcessorArchitecture::X64, nullptr, nullptr});
   Registry& reg = machine.reg();
   struct Case {
     RegRoot root;

@@ -29,7 +29,9 @@ TempDir::~TempDir() {
 }
 
 TestMachine::TestMachine(const MachineOptions& options) {
-  sandbox::Machine::Create(dir_.path(), sandbox::MachineProfile::Default(options.architecture));
+  sandbox::MachineProfile profile = sandbox::MachineProfile::Default(options.architecture);
+  if (options.profile) options.profile(profile);
+  sandbox::Machine::Create(dir_.path(), profile);
   sandbox::SandboxOptions open;
   open.machineFolder = dir_.path();
   open.process64Bit = options.process64Bit;

@@ -1,6 +1,7 @@
 // Temporary folders and sandbox machines for tests.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,8 @@ struct MachineOptions {
   bool process64Bit = false;
   ProcessorArchitecture architecture = ProcessorArchitecture::X64;
   std::shared_ptr<Clock> clock;
+  // Changes to the default profile before the machine is made (another Windows, hardware).
+  std::function<void(sandbox::MachineProfile&)> profile;
 };
 
 // A new machine in its own temporary folder, opened as the engine (a 32-bit process) sees it

@@ -2,8 +2,10 @@
 // the 64-bit mode that decides which view of a 64-bit machine they see.
 #include <optional>
 
+#include "formats/LanguageNames.h"
 #include "formats/Text.h"
 #include "formats/WinPath.h"
+#include "interpreter/Conditions.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
 #include "script/EngineError.h"
@@ -237,6 +239,203 @@ void SetSixtyFourBitMode(Statement& st) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The system: its version and settings
+
+// The service pack's number: the largest of 10 down to 1 whose digits stand in its text.
+uint32_t ServicePackNumber(const WindowsVersion& v) {
+  for (uint32_t n = 10; n >= 1; --n) {
+    if (v.servicePack.find(std::to_string(n)) != std::string::npos) return n;
+  }
+  return 0;
+}
+
+bool IsServerEdition(const WindowsVersion& v) {
+  return v.productType != ProductType::Workstation;
+}
+
+// The name of the Windows a setup runs on. Every machine is of the NT line.
+std::string OsName(const WindowsVersion& v) {
+  const bool server = IsServerEdition(v);
+  if (v.major == 4 && v.minor == 0) return "NT4";
+  if (v.major == 5 && v.minor == 0) return "2000";
+  if (v.major == 5 && v.minor == 1) return "XP";
+  if (v.major == 5 && v.minor == 2) return "2003";
+  if (v.major == 6 && v.minor == 0) return server && ServicePackNumber(v) >= 1 ? "2008" : "VISTA";
+  if (v.major == 6 && v.minor == 1) return server ? "2008R2" : "SEVEN";
+  if (v.major == 6 && v.minor == 2) return server ? "SERVER8" : "METRO";
+  return "UNKNOWN";
+}
+
+void GetOsOrSpLevel(Statement& st) {
+  const WindowsVersion v = st.run().platform().System().ReportedVersion();
+  st.SetResult(1, st.Flag(2) ? OsName(v) : std::to_string(ServicePackNumber(v)));
+}
+
+// A dotted version at least another one; a text that is no version is not.
+bool VersionAtLeast(std::string_view version, std::string_view wanted) {
+  if (version.empty()) return false;
+  try {
+    return !VersionGreater(wanted, version);
+  } catch (const EngineError&) {
+    return false;
+  }
+}
+
+// The answer of a "Get System Settings" code: "TRUE"/"FALSE" for the tests, a text for the rest;
+// empty for a code the table does not have.
+std::string SystemSetting(ScriptRun& run, int code) {
+  Platform& platform = run.platform();
+  const SystemInfo& system = platform.System();
+  const WindowsVersion v = system.ReportedVersion();
+  const HardwareInfo& hw = system.Hardware();
+  const auto value = [&](std::string_view key, std::string_view name) {
+    RegValue out;
+    if (platform.Reg().ReadValue(RegRoot::LocalMachine, key, name, out, QueryView(run)) !=
+        kErrorSuccess) {
+      return std::string();
+    }
+    if (out.type == kRegDword) return std::to_string(out.AsDword());
+    return out.AsString();
+  };
+  const auto osAtLeast = [&](uint32_t major, uint32_t minor) { return v.AtLeast(major, minor); };
+  const uint64_t memoryMb = hw.memoryBytes >> 20;
+  const bool server = IsServerEdition(v);
+  // The web server's version as ten times major plus minor; -1 when it is not installed.
+  const auto webServer = [&]() -> int64_t {
+    const std::string key = "SOFTWARE\\Microsoft\\InetStp";
+    const std::optional<int64_t> major = ToInt64(value(key, "MajorVersion"));
+    const std::optional<int64_t> minor = ToInt64(value(key, "MinorVersion"));
+    return major && minor ? *major * 10 + *minor : -1;
+  };
+  const std::string browser = value("SOFTWARE\\Microsoft\\Internet Explorer", "Version");
+  const std::string board = hw.baseBoardMaker + " " + hw.baseBoardProduct;
+  const bool microsoftBoard = AsciiLower(board).find("microsoft") != std::string::npos;
+  const auto yes = [](bool b) { return std::string(b ? "TRUE" : "FALSE"); };
+
+  static constexpr uint32_t kMemory[] = {32, 64, 128, 256, 512, 1024, 2048};
+  static constexpr int kScreens[][2] = {
+      {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}, {1920, 1440}};
+  static constexpr uint32_t kVersions[][2] = {{4, 0},  {4, 10}, {4, 11}, {4, 90},
+                                              {4, 0},  {5, 0},  {5, 1},  {5, 2}};
+  static constexpr const char* kBrowserComponents[] = {
+      "6.0.2800.1106", "6.0.2600.0",    "5.5.4807.2300", "5.5.4522.1800",
+      "5.5.4134.100",  "5.0.3502.5400", "5.0.3314.2100", "5.0.2919.6307",
+      "5.0.2014.213",  "4.72.3612.1707", "4.72.3110.3",  "4.72.2106.7",
+      "4.71.1712.5",   "4.70.1300.0",   "4.70.1215.0",   "4.70.1155.0"};
+  static constexpr int64_t kWebServers[] = {60, 51, 50, 40, 30, 20};
+
+  if (code >= 1 && code <= 7) return yes(memoryMb >= kMemory[code - 1] - 2);
+  if (code >= 8 && code <= 12) {
+    const auto [w, h] = kScreens[code - 8];
+    const int sw = system.ScreenWidth(), sh = system.ScreenHeight();
+    return yes((sw >= w && sh >= h) || (sw >= h && sh >= w));
+  }
+  if (code >= 13 && code <= 16) return yes(hw.bitsPerPixel >= 8 * (code - 12));
+  if (code >= 19 && code <= 26) {
+    const auto [major, minor] = kVersions[code - 19];
+    return yes(osAtLeast(major, minor));
+  }
+  if (code >= 27 && code <= 32) return yes(ServicePackNumber(v) >= static_cast<uint32_t>(code - 26));
+  if (code >= 37 && code <= 52) {
+    return yes(VersionAtLeast(system.BrowserComponentVersion(), kBrowserComponents[code - 37]));
+  }
+  if (code >= 53 && code <= 58) return yes(webServer() >= kWebServers[code - 53]);
+  switch (code) {
+    case 0:
+      return yes(system.IsAdministrator());
+    case 17:
+      return yes(false);  // no machine is of the Windows 9x line
+    case 18:
+      return yes(true);
+    case 33:
+      return std::to_string(system.InstallLanguage());
+    case 34:
+      return LanguageName(system.InstallLanguage());
+    case 35:
+      return value("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "RegisteredOwner");
+    case 36:
+      return value("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "RegisteredOrganization");
+    case 59: {
+      // New sites get the built-in IUSR account from version 7 on, IUSR_<computer> before.
+      const int64_t web = webServer();
+      if (web < 0) return {};
+      return web >= 70 ? "IUSR" : "IUSR_" + system.ComputerName();
+    }
+    case 60:
+      return system.UserName();
+    case 61:
+      return system.ComputerName();
+    case 62:
+      return system.DomainName();
+    case 63:
+      return system.IsAdministrator() ? "ADMIN" : "USER";
+    case 64:
+      return std::to_string(hw.dpi);
+    case 65:
+      return yes(system.NativeArchitecture() == ProcessorArchitecture::X64);
+    case 66:
+      return yes(v.tabletPc);
+    case 67:
+      return yes(v.mediaCenter);
+    case 68:
+      return yes(server);
+    case 69:
+      return yes(osAtLeast(6, 0));
+    case 70:
+      return yes(hw.hypervisor == Hypervisor::VMware);
+    case 71:
+      return yes(hw.hypervisor == Hypervisor::VirtualPC);
+    case 72:
+      return yes(VersionAtLeast(browser, "7.0.5730.11"));
+    case 73:
+      return yes(webServer() >= 70);
+    case 74:
+      return yes(hw.hypervisor == Hypervisor::None && !microsoftBoard);
+    case 75:
+      return system.NativeArchitecture() == ProcessorArchitecture::X64 ? "AMD64" : "X86";
+    case 76:
+      return yes(server && (osAtLeast(6, 1) || (osAtLeast(6, 0) && ServicePackNumber(v) >= 1)));
+    case 77:
+      return yes(system.IsElevated());
+    case 78:
+      return yes(VersionAtLeast(browser, "8.0.6001.18702"));
+    case 79:
+      return yes(osAtLeast(6, 1));
+    case 80:
+      return yes(webServer() >= 75);
+    case 81:
+      return yes(server && osAtLeast(6, 1));
+    case 82:
+      return std::to_string(system.ScreenWidth());
+    case 83:
+      return std::to_string(system.ScreenHeight());
+    case 84:
+      return std::to_string((hw.memoryBytes + (1u << 19)) >> 20);
+    case 85:
+      return yes(VersionAtLeast(browser, "9.0.8112.16421"));
+    case 86:
+      return yes(VersionAtLeast(browser, "9.10.8102.0"));
+    case 87:
+      return yes(osAtLeast(6, 2));
+    case 88:
+      return yes(server && osAtLeast(6, 2));
+    case 89:
+      return yes(webServer() >= 80);
+    case 90:
+      return yes(microsoftBoard && hw.hypervisor != Hypervisor::VirtualPC);
+    default:
+      return {};
+  }
+}
+
+void GetSystemSettings(Statement& st) {
+  const std::string codeText(TrimBlanks(st.Expanded(2)));
+  const std::optional<int32_t> code = ToInt32(codeText);
+  if (!code) throw EngineError("The setting code \"" + codeText + "\" is not a number.");
+  st.SetResult(1, SystemSetting(st.run(), *code));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Environment and disks
 
 // A variable of the engine's environment as Windows expands %NAME% (an unset one stays
@@ -287,6 +486,8 @@ void RegisterSystemQueryCommands(CommandTable& table) {
   table.Register("Get Environment", GetEnvironment);
   table.Register("Check Disk Space", CheckDiskSpace);
   table.Register("Get Folder Location", GetFolderLocation);
+  table.Register("Get OS or SP Level", GetOsOrSpLevel);
+  table.Register("Get System Settings", GetSystemSettings);
 }
 
 }  // namespace tovrin

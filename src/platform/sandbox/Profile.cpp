@@ -98,6 +98,13 @@ bool MachineProfile::FactIsTrue(std::string_view name) const {
   return value;
 }
 
+HardwareInfo MachineProfile::DefaultHardware() {
+  HardwareInfo h;
+  h.baseBoardMaker = "Tovrin Systems";
+  h.baseBoardProduct = "TB-100";
+  return h;
+}
+
 MachineProfile MachineProfile::Default(ProcessorArchitecture architecture) {
   MachineProfile p;
   p.architecture = architecture;
@@ -142,6 +149,10 @@ MachineProfile MachineProfile::FromIni(std::string_view text) {
   }
   p.version.edition = ReadText(ini, "Windows", "Edition", "Professional");
   p.version.productName = ReadText(ini, "Windows", "ProductName", "Windows 10 Pro");
+  p.version.tabletPc = ReadBool(ini, "Windows", "TabletPC", false);
+  p.version.mediaCenter = ReadBool(ini, "Windows", "MediaCenter", false);
+  p.browserComponentVersion =
+      ReadText(ini, "Windows", "ShdocvwVersion", p.browserComponentVersion);
   const std::string arch = ReadText(ini, "Windows", "Architecture", "x64");
   if (AsciiEqualsIgnoreCase(arch, "x64") || AsciiEqualsIgnoreCase(arch, "amd64")) {
     p.architecture = ProcessorArchitecture::X64;
@@ -170,9 +181,30 @@ MachineProfile MachineProfile::FromIni(std::string_view text) {
   p.uiLanguage = ReadNumber<uint16_t>(ini, "Locale", "UILanguage", 1033);
   p.userLanguage = ReadNumber<uint16_t>(ini, "Locale", "UserLanguage", p.uiLanguage);
   p.systemLanguage = ReadNumber<uint16_t>(ini, "Locale", "SystemLanguage", p.uiLanguage);
+  p.installLanguage = ReadNumber<uint16_t>(ini, "Locale", "InstallLanguage", p.systemLanguage);
 
   p.screenWidth = ReadNumber<int>(ini, "Display", "Width", 1920);
   p.screenHeight = ReadNumber<int>(ini, "Display", "Height", 1080);
+  HardwareInfo& hw = p.hardware;
+  hw.bitsPerPixel = ReadNumber<int>(ini, "Display", "BitsPerPixel", hw.bitsPerPixel);
+  hw.dpi = ReadNumber<int>(ini, "Display", "Dpi", hw.dpi);
+  hw.memoryBytes = ReadNumber<uint64_t>(ini, "Hardware", "MemoryMB", hw.memoryBytes >> 20) << 20;
+  const std::string vm = ReadText(ini, "Hardware", "VirtualMachine", "none");
+  if (AsciiEqualsIgnoreCase(vm, "none")) {
+    hw.hypervisor = Hypervisor::None;
+  } else if (AsciiEqualsIgnoreCase(vm, "vmware")) {
+    hw.hypervisor = Hypervisor::VMware;
+  } else if (AsciiEqualsIgnoreCase(vm, "virtualpc")) {
+    hw.hypervisor = Hypervisor::VirtualPC;
+  } else {
+    Bad("Hardware", "VirtualMachine", vm, "none, vmware or virtualpc");
+  }
+  const std::string board = ReadText(ini, "Hardware", "BaseBoard",
+                                     hw.baseBoardMaker + "|" + hw.baseBoardProduct);
+  const size_t bar = board.find('|');
+  if (bar == std::string::npos) Bad("Hardware", "BaseBoard", board, "maker|product");
+  hw.baseBoardMaker = board.substr(0, bar);
+  hw.baseBoardProduct = board.substr(bar + 1);
 
   if (ini.HasSection("Drives")) {
     p.drives.clear();
@@ -221,6 +253,9 @@ std::string MachineProfile::ToIni() const {
   set("Windows", "ProductType", ProductTypeName(version.productType));
   set("Windows", "Edition", version.edition);
   set("Windows", "ProductName", version.productName);
+  set("Windows", "TabletPC", version.tabletPc ? "yes" : "no");
+  set("Windows", "MediaCenter", version.mediaCenter ? "yes" : "no");
+  set("Windows", "ShdocvwVersion", browserComponentVersion);
   set("Windows", "Architecture", Is64Bit() ? "x64" : "x86");
   set("Windows", "WindowsDir", windowsDir);
   ini.AddBlankLine();
@@ -237,9 +272,19 @@ std::string MachineProfile::ToIni() const {
   set("Locale", "UILanguage", std::to_string(uiLanguage));
   set("Locale", "UserLanguage", std::to_string(userLanguage));
   set("Locale", "SystemLanguage", std::to_string(systemLanguage));
+  set("Locale", "InstallLanguage", std::to_string(installLanguage));
   ini.AddBlankLine();
   set("Display", "Width", std::to_string(screenWidth));
   set("Display", "Height", std::to_string(screenHeight));
+  set("Display", "BitsPerPixel", std::to_string(hardware.bitsPerPixel));
+  set("Display", "Dpi", std::to_string(hardware.dpi));
+  ini.AddBlankLine();
+  ini.AddComment("VirtualMachine: none, vmware or virtualpc (what their detection finds); a");
+  ini.AddComment("Microsoft hypervisor shows as the base board Microsoft Corporation|Virtual Machine.");
+  set("Hardware", "MemoryMB", std::to_string(hardware.memoryBytes >> 20));
+  const char* vmNames[] = {"none", "vmware", "virtualpc"};
+  set("Hardware", "VirtualMachine", vmNames[static_cast<int>(hardware.hypervisor)]);
+  set("Hardware", "BaseBoard", hardware.baseBoardMaker + "|" + hardware.baseBoardProduct);
   ini.AddBlankLine();
   ini.AddComment(
       "Drive letters: a folder relative to the machine folder, or an absolute host one.");

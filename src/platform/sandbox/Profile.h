@@ -26,8 +26,11 @@ struct MachineProfile {
   uint16_t uiLanguage = 1033;
   uint16_t userLanguage = 1033;
   uint16_t systemLanguage = 1033;
+  uint16_t installLanguage = 1033;  // of the system's own files
   int screenWidth = 1920;
   int screenHeight = 1080;
+  HardwareInfo hardware = DefaultHardware();
+  std::string browserComponentVersion = "10.0.19041.1";  // shdocvw.dll
   std::string windowsDir = "C:\\Windows";
   // Drive letter (upper case) to host folder; a relative folder is inside the machine folder.
   std::map<char, std::string> drives = {{'C', "drive_c"}, {'Z', "/"}};
@@ -41,6 +44,8 @@ struct MachineProfile {
   // Whether a fact says yes ("yes", "true", "1" or "on").
   bool FactIsTrue(std::string_view name) const;
 
+  // A physical computer with 8 GB, a 32-bit colour display at 96 dots per inch.
+  static HardwareInfo DefaultHardware();
   // The default profile: Windows 10 Pro x64, build 19045. With x86, the 32-bit edition.
   static MachineProfile Default(ProcessorArchitecture architecture = ProcessorArchitecture::X64);
   // Reads machine.ini text; a bad entry throws std::runtime_error naming it.
