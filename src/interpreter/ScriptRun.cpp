@@ -91,12 +91,13 @@ std::string Statement::VariableParameter(size_t k) const {
   return VariableName(FromStore(k));
 }
 
-void Statement::SetResult(size_t k, std::string_view value) const {
+void Statement::SetResult(size_t k, std::string_view value, std::string_view source) const {
   const std::string variable = VariableParameter(k);
   if (variable.empty()) return;
   TVariableManager& vars = run_.vars();
-  if (!vars.Exists(variable)) vars.DefineVariable(FoldCase(variable), "", Source());
-  vars.AssignVariable(variable, value, Source());
+  const std::string from = source.empty() ? Source() : std::string(source);
+  if (!vars.Exists(variable)) vars.DefineVariable(FoldCase(variable), "", from);
+  vars.AssignVariable(variable, value, from);
 }
 
 // ---------------------------------------------------------------------------------------------

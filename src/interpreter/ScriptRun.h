@@ -67,7 +67,7 @@ class Statement {
   std::string VariableParameter(size_t k) const;
   // Stores a result in the variable named by parameter k: defined under the upper-cased name
   // when missing, then assigned. An empty parameter stores nothing.
-  void SetResult(size_t k, std::string_view value) const;
+  void SetResult(size_t k, std::string_view value, std::string_view source = {}) const;
 
  private:
   // Parameter k from the store, the statement's place there looked up once.

@@ -22,8 +22,8 @@ struct WindowsVersion {
   uint32_t servicePackMinor = 0;
   std::string servicePack;  // "Service Pack 1", or empty
   ProductType productType = ProductType::Workstation;
-  std::string edition;      // "Professional", "Enterprise", "ServerStandard", ...
-  std::string productName;  // "Windows 10 Pro"
+  std::string edition;       // "Professional", "Enterprise", "ServerStandard", ...
+  std::string productName;   // "Windows 10 Pro"
   bool tabletPc = false;     // a Tablet PC edition
   bool mediaCenter = false;  // a Media Center edition
   // Whether this is that version or a later one (6, 1: Windows 7).
@@ -39,8 +39,8 @@ enum class Hypervisor { None, VMware, VirtualPC };
 // What the computer is made of, as programs detect it.
 struct HardwareInfo {
   uint64_t memoryBytes = 8ull << 30;  // total physical memory
-  int bitsPerPixel = 32;               // of the display
-  int dpi = 96;                        // logical pixels per inch of the screen
+  int bitsPerPixel = 32;              // of the display
+  int dpi = 96;                       // logical pixels per inch of the screen
   Hypervisor hypervisor = Hypervisor::None;
   std::string baseBoardMaker;  // the base board's manufacturer and product, as WMI gives them
   std::string baseBoardProduct;

@@ -43,6 +43,14 @@ bool InstalledNatively(Platform& platform, const ProductState& product, const st
                     winpath::AddTrailingBackslash(registered) + product.productCode));
 }
 
+}  // namespace
+
+bool InstalledNatively(Platform& platform, const ProductState& product, const std::string& cache) {
+  return InstalledNatively(platform, product, cache, RegisteredFolder(platform, product));
+}
+
+namespace {
+
 std::string BaseName(std::string_view exePath) {
   const std::string name(winpath::FileName(exePath));
   const size_t dot = name.rfind('.');

@@ -34,6 +34,11 @@ std::vector<std::pair<RegRoot, std::string>> RegisteredCacheFolders(Platform& pl
                                                                     std::string_view productCode,
                                                                     std::string_view productName);
 
+// Whether this build of the product is installed natively: its installation logs are in its
+// build cache folder (cache, with a trailing backslash) or in the folder its registration names,
+// and that registration names a folder of this build.
+bool InstalledNatively(Platform& platform, const ProductState& product, const std::string& cache);
+
 // The identity from the script, or from "instance.dat" beside the executable (its first three
 // lines: product code, revision code, product name; a file in the ANSI code page).
 ProductState ReadProductIdentity(FileSystem& files, TextCodec& codec, const CompiledScript& script,

@@ -400,19 +400,34 @@ TEST_F(CommandsTest, TheSystemIsDescribedByItsVersionAndSettings) {
     std::string osName, servicePack;
     std::vector<std::pair<int, std::string>> settings;
   } machines[] = {
-      {"Windows 10 Pro, the default", ProcessorArchitecture::X64, nullptr, nullptr, "METRO", "0",
-       {{0, "TRUE"},       {7, "TRUE"},   {10, "TRUE"},   {11, "FALSE"},  {12, "FALSE"},
-        {16, "TRUE"},      {17, "FALSE"}, {18, "TRUE"},   {26, "TRUE"},   {27, "FALSE"},
-        {33, "1033"},      {34, "English (United States)"},               {35, "user"},
-        {37, "TRUE"},      {53, "FALSE"}, {58, "FALSE"},  {59, ""},       {60, "user"},
-        {61, "TOVRIN-PC"}, {62, "TOVRIN-PC"},             {63, "ADMIN"},  {64, "96"},
-        {65, "TRUE"},      {66, "FALSE"}, {68, "FALSE"},  {69, "TRUE"},   {70, "FALSE"},
-        {72, "TRUE"},      {74, "TRUE"},  {75, "AMD64"},  {77, "TRUE"},   {78, "TRUE"},
-        {79, "TRUE"},      {82, "1920"},  {83, "1080"},   {84, "8192"},   {85, "TRUE"},
-        {86, "TRUE"},      {87, "TRUE"},  {88, "FALSE"},  {90, "FALSE"},  {91, ""}}},
-      {"Windows Server 2008 SP2 on Hyper-V with IIS 7.5, a user", ProcessorArchitecture::X86,
+      {"Windows 10 Pro, the default",
+       ProcessorArchitecture::X64,
+       nullptr,
+       nullptr,
+       "METRO",
+       "0",
+       {{0, "TRUE"},   {7, "TRUE"},   {10, "TRUE"},      {11, "FALSE"},
+        {12, "FALSE"}, {16, "TRUE"},  {17, "FALSE"},     {18, "TRUE"},
+        {26, "TRUE"},  {27, "FALSE"}, {33, "1033"},      {34, "English (United States)"},
+        {35, "user"},  {37, "TRUE"},  {53, "FALSE"},     {58, "FALSE"},
+        {59, ""},      {60, "user"},  {61, "TOVRIN-PC"}, {62, "TOVRIN-PC"},
+        {63, "ADMIN"}, {64, "96"},    {65, "TRUE"},      {66, "FALSE"},
+        {68, "FALSE"}, {69, "TRUE"},  {70, "FALSE"},     {72, "TRUE"},
+        {74, "TRUE"},  {75, "AMD64"}, {77, "TRUE"},      {78, "TRUE"},
+        {79, "TRUE"},  {82, "1920"},  {83, "1080"},      {84, "8192"},
+        {85, "TRUE"},  {86, "TRUE"},  {87, "TRUE"},      {88, "FALSE"},
+        {90, "FALSE"}, {91, ""}}},
+      {"Windows Server 2008 SP2 on Hyper-V with IIS 7.5, a user",
+       ProcessorArchitecture::X86,
        [](MachineProfile& p) {
-         p.version = {6, 0, 6002, 2, 0, "Service Pack 2", ProductType::Server, "ServerStandard",
+         p.version = {6,
+                      0,
+                      6002,
+                      2,
+                      0,
+                      "Service Pack 2",
+                      ProductType::Server,
+                      "ServerStandard",
                       "Windows Server 2008 Standard"};
          p.administrator = false;
          p.elevated = false;
@@ -429,29 +444,54 @@ TEST_F(CommandsTest, TheSystemIsDescribedByItsVersionAndSettings) {
          reg.WriteValue(RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\InetStp", "MinorVersion",
                         RegValue::Dword(5));
        },
-       "2008", "2",
-       {{0, "FALSE"},   {6, "TRUE"},  {7, "FALSE"}, {9, "TRUE"},  {10, "FALSE"}, {26, "TRUE"},
-        {28, "TRUE"},   {29, "FALSE"}, {33, "1031"}, {34, "German (Germany)"},  {53, "TRUE"},
-        {59, "IUSR"},   {63, "USER"}, {65, "FALSE"}, {68, "TRUE"}, {69, "TRUE"},  {73, "TRUE"},
-        {74, "FALSE"},  {75, "X86"},  {76, "TRUE"},  {77, "FALSE"}, {79, "FALSE"}, {80, "TRUE"},
-        {81, "FALSE"},  {84, "1023"}, {89, "FALSE"}, {90, "TRUE"}}},
-      {"Windows 7 SP1 on VMware", ProcessorArchitecture::X64,
+       "2008",
+       "2",
+       {{0, "FALSE"},  {6, "TRUE"},   {7, "FALSE"},  {9, "TRUE"},   {10, "FALSE"},
+        {26, "TRUE"},  {28, "TRUE"},  {29, "FALSE"}, {33, "1031"},  {34, "German (Germany)"},
+        {53, "TRUE"},  {59, "IUSR"},  {63, "USER"},  {65, "FALSE"}, {68, "TRUE"},
+        {69, "TRUE"},  {73, "TRUE"},  {74, "FALSE"}, {75, "X86"},   {76, "TRUE"},
+        {77, "FALSE"}, {79, "FALSE"}, {80, "TRUE"},  {81, "FALSE"}, {84, "1023"},
+        {89, "FALSE"}, {90, "TRUE"}}},
+      {"Windows 7 SP1 on VMware",
+       ProcessorArchitecture::X64,
        [](MachineProfile& p) {
-         p.version = {6, 1, 7601, 1, 0, "Service Pack 1", ProductType::Workstation,
-                      "Professional", "Windows 7 Professional"};
+         p.version = {6,
+                      1,
+                      7601,
+                      1,
+                      0,
+                      "Service Pack 1",
+                      ProductType::Workstation,
+                      "Professional",
+                      "Windows 7 Professional"};
          p.hardware.hypervisor = Hypervisor::VMware;
          p.browserComponentVersion = "5.5.4134.100";
        },
-       nullptr, "SEVEN", "1",
-       {{27, "TRUE"}, {28, "FALSE"}, {40, "FALSE"}, {41, "TRUE"}, {70, "TRUE"}, {71, "FALSE"},
-        {74, "FALSE"}, {78, "TRUE"}, {85, "FALSE"}, {87, "FALSE"}, {90, "FALSE"}}},
-      {"Windows 8.1 reads as Windows 8", ProcessorArchitecture::X64,
+       nullptr,
+       "SEVEN",
+       "1",
+       {{27, "TRUE"},
+        {28, "FALSE"},
+        {40, "FALSE"},
+        {41, "TRUE"},
+        {70, "TRUE"},
+        {71, "FALSE"},
+        {74, "FALSE"},
+        {78, "TRUE"},
+        {85, "FALSE"},
+        {87, "FALSE"},
+        {90, "FALSE"}}},
+      {"Windows 8.1 reads as Windows 8",
+       ProcessorArchitecture::X64,
        [](MachineProfile& p) {
          p.version.major = 6;
          p.version.minor = 3;
          p.version.build = 9600;
        },
-       nullptr, "METRO", "0", {{87, "TRUE"}}},
+       nullptr,
+       "METRO",
+       "0",
+       {{87, "TRUE"}}},
   };
   for (const auto& m : machines) {
     SCOPED_TRACE(m.name);
@@ -471,6 +511,65 @@ TEST_F(CommandsTest, TheSystemIsDescribedByItsVersionAndSettings) {
   }
   S("Get System Settings", {"S", "first"});
   EXPECT_EQ(Run(), 11u) << "a code that is no number ends the run";
+}
+
+TEST_F(CommandsTest, ServicesAndProductsAreAsked) {
+  ServiceManager& services = machine_.platform().Services();
+  ServiceConfig config;
+  config.name = "AcmeSync";
+  config.imagePath = "C:\\Acme\\sync.exe";
+  ASSERT_EQ(services.Create(config), kErrorSuccess);
+  config.name = "AcmeIdle";
+  ASSERT_EQ(services.Create(config), kErrorSuccess);
+  ASSERT_EQ(services.Start("AcmeSync", {}), kErrorSuccess);
+  // The installer registers a product's properties under its packed code.
+  const char* other = "{A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90}";
+  const auto registerProduct = [&](const std::string& packed) {
+    Reg().WriteValue(RegRoot::LocalMachine,
+                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\"
+                     "Products\\" +
+                         packed + "\\InstallProperties",
+                     "LocalPackage", RegValue::String("C:\\Windows\\Installer\\1.msi"),
+                     RegView::View64);
+  };
+  registerProduct("4D3C2B1A6F5E817092A3B4C5D6E7F809");
+  const struct {
+    const char* service;
+    const char* machine;
+    const char* state;
+  } serviceCases[] = {
+      {"AcmeSync", "", "RUNNING"},
+      {"acmesync", "TOVRIN-PC", "RUNNING"},
+      {"AcmeSync", "\\\\tovrin-pc", "RUNNING"},
+      {"AcmeIdle", "", "STOPPED"},
+      {"Nobody", "", "NOTINSTALLED"},
+      {"AcmeSync", "\\\\OTHER-PC", "NOTINSTALLED"},  // only this computer answers
+  };
+  for (const auto& c : serviceCases) {
+    SCOPED_TRACE(std::string(c.service) + " on " + c.machine);
+    S("Check Service", {c.service, c.machine, "STATE"});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Value("STATE"), c.state);
+  }
+  const struct {
+    std::string code;
+    const char* installed;
+  } productCases[] = {
+      {other, "TRUE"},
+      {AsciiLower(other), "TRUE"},
+      {"{A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F91}", "FALSE"},
+      {"A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90", "FALSE"},  // no GUID without its braces
+      // This setup's own product is installed when its native installation is there, which a
+      // registration of the installer does not make so.
+      {"{11111111-2222-3333-4444-555555555555}", "FALSE"},
+  };
+  registerProduct("11111111222233334444555555555555");
+  for (const auto& c : productCases) {
+    SCOPED_TRACE(c.code);
+    S("Is MSI Setup Installed", {c.code, "INSTALLED"});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Value("INSTALLED"), c.installed);
+  }
 }
 
 }  // namespace

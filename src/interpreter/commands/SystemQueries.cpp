@@ -1,13 +1,17 @@
 // The system queries the script asks of the machine: its registry, where its folders are; and
 // the 64-bit mode that decides which view of a 64-bit machine they see.
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "formats/LanguageNames.h"
 #include "formats/Text.h"
 #include "formats/WinPath.h"
 #include "interpreter/Conditions.h"
+#include "interpreter/Lifecycle.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
+#include "script/Bootstrap.h"
 #include "script/EngineError.h"
 
 namespace tovrin {
@@ -315,13 +319,13 @@ std::string SystemSetting(ScriptRun& run, int code) {
   static constexpr uint32_t kMemory[] = {32, 64, 128, 256, 512, 1024, 2048};
   static constexpr int kScreens[][2] = {
       {800, 600}, {1024, 768}, {1280, 1024}, {1600, 1200}, {1920, 1440}};
-  static constexpr uint32_t kVersions[][2] = {{4, 0},  {4, 10}, {4, 11}, {4, 90},
-                                              {4, 0},  {5, 0},  {5, 1},  {5, 2}};
+  static constexpr uint32_t kVersions[][2] = {{4, 0}, {4, 10}, {4, 11}, {4, 90},
+                                              {4, 0}, {5, 0},  {5, 1},  {5, 2}};
   static constexpr const char* kBrowserComponents[] = {
-      "6.0.2800.1106", "6.0.2600.0",    "5.5.4807.2300", "5.5.4522.1800",
-      "5.5.4134.100",  "5.0.3502.5400", "5.0.3314.2100", "5.0.2919.6307",
-      "5.0.2014.213",  "4.72.3612.1707", "4.72.3110.3",  "4.72.2106.7",
-      "4.71.1712.5",   "4.70.1300.0",   "4.70.1215.0",   "4.70.1155.0"};
+      "6.0.2800.1106", "6.0.2600.0",     "5.5.4807.2300", "5.5.4522.1800",
+      "5.5.4134.100",  "5.0.3502.5400",  "5.0.3314.2100", "5.0.2919.6307",
+      "5.0.2014.213",  "4.72.3612.1707", "4.72.3110.3",   "4.72.2106.7",
+      "4.71.1712.5",   "4.70.1300.0",    "4.70.1215.0",   "4.70.1155.0"};
   static constexpr int64_t kWebServers[] = {60, 51, 50, 40, 30, 20};
 
   if (code >= 1 && code <= 7) return yes(memoryMb >= kMemory[code - 1] - 2);
@@ -335,7 +339,8 @@ std::string SystemSetting(ScriptRun& run, int code) {
     const auto [major, minor] = kVersions[code - 19];
     return yes(osAtLeast(major, minor));
   }
-  if (code >= 27 && code <= 32) return yes(ServicePackNumber(v) >= static_cast<uint32_t>(code - 26));
+  if (code >= 27 && code <= 32)
+    return yes(ServicePackNumber(v) >= static_cast<uint32_t>(code - 26));
   if (code >= 37 && code <= 52) {
     return yes(VersionAtLeast(system.BrowserComponentVersion(), kBrowserComponents[code - 37]));
   }
@@ -436,6 +441,84 @@ void GetSystemSettings(Statement& st) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Services and products
+
+// The state of a service as its name ("RUNNING"), or "NOTINSTALLED" when it cannot be asked.
+// Only this computer answers: its name, with or without the leading backslashes, or none.
+void CheckService(Statement& st) {
+  ScriptRun& run = st.run();
+  std::string machine(TrimBlanks(st.Expanded(2)));
+  while (!machine.empty() && machine.front() == '\\')
+    machine.erase(0, 1);
+  static constexpr const char* kStates[] = {
+      "STOPPED", "STARTING", "STOPPING", "RUNNING", "CONTINUE_PENDING", "PAUSE_PENDING", "PAUSED"};
+  std::string result = "NOTINSTALLED";
+  uint32_t state = 0;
+  if ((machine.empty() || EqualsIgnoreCase(machine, run.platform().System().ComputerName())) &&
+      run.platform().Services().QueryState(st.Expanded(1), state) == kErrorSuccess &&
+      state >= kServiceStopped && state <= kServicePaused) {
+    result = kStates[state - 1];
+  }
+  st.SetResult(3, result);
+}
+
+// A product code as the installer's registry keys name it: each of the first three groups
+// reversed, then each byte's two digits swapped. Empty for a text that is no GUID.
+std::string PackedGuid(std::string_view code) {
+  const std::string text(TrimBlanks(code));
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return {};
+  std::string hex;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (c != '-') return {};
+    } else if (std::isxdigit(static_cast<unsigned char>(c))) {
+      hex += AsciiUpper(c);
+    } else {
+      return {};
+    }
+  }
+  std::string packed;
+  for (const auto& [at, length] : {std::pair<size_t, size_t>{0, 8}, {8, 4}, {12, 4}}) {
+    std::string group = hex.substr(at, length);
+    std::reverse(group.begin(), group.end());
+    packed += group;
+  }
+  for (size_t i = 16; i < 32; i += 2) {
+    packed += hex[i + 1];
+    packed += hex[i];
+  }
+  return packed;
+}
+
+// Whether the installer counts a product as installed: its installation properties are
+// registered for the machine or for the user.
+bool InstallerHasProduct(ScriptRun& run, std::string_view productCode) {
+  const std::string packed = PackedGuid(productCode);
+  if (packed.empty()) return false;
+  Registry& reg = run.platform().Reg();
+  for (const std::string& sid : {std::string("S-1-5-18"), run.platform().System().UserSid()}) {
+    const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\" +
+                            sid + "\\Products\\" + packed + "\\InstallProperties";
+    const RegView view = reg.HasTwoViews() ? RegView::View64 : RegView::Default;
+    if (reg.KeyExists(RegRoot::LocalMachine, key, view)) return true;
+  }
+  return false;
+}
+
+// "TRUE" when the product is installed: this setup's own product as far as the native engine
+// knows, any other as the installer knows.
+void IsMsiSetupInstalled(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::string code = st.Path(1);
+  const bool installed =
+      EqualsIgnoreCase(TrimBlanks(code), run.product.productCode)
+          ? InstalledNatively(run.platform(), run.product, lifecycle::CacheFolder(run))
+          : InstallerHasProduct(run, code);
+  st.SetResult(2, installed ? "TRUE" : "FALSE", "MsiQueryProductState");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Environment and disks
 
 // A variable of the engine's environment as Windows expands %NAME% (an unset one stays
@@ -488,6 +571,8 @@ void RegisterSystemQueryCommands(CommandTable& table) {
   table.Register("Get Folder Location", GetFolderLocation);
   table.Register("Get OS or SP Level", GetOsOrSpLevel);
   table.Register("Get System Settings", GetSystemSettings);
+  table.Register("Check Service", CheckService);
+  table.Register("Is MSI Setup Installed", IsMsiSetupInstalled);
 }
 
 }  // namespace tovrin

@@ -202,12 +202,13 @@ void PopulateNewMachine(const MachineProfile& profile, FileSystem& files,
   w.Sz(hklm, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", "BootDir",
        windows.substr(0, 2) + "\\", true);
   // The browser's version, which setups compare against the versions they need.
-  const std::string browser = v.major >= 10               ? "9.11." + std::to_string(v.build) + ".0"
-                              : v.AtLeast(6, 1)           ? "8.0.7601.17514"
-                              : v.AtLeast(6, 0)           ? "7.0.6002.18005"
-                              : v.AtLeast(5, 1)           ? "6.0.2900.5512"
-                                                          : "";
-  if (!browser.empty()) w.Sz(hklm, "SOFTWARE\\Microsoft\\Internet Explorer", "Version", browser, true);
+  const std::string browser = v.major >= 10     ? "9.11." + std::to_string(v.build) + ".0"
+                              : v.AtLeast(6, 1) ? "8.0.7601.17514"
+                              : v.AtLeast(6, 0) ? "7.0.6002.18005"
+                              : v.AtLeast(5, 1) ? "6.0.2900.5512"
+                                                : "";
+  if (!browser.empty())
+    w.Sz(hklm, "SOFTWARE\\Microsoft\\Internet Explorer", "Version", browser, true);
   w.Expand(hklm, nt + "\\ProfileList\\" + profile.userSid, "ProfileImagePath",
            folder(KnownFolder::UserProfile));
 

@@ -151,8 +151,7 @@ MachineProfile MachineProfile::FromIni(std::string_view text) {
   p.version.productName = ReadText(ini, "Windows", "ProductName", "Windows 10 Pro");
   p.version.tabletPc = ReadBool(ini, "Windows", "TabletPC", false);
   p.version.mediaCenter = ReadBool(ini, "Windows", "MediaCenter", false);
-  p.browserComponentVersion =
-      ReadText(ini, "Windows", "ShdocvwVersion", p.browserComponentVersion);
+  p.browserComponentVersion = ReadText(ini, "Windows", "ShdocvwVersion", p.browserComponentVersion);
   const std::string arch = ReadText(ini, "Windows", "Architecture", "x64");
   if (AsciiEqualsIgnoreCase(arch, "x64") || AsciiEqualsIgnoreCase(arch, "amd64")) {
     p.architecture = ProcessorArchitecture::X64;
@@ -199,8 +198,8 @@ MachineProfile MachineProfile::FromIni(std::string_view text) {
   } else {
     Bad("Hardware", "VirtualMachine", vm, "none, vmware or virtualpc");
   }
-  const std::string board = ReadText(ini, "Hardware", "BaseBoard",
-                                     hw.baseBoardMaker + "|" + hw.baseBoardProduct);
+  const std::string board =
+      ReadText(ini, "Hardware", "BaseBoard", hw.baseBoardMaker + "|" + hw.baseBoardProduct);
   const size_t bar = board.find('|');
   if (bar == std::string::npos) Bad("Hardware", "BaseBoard", board, "maker|product");
   hw.baseBoardMaker = board.substr(0, bar);
@@ -280,7 +279,8 @@ std::string MachineProfile::ToIni() const {
   set("Display", "Dpi", std::to_string(hardware.dpi));
   ini.AddBlankLine();
   ini.AddComment("VirtualMachine: none, vmware or virtualpc (what their detection finds); a");
-  ini.AddComment("Microsoft hypervisor shows as the base board Microsoft Corporation|Virtual Machine.");
+  ini.AddComment(
+      "Microsoft hypervisor shows as the base board Microsoft Corporation|Virtual Machine.");
   set("Hardware", "MemoryMB", std::to_string(hardware.memoryBytes >> 20));
   const char* vmNames[] = {"none", "vmware", "virtualpc"};
   set("Hardware", "VirtualMachine", vmNames[static_cast<int>(hardware.hypervisor)]);
