@@ -244,7 +244,7 @@ void DialogRuntime::HtmlHotSpotClick(HostForm&, Control& c) {
     } else if (AsciiEqualsIgnoreCase(extension, ".exe")) {
       // Started as WinExec starts it: shown normally, not waited for, a failure unreported.
       uint32_t exitCode = 0;
-      platform_.CurrentProcess().StartProgram({file, parameters, ""}, false, exitCode);
+      platform_.CurrentProcess().StartProgram({file, parameters, "", std::nullopt, false}, false, exitCode);
       c.link.clear();
     }
   } else if (FindIgnoreCase(link, "MAILTO:") != std::string::npos ||

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/Processes.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
 #include "platform/SystemInfo.h"
@@ -22,6 +23,7 @@ class Platform {
   virtual TextCodec& Codec() = 0;
   virtual Process& CurrentProcess() = 0;
   virtual ServiceManager& Services() = 0;
+  virtual Processes& RunningProcesses() = 0;
 };
 
 }  // namespace tovrin

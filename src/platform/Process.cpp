@@ -25,3 +25,20 @@ std::string Process::ExpandEnvironmentStrings(std::string_view text) {
 }
 
 }  // namespace tovrin
+
+namespace tovrin {
+
+WinError Process::StartProgram(ProgramStart start, bool wait, uint32_t& exitCode) {
+  exitCode = 0;
+  start.wait = wait;
+  std::unique_ptr<RunningProgram> program;
+  if (const WinError err = Start(start, program); err != kErrorSuccess) return err;
+  if (wait) {
+    while (!program->Wait(std::chrono::hours(1))) {
+    }
+  }
+  exitCode = program->ExitCode();
+  return kErrorSuccess;
+}
+
+}  // namespace tovrin

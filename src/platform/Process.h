@@ -1,8 +1,10 @@
 // The engine's own process, as the machine sees it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +35,24 @@ struct ProgramStart {
   std::string program;     // Windows path of the executable
   std::string parameters;  // its command line after the program, as Windows passes it
   std::string folder;      // the working folder; empty: the current one
+  // The program's whole environment, NAME=VALUE each; none: the starting process's.
+  std::optional<std::vector<std::string>> environment;
+  // Whether the caller waits for its end (its exit code is then read in full, beyond what the
+  // host's status carries).
+  bool wait = false;
+};
+
+// The exit code of a program that still runs (Windows' STILL_ACTIVE).
+inline constexpr uint32_t kStillActive = 259;
+
+// A program started on the machine.
+class RunningProgram {
+ public:
+  virtual ~RunningProgram() = default;
+  // Waits at most that long for the program to end; true once it has ended.
+  virtual bool Wait(std::chrono::milliseconds timeout) = 0;
+  // Its exit code once it has ended, kStillActive while it runs.
+  virtual uint32_t ExitCode() = 0;
 };
 
 class Process {
@@ -45,9 +65,12 @@ class Process {
   // Windows' "module not found".
   virtual WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) = 0;
 
-  // Starts a program of the machine. wait: returns when it has ended, with its exit code (0
-  // otherwise). 2 when the program is not there.
-  virtual WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) = 0;
+  // Starts a program of the machine; it runs on when the object goes. 2 when the program is
+  // not there.
+  virtual WinError Start(const ProgramStart& start, std::unique_ptr<RunningProgram>& program) = 0;
+  // Starts a program; wait: returns when it has ended, with its exit code (kStillActive for a
+  // program that still runs otherwise).
+  WinError StartProgram(ProgramStart start, bool wait, uint32_t& exitCode);
 
   // Takes the machine lock of that name when no other process holds it. 183 (already exists)
   // while another process holds it.

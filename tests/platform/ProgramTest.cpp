@@ -1,6 +1,9 @@
 // Programs started on the machine: host scripts run for real, Windows programs are recorded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "formats/WinPath.h"
 #include "platform/RestartOperations.h"
 #include "platform/sandbox/MachineDb.h"
 #include "tests/support/TestMachine.h"
@@ -17,14 +20,22 @@ std::vector<std::string> Journal(test::TestMachine& machine) {
   return rows;
 }
 
+ProgramStart Program(std::string program, std::string parameters, std::string folder) {
+  ProgramStart start;
+  start.program = std::move(program);
+  start.parameters = std::move(parameters);
+  start.folder = std::move(folder);
+  return start;
+}
+
 TEST(Programs, AWindowsProgramIsRecordedAndAHostScriptRuns) {
   test::TestMachine machine;
   Process& process = machine.platform().CurrentProcess();
   uint32_t code = 99;
-  EXPECT_EQ(
-      process.StartProgram(
-          {"C:\\Windows\\System32\\regsvr32.exe", "\"C:\\A B\\x.dll\" /s", "C:\\A B"}, true, code),
-      kErrorSuccess);
+  EXPECT_EQ(process.StartProgram(
+                Program("C:\\Windows\\System32\\regsvr32.exe", "\"C:\\A B\\x.dll\" /s", "C:\\A B"),
+                true, code),
+            kErrorSuccess);
   EXPECT_EQ(code, 0u);
   EXPECT_EQ(Journal(machine),
             std::vector<std::string>{"program: \"C:\\Windows\\System32\\regsvr32.exe\" \"C:\\A "
@@ -35,15 +46,15 @@ TEST(Programs, AWindowsProgramIsRecordedAndAHostScriptRuns) {
   ASSERT_EQ(
       files.WriteFile("C:\\Tools\\run.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > out.txt\nexit 7\n"),
       kErrorSuccess);
-  EXPECT_EQ(
-      process.StartProgram(
-          {"C:\\Tools\\run.sh", "one \"two three\" a\\\\\\\"b \"\" end", "C:\\Tools"}, true, code),
-      kErrorSuccess);
+  EXPECT_EQ(process.StartProgram(
+                Program("C:\\Tools\\run.sh", "one \"two three\" a\\\\\\\"b \"\" end", "C:\\Tools"),
+                true, code),
+            kErrorSuccess);
   EXPECT_EQ(code, 7u);
   std::string out;
   ASSERT_EQ(files.ReadFile("C:\\Tools\\out.txt", out), kErrorSuccess);
   EXPECT_EQ(out, "one|two three|a\\\"b||end|") << "split as the C runtime splits";
-  EXPECT_EQ(process.StartProgram({"C:\\Tools\\missing.exe", "", ""}, true, code),
+  EXPECT_EQ(process.StartProgram(Program("C:\\Tools\\missing.exe", "", ""), true, code),
             kErrorFileNotFound);
 }
 
@@ -68,6 +79,129 @@ TEST(Programs, TheRestartRunsTheRunOnceCommandsOnce) {
                                       "program: \"C:\\Windows\\System32\\regsvr32.exe\" "
                                       "\"C:\\x.dll\" /s"}));
   EXPECT_TRUE(RunOnceCommands(reg, machine.platform().CurrentProcess()).empty()) << "once";
+}
+
+TEST(Programs, AHostProgramGetsItsFolderTheMachineAndAnExitCodeBeyondAByte) {
+  test::TestMachine machine;
+  FileSystem& files = machine.files();
+  Process& process = machine.platform().CurrentProcess();
+  ASSERT_EQ(files.CreateDirectories("C:\\Tools"), kErrorSuccess);
+  // What a child setup does: its status carries the low byte, its last line the whole code.
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\child.sh",
+                            "#!/bin/sh\r\n"
+                            "{ pwd; echo \"$TOVRIN_MACHINE\"; } > seen.txt\n"
+                            "ls /proc/self/fd | wc -l >> seen.txt\n"
+                            "echo \"exit code: $1\" >&2\nexit $2\n"),
+            kErrorSuccess);
+  const struct {
+    const char* arguments;
+    uint32_t code;
+  } cases[] = {
+      {"1603 67", 1603},  // 1603 & 0xFF is 67
+      {"1603 5", 5},      // a line that does not agree with the status is not believed
+      {"4294967295 255", 4294967295u},
+      {"x 3", 3},
+  };
+  for (const auto& c : cases) {
+    uint32_t code = 0;
+    ASSERT_EQ(
+        process.StartProgram(Program("C:\\Tools\\child.sh", c.arguments, "C:\\Tools"), true, code),
+        kErrorSuccess);
+    EXPECT_EQ(code, c.code) << c.arguments;
+  }
+  std::string seen;
+  ASSERT_EQ(files.ReadFile("C:\\Tools\\seen.txt", seen), kErrorSuccess);
+  std::string tools;
+  ASSERT_EQ(files.NativePath("C:\\Tools", tools), kErrorSuccess);
+  EXPECT_EQ(seen, tools + "\n" + machine.folder() + "\n4\n")
+      << "its folder, the machine, and only the standard handles (and the one ls reads with)";
+
+  // The environment given is all it has.
+  ProgramStart start = Program("C:\\Tools\\env.sh", "", "C:\\Tools");
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\env.sh", "#!/bin/sh\nenv | sort > env.txt\n"),
+            kErrorSuccess);
+  start.environment = std::vector<std::string>{"A=1", "B=two words"};
+  uint32_t code = 1;
+  ASSERT_EQ(process.StartProgram(start, true, code), kErrorSuccess);
+  std::string env;
+  ASSERT_EQ(files.ReadFile("C:\\Tools\\env.txt", env), kErrorSuccess);
+  EXPECT_EQ(env.find("A=1\nB=two words\n"), 0u) << env;
+  EXPECT_EQ(env.find("TOVRIN_MACHINE"), std::string::npos) << env;
+}
+
+TEST(Programs, AWindowsProgramEndsWithTheCodeTheProfileGivesIt) {
+  test::MachineOptions options;
+  options.profile = [](sandbox::MachineProfile& profile) {
+    profile.ini.Set("Programs", "msiexec.exe", "1618");
+    profile.ini.Set("Programs", "C:\\Windows\\System32\\cmd.exe", "3");
+  };
+  test::TestMachine machine(options);
+  Process& process = machine.platform().CurrentProcess();
+  const struct {
+    const char* program;
+    uint32_t code;
+  } cases[] = {
+      {"C:\\Windows\\System32\\msiexec.exe", 1618},  // by its name
+      {"C:\\Windows\\System32\\cmd.exe", 3},         // by its path
+      {"C:\\Windows\\System32\\regsvr32.exe", 0},
+  };
+  for (const auto& c : cases) {
+    for (const bool wait : {true, false}) {
+      uint32_t code = 99;
+      ASSERT_EQ(process.StartProgram(Program(c.program, "/q", ""), wait, code), kErrorSuccess);
+      EXPECT_EQ(code, c.code) << c.program << (wait ? "" : ", not waited for: it ended at once");
+    }
+  }
+}
+
+TEST(Processes, TheTableHasWindowsTheEnginesAndTheProgramsWhileTheyRun) {
+  test::TestMachine machine;
+  Processes& table = machine.platform().RunningProcesses();
+  Process& process = machine.platform().CurrentProcess();
+  const auto names = [&] {
+    std::vector<std::string> out;
+    for (const ProcessEntry& p : table.List())
+      out.push_back(std::string(winpath::FileName(p.image)));
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  std::vector<std::string> before = names();
+  EXPECT_TRUE(has(before, "explorer.exe"));
+  EXPECT_TRUE(has(before, "services.exe"));
+  bool self = false;
+  for (const ProcessEntry& p : table.List()) {
+    if (p.pid == process.ProcessId()) self = p.image == process.ExecutablePath() && !p.standard;
+    if (winpath::FileName(p.image) == "explorer.exe") {
+      EXPECT_EQ(p.user, "user");
+      EXPECT_EQ(table.Terminate(p.pid), kErrorAccessDenied) << "Windows' own stay";
+    }
+  }
+  EXPECT_TRUE(self) << "the running program is in the table";
+  // Another program opening the machine sees this one.
+  auto other = machine.OpenAgain(false);
+  bool seen = false;
+  for (const ProcessEntry& p : other->RunningProcesses().List())
+    seen = seen || p.pid == process.ProcessId();
+  EXPECT_TRUE(seen);
+
+  FileSystem& files = machine.files();
+  ASSERT_EQ(files.CreateDirectories("C:\\Tools"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\long.sh", "#!/bin/sh\nexec sleep 60\n"), kErrorSuccess);
+  std::unique_ptr<RunningProgram> running;
+  ASSERT_EQ(process.Start(Program("C:\\Tools\\long.sh", "", ""), running), kErrorSuccess);
+  EXPECT_FALSE(running->Wait(std::chrono::milliseconds(50)));
+  EXPECT_EQ(running->ExitCode(), kStillActive);
+  uint32_t pid = 0;
+  for (const ProcessEntry& p : table.List()) {
+    if (p.image == "C:\\Tools\\long.sh") pid = p.pid;
+  }
+  ASSERT_NE(pid, 0u) << "listed while it runs";
+  EXPECT_EQ(table.Terminate(pid), kErrorSuccess);
+  EXPECT_TRUE(running->Wait(std::chrono::seconds(10)));
+  EXPECT_FALSE(has(names(), "long.sh")) << "gone once it ended";
+  EXPECT_EQ(table.Terminate(pid), kErrorInvalidParameter);
 }
 
 }  // namespace

@@ -331,12 +331,12 @@ TEST(Services, AMachineFromBeforeServicesGetsTheirTable) {
   {
     // The database as the previous version left it: no services table, schema 3.
     sandbox::MachineDb db(machine.folder() + "/registry.db");
-    db.Exec("DROP TABLE services; PRAGMA user_version=3;");
+    db.Exec("DROP TABLE services; DROP TABLE processes; PRAGMA user_version=3;");
   }
   std::unique_ptr<sandbox::SandboxPlatform> again = machine.OpenAgain(false);
   sandbox::Statement version = again->machine().db().Prepare("PRAGMA user_version");
   ASSERT_TRUE(version.Step());
-  EXPECT_EQ(version.Int(0), 4);
+  EXPECT_EQ(version.Int(0), 5);
   ServiceManager& services = again->Services();
   uint32_t state = 0;
   EXPECT_EQ(services.QueryState("Old", state), kErrorSuccess);

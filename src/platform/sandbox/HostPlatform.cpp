@@ -35,6 +35,7 @@ class ScratchPlatform : public Platform {
   TextCodec& Codec() override { return machine_->Codec(); }
   Process& CurrentProcess() override { return machine_->CurrentProcess(); }
   ServiceManager& Services() override { return machine_->Services(); }
+  Processes& RunningProcesses() override { return machine_->RunningProcesses(); }
 
  private:
   std::string folder_;

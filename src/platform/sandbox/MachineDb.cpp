@@ -70,7 +70,19 @@ CREATE TABLE services(
   delete_pending INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;
 )sql";
 
-constexpr int kSchemaVersion = 4;
+// Schema 5: the processes that run as programs of the machine. Each row is a host process
+// (its id and start time, so that a reused id is not taken for it) and goes when it ends.
+constexpr const char* kSchemaV5 = R"sql(
+CREATE TABLE processes(
+  pid INTEGER PRIMARY KEY,
+  image TEXT NOT NULL,
+  user TEXT NOT NULL,
+  host_pid INTEGER NOT NULL,
+  host_start INTEGER NOT NULL,
+  started INTEGER NOT NULL);
+)sql";
+
+constexpr int kSchemaVersion = 5;
 
 }  // namespace
 
@@ -237,6 +249,7 @@ void MachineDb::Migrate() {
   if (current < 2) Exec(kSchemaV2);
   if (current < 3) Exec(kSchemaV3);
   if (current < 4) Exec(kSchemaV4);
+  if (current < 5) Exec(kSchemaV5);
   Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   txn.Commit();
 }

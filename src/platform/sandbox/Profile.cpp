@@ -294,6 +294,14 @@ std::string MachineProfile::ToIni() const {
   ini.AddComment("What the machine has installed, as setups query it.");
   for (const auto& [key, fallback] : kDefaultFacts)
     set("Facts", key, Fact(key));
+  // What else the file says ([Programs], facts of other parts of the machine) stays.
+  for (const std::string& section : this->ini.Sections()) {
+    if (!ini.HasSection(section)) ini.AddBlankLine();
+    std::string value;
+    for (const std::string& key : this->ini.Keys(section)) {
+      if (!ini.Get(section, key, value)) ini.Set(section, key, this->ini.GetOr(section, key, ""));
+    }
+  }
   return ini.ToText();
 }
 

@@ -14,7 +14,10 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
                                                   options.process64Bit)),
       codec_(std::make_unique<IconvTextCodec>(machine_->profile().ansiCodePage,
                                               machine_->profile().oemCodePage)),
-      process_(std::make_unique<SandboxProcess>(*machine_, *files_, *registry_, *system_, *clock_)),
+      processes_(std::make_unique<SandboxProcesses>(*machine_, *system_, *clock_,
+                                                    ExecutableWindowsPath(*files_))),
+      process_(std::make_unique<SandboxProcess>(*machine_, *files_, *registry_, *system_, *clock_,
+                                                *processes_)),
       services_(std::make_unique<SandboxServices>(*machine_, *registry_, *clock_)) {}
 
 SandboxPlatform::~SandboxPlatform() = default;

@@ -39,6 +39,7 @@ class SandboxPlatform : public Platform {
   TextCodec& Codec() override { return *codec_; }
   Process& CurrentProcess() override { return *process_; }
   SandboxServices& Services() override { return *services_; }
+  SandboxProcesses& RunningProcesses() override { return *processes_; }
   Machine& machine() { return *machine_; }
 
  private:
@@ -48,6 +49,7 @@ class SandboxPlatform : public Platform {
   std::unique_ptr<SandboxFileSystem> files_;
   std::unique_ptr<SandboxSystemInfo> system_;
   std::unique_ptr<IconvTextCodec> codec_;
+  std::unique_ptr<SandboxProcesses> processes_;
   std::unique_ptr<SandboxProcess> process_;
   std::unique_ptr<SandboxServices> services_;
 };

@@ -2,10 +2,18 @@
 
 #include "platform/sandbox/Host.h"
 
+#include "formats/WinPath.h"
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,14 +24,11 @@
 namespace tovrin::sandbox {
 
 std::string SandboxProcess::ExecutablePath() {
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return {};
-  return files_.WindowsPath(std::string(buffer.data(), static_cast<size_t>(n)));
+  return ExecutableWindowsPath(files_);
 }
 
 uint32_t SandboxProcess::ProcessId() {
-  return static_cast<uint32_t>(getpid());
+  return processes_.SelfId();
 }
 
 namespace {
@@ -248,8 +253,127 @@ void SandboxProcess::BroadcastEnvironmentChange() {
   machine_.db().AddJournal(clock_.Now(), "broadcast", "WM_SETTINGCHANGE \"Environment\"");
 }
 
-WinError SandboxProcess::StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) {
-  exitCode = 0;
+namespace {
+
+// A Windows program, which cannot run here: it has ended by the time it is started.
+class EndedProgram : public RunningProgram {
+ public:
+  explicit EndedProgram(uint32_t exitCode) : exitCode_(exitCode) {}
+  bool Wait(std::chrono::milliseconds) override { return true; }
+  uint32_t ExitCode() override { return exitCode_; }
+
+ private:
+  uint32_t exitCode_;
+};
+
+// A host process started as a program of the machine. Its standard error, when the starter
+// waits, comes through a pipe: a setup's engine ends it with "exit code: N" for a code that
+// its exit status cannot carry.
+class HostProgram : public RunningProgram {
+ public:
+  HostProgram(SandboxProcesses& table, uint32_t pid, pid_t hostPid, int errors)
+      : table_(table), pid_(pid), hostPid_(hostPid), errors_(errors) {}
+  ~HostProgram() override {
+    if (errors_ >= 0) close(errors_);
+    if (!ended_) {
+      // It runs on; a thread of ours reaps it when it ends, so that no zombie stays.
+      const pid_t hostPid = hostPid_;
+      std::thread([hostPid] { waitpid(hostPid, nullptr, 0); }).detach();
+    }
+  }
+
+  bool Wait(std::chrono::milliseconds timeout) override {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!ended_) {
+      int status = 0;
+      const pid_t done = waitpid(hostPid_, &status, WNOHANG);
+      if (done == hostPid_ || (done < 0 && errno != EINTR)) {
+        ReadErrors(0);
+        Ended(done == hostPid_ ? status : -1);
+        break;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) return false;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      const int slice = static_cast<int>(std::min<int64_t>(left.count(), 20));
+      if (!ReadErrors(slice) && slice > 0) usleep(static_cast<useconds_t>(slice) * 1000);
+    }
+    return true;
+  }
+
+  uint32_t ExitCode() override {
+    if (!ended_) Wait(std::chrono::milliseconds(0));
+    return ended_ ? exitCode_ : kStillActive;
+  }
+
+ private:
+  // Reads what standard error has, waiting at most timeout ms for it; false when there is
+  // no pipe (any more).
+  bool ReadErrors(int timeout) {
+    if (errors_ < 0) return false;
+    pollfd fd{errors_, POLLIN, 0};
+    while (poll(&fd, 1, timeout) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(errors_, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(errors_);
+        errors_ = -1;
+        return false;
+      }
+      // Only the last line matters: keep what may still hold it.
+      tail_.append(buffer, static_cast<size_t>(n));
+      if (tail_.size() > 8192) tail_.erase(0, tail_.size() - 4096);
+      timeout = 0;
+    }
+    return true;
+  }
+
+  void Ended(int status) {
+    ended_ = true;
+    exitCode_ = status >= 0 && WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1;
+    if (status >= 0 && WIFSIGNALED(status))
+      exitCode_ = 128 + static_cast<uint32_t>(WTERMSIG(status));
+    // "exit code: N" as the last line, N agreeing with the status the host kept of it.
+    std::string_view text(tail_);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+      text.remove_suffix(1);
+    const size_t lineStart = text.rfind('\n');
+    text.remove_prefix(lineStart == std::string_view::npos ? 0 : lineStart + 1);
+    constexpr std::string_view kPrefix = "exit code: ";
+    if (text.substr(0, kPrefix.size()) == kPrefix) {
+      const std::optional<int64_t> code = ToInt64(text.substr(kPrefix.size()));
+      if (code && *code >= 0 && *code <= 0xFFFFFFFF &&
+          (static_cast<uint32_t>(*code) & 0xFF) == (exitCode_ & 0xFF)) {
+        exitCode_ = static_cast<uint32_t>(*code);
+      }
+    }
+    table_.Remove(pid_);
+  }
+
+  SandboxProcesses& table_;
+  uint32_t pid_;
+  pid_t hostPid_;
+  int errors_;
+  bool ended_ = false;
+  uint32_t exitCode_ = 0;
+  std::string tail_;
+};
+
+// Closes every descriptor from 3 on, in a child about to run another program.
+void CloseInheritedDescriptors() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+  const long max = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd)
+    close(static_cast<int>(fd));
+}
+
+}  // namespace
+
+WinError SandboxProcess::Start(const ProgramStart& start,
+                               std::unique_ptr<RunningProgram>& program) {
+  program.reset();
   if (!files_.FileExists(start.program)) return kErrorFileNotFound;
   std::string host;
   if (const WinError err = files_.NativePath(start.program, host); err != kErrorSuccess) {
@@ -261,16 +385,27 @@ WinError SandboxProcess::StartProgram(const ProgramStart& start, bool wait, uint
                              "\"" + start.program + "\"" +
                                  (start.parameters.empty() ? "" : " " + start.parameters) +
                                  (start.folder.empty() ? "" : " (in " + start.folder + ")"));
+    const IniDocument& ini = machine_.profile().ini;
+    std::string code;
+    if (!ini.Get("Programs", start.program, code)) {
+      ini.Get("Programs", std::string(winpath::FileName(start.program)), code);
+    }
+    program = std::make_unique<EndedProgram>(
+        static_cast<uint32_t>(ToInt64(TrimBlanks(code)).value_or(0)));
     return kErrorSuccess;
   }
   std::string folder;
   if (!start.folder.empty() && files_.NativePath(start.folder, folder) != kErrorSuccess) {
     return kErrorDirectory;
   }
+  // Files on the machine carry no execute permission; a program about to run gets it.
+  struct stat info {};
+  if (::stat(host.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) == 0) {
+    chmod(host.c_str(), info.st_mode | S_IXUSR | ((info.st_mode & 0044) >> 2));
+  }
   std::vector<std::string> args;
   std::string run = host;
-  // A script runs through the interpreter its first line names: files on the machine carry no
-  // execute permission.
+  // A script runs through the interpreter its first line names, which may end in CR LF.
   std::ifstream in(host, std::ios::binary);
   std::string first;
   std::getline(in, first);
@@ -290,24 +425,59 @@ WinError SandboxProcess::StartProgram(const ProgramStart& start, bool wait, uint
   args.push_back(host);
   for (std::string& a : SplitWindowsArguments(start.parameters))
     args.push_back(std::move(a));
+  // The engine's own environment and where the machine is, or exactly the block given.
+  std::vector<std::string> environment;
+  if (start.environment) {
+    environment = *start.environment;
+  } else {
+    for (char** e = environ; *e; ++e) {
+      if (std::string_view(*e).rfind("TOVRIN_MACHINE=", 0) != 0) environment.emplace_back(*e);
+    }
+    environment.push_back("TOVRIN_MACHINE=" + machine_.folder());
+  }
+  // Everything the child needs is made before it exists: between fork and exec only calls
+  // that are safe in a copy of a threaded process.
   std::vector<char*> argv;
   for (std::string& a : args)
     argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int errors[2] = {-1, -1};
+  if (start.wait && pipe2(errors, O_CLOEXEC) != 0) return host::ErrnoToWinError(errno);
   const pid_t child = fork();
-  if (child < 0) return host::ErrnoToWinError(errno);
+  if (child < 0) {
+    const int err = errno;
+    if (errors[0] >= 0) close(errors[0]), close(errors[1]);
+    return host::ErrnoToWinError(err);
+  }
   if (child == 0) {
+    // Its own session: the program outlives the setup and a signal meant for the setup.
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(errors[1] >= 0 ? errors[1] : null, 2);
+    }
+    CloseInheritedDescriptors();
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
-    execv(run.c_str(), argv.data());
+    execve(run.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  if (!wait) return kErrorSuccess;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return host::ErrnoToWinError(errno);
-  }
-  exitCode = WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1;
+  if (errors[1] >= 0) close(errors[1]);
+  const uint32_t pid = processes_.Add(child, start.program);
+  program = std::make_unique<HostProgram>(processes_, pid, child, errors[0]);
   return kErrorSuccess;
+}
+
+std::string ExecutableWindowsPath(SandboxFileSystem& files) {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return {};
+  return files.WindowsPath(std::string(buffer.data(), static_cast<size_t>(n)));
 }
 
 }  // namespace tovrin::sandbox

@@ -11,22 +11,30 @@
 #include "platform/SystemInfo.h"
 #include "platform/sandbox/Machine.h"
 #include "platform/sandbox/SandboxFileSystem.h"
+#include "platform/sandbox/SandboxProcesses.h"
 
 namespace tovrin::sandbox {
 
 class SandboxProcess : public Process {
  public:
   SandboxProcess(Machine& machine, SandboxFileSystem& files, Registry& registry,
-                 const SystemInfo& system, Clock& clock)
-      : machine_(machine), files_(files), registry_(registry), system_(system), clock_(clock) {}
+                 const SystemInfo& system, Clock& clock, SandboxProcesses& processes)
+      : machine_(machine),
+        files_(files),
+        registry_(registry),
+        system_(system),
+        clock_(clock),
+        processes_(processes) {}
   std::string ExecutablePath() override;
   uint32_t ProcessId() override;
   WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) override;
   bool GetEnvironmentVariable(std::string_view name, std::string& value) override;
   std::vector<std::pair<std::string, std::string>> EnvironmentBlock() override;
-  // A host executable (ELF, or a script starting with "#!") runs for real; a Windows program
-  // cannot, so its start is recorded in the machine's journal and it "ends" with exit code 0.
-  WinError StartProgram(const ProgramStart& start, bool wait, uint32_t& exitCode) override;
+  // A host executable (ELF, or a script starting with "#!") runs for real, in the process table
+  // while it runs; a Windows program cannot, so its start is recorded in the machine's journal
+  // and it ends at once with the exit code machine.ini gives it ([Programs], by path or file
+  // name; 0 otherwise).
+  WinError Start(const ProgramStart& start, std::unique_ptr<RunningProgram>& program) override;
   // A lock file of the machine folder (".locks/NAME"), locked while the object lives.
   WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) override;
   // The host's environment names the step: the process kills itself (SIGKILL).
@@ -46,11 +54,15 @@ class SandboxProcess : public Process {
   Registry& registry_;
   const SystemInfo& system_;
   Clock& clock_;
+  SandboxProcesses& processes_;
   std::recursive_mutex mutex_;  // composing reads through GetEnvironmentVariable
   bool composed_ = false;
   bool composing_ = false;
   std::map<std::string, std::string, FoldedLess> environment_;
   std::map<std::string, int, std::less<>> cutCounts_;  // how often each step was passed
 };
+
+// The Windows path of the running executable.
+std::string ExecutableWindowsPath(SandboxFileSystem& files);
 
 }  // namespace tovrin::sandbox
