@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "formats/Text.h"
 #include "platform/sandbox/IconvTextCodec.h"
@@ -336,6 +337,30 @@ TEST_F(EngineTest, AnExitCodeAboveAByteIsReportedWhole) {
   const Result r = RunSetup(Script(b));
   EXPECT_EQ(r.exitCode, 1603 & 0xFF);
   EXPECT_NE(r.err.find("exit code: 1603\n"), std::string::npos) << r.err;
+}
+
+TEST_F(EngineTest, AProgramNotWaitedForOutlivesTheSetupAndAChildSetupGivesItsWholeCode) {
+  // A child setup beside this one: its status carries 1603's low byte, its last line all of it.
+  ScriptBuilder child;
+  child.Add("Terminate with Exit Code", {"1603"});
+  WriteHostFile(dir_.Sub("dist/child.exe"), ReadHostFile(TOVRIN_ENGINE) + Script(child));
+  WriteHostFile(dir_.Sub("dist/child.res"), ReadHostFile(dir_.Sub("dist/setup.res")));
+  WriteHostFile(dir_.Sub("dist/later.sh"), "#!/bin/sh\nsleep 1\necho done > \"$1\"\n");
+  const std::string marker = dir_.Sub("later.txt");
+  ScriptBuilder b;
+  b.Add("Run Program", {"Z:" + dir_.Sub("dist/child.exe"), "TRUE", "/s", "TRUE", "CHILD"})
+      .Add("Run Program", {"Z:" + dir_.Sub("dist/later.sh"), "TRUE", marker, "FALSE", "LATER"})
+      .Add("If", {"CHILD", "0", "1603", "FALSE"})
+      .Add("Terminate with Exit Code", {"$LATER$"})
+      .Add("End")
+      .Add("Terminate with Exit Code", {"$CHILD$"});
+  const Result r = RunSetup(Script(b));
+  EXPECT_EQ(r.exitCode, 259 & 0xFF) << r.err;
+  EXPECT_NE(r.err.find("exit code: 259\n"), std::string::npos) << r.err;
+  EXPECT_FALSE(test::HostExists(marker)) << "the setup did not wait";
+  for (int i = 0; i < 100 && !test::HostExists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadHostFile(marker), "done\n") << "the program ran on after the setup ended";
 }
 
 TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {

@@ -572,5 +572,49 @@ TEST_F(CommandsTest, ServicesAndProductsAreAsked) {
   }
 }
 
+TEST_F(CommandsTest, ProgramsRunWaitedForOrNotAndProcessesAreFoundAndEnded) {
+  FileSystem& files = machine_.files();
+  ASSERT_EQ(files.CreateDirectories("C:\\Tools"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\args.sh",
+                            "#!/bin/sh\n{ echo $#; printf '%s|' \"$@\"; echo; pwd; } > seen.txt\n"
+                            "exit 3\n"),
+            kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\sleeper.sh", "#!/bin/sh\nexec sleep 30\n"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\setup.exe", "MZ"), kErrorSuccess);
+  S("Set Variable", {"TOOLS", "C:\\Tools"});
+  S("Run Program", {"$TOOLS$\\args.sh", "FALSE", "one \"two words\"", "TRUE", "WAITED"});
+  S("Run Program", {"C:\\Tools\\sleeper.sh", "TRUE", "", "FALSE", "UNWAITED"});
+  S("Check Process", {"SLEEPER.SH", "RUNS"});
+  S("Terminate Process", {"sleeper.sh", "ENDED"});
+  S("Check Process", {"sleeper.sh", "RUNS_AFTER"});
+  S("Run Program", {"C:\\Tools\\setup.exe", "FALSE", "/S", "TRUE", "WINDOWS"});
+  S("Run Program", {"C:\\Tools\\missing.exe", "FALSE", "", "TRUE", "MISSING"});
+  S("Terminate Process", {"explorer.exe", "EXPLORER"});  // Windows' own stay
+  S("Terminate Process", {"nothing.exe", "NOTHING"});
+  S("Check Process", {"nothing.exe", "NOTHING_RUNS"});
+  // The engine sees itself, and does not end itself.
+  const std::string self(winpath::FileName(machine_.platform().CurrentProcess().ExecutablePath()));
+  S("Terminate Process", {self, "SELF_ENDED"});
+  S("Check Process", {self, "SELF_RUNS"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("WAITED"), "3");
+  std::string seen;
+  ASSERT_EQ(files.ReadFile("C:\\Tools\\seen.txt", seen), kErrorSuccess);
+  std::string folder;
+  ASSERT_EQ(files.NativePath("C:\\Tools", folder), kErrorSuccess);
+  EXPECT_EQ(seen, "2\none|two words|\n" + folder + "\n") << "two arguments, its own folder";
+  EXPECT_EQ(Value("UNWAITED"), "259") << "still running";
+  EXPECT_EQ(Value("RUNS"), "TRUE");
+  EXPECT_EQ(Value("ENDED"), "TRUE");
+  EXPECT_EQ(Value("RUNS_AFTER"), "FALSE");
+  EXPECT_EQ(Value("WINDOWS"), "0");
+  EXPECT_EQ(Value("MISSING"), "-1");
+  EXPECT_EQ(Value("EXPLORER"), "FALSE");
+  EXPECT_EQ(Value("NOTHING"), "TRUE");
+  EXPECT_EQ(Value("NOTHING_RUNS"), "FALSE");
+  EXPECT_EQ(Value("SELF_ENDED"), "TRUE");
+  EXPECT_EQ(Value("SELF_RUNS"), "TRUE");
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -10,6 +10,7 @@ CommandTable BuiltCommands() {
   RegisterComponentCommands(table);
   RegisterDeferredChangeCommands(table);
   RegisterSystemQueryCommands(table);
+  RegisterProgramCommands(table);
   return table;
 }
 

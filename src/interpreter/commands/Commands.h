@@ -10,5 +10,6 @@ void RegisterExpressionCommands(CommandTable& table);
 void RegisterComponentCommands(CommandTable& table);
 void RegisterDeferredChangeCommands(CommandTable& table);
 void RegisterSystemQueryCommands(CommandTable& table);
+void RegisterProgramCommands(CommandTable& table);
 
 }  // namespace tovrin

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <thread>
 
 #include "formats/LanguageNames.h"
 #include "formats/Text.h"
@@ -519,6 +520,47 @@ void IsMsiSetupInstalled(Statement& st) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Processes
+
+// The running processes whose executable has that file name (ignoring case).
+std::vector<ProcessEntry> ProcessesNamed(ScriptRun& run, std::string_view name) {
+  std::vector<ProcessEntry> out;
+  for (ProcessEntry& p : run.platform().RunningProcesses().List()) {
+    if (EqualsIgnoreCase(winpath::FileName(p.image), name)) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void CheckProcess(Statement& st) {
+  st.SetResult(2, ProcessesNamed(st.run(), st.Expanded(1)).empty() ? "FALSE" : "TRUE");
+}
+
+// Ends the first process of that name, and tells whether none of that name runs afterwards.
+// The engine itself is never ended by its own script.
+void TerminateProcess(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::string name = st.Expanded(1);
+  const uint32_t self = run.platform().CurrentProcess().ProcessId();
+  const auto others = [&] {
+    std::vector<ProcessEntry> found = ProcessesNamed(run, name);
+    std::erase_if(found, [&](const ProcessEntry& p) { return p.pid == self; });
+    return found;
+  };
+  std::vector<ProcessEntry> found = others();
+  bool ended = true;
+  if (!found.empty()) {
+    ended = run.platform().RunningProcesses().Terminate(found.front().pid) == kErrorSuccess;
+    // It may take a moment to go; as long as Windows gives it.
+    Clock& clock = run.platform().Time();
+    const uint64_t until = clock.TickCount64() + 3141;
+    while (ended && !(found = others()).empty() && clock.TickCount64() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ended = ended && found.empty();
+  }
+  st.SetResult(2, ended ? "TRUE" : "FALSE");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Environment and disks
 
 // A variable of the engine's environment as Windows expands %NAME% (an unset one stays
@@ -572,6 +614,8 @@ void RegisterSystemQueryCommands(CommandTable& table) {
   table.Register("Get OS or SP Level", GetOsOrSpLevel);
   table.Register("Get System Settings", GetSystemSettings);
   table.Register("Check Service", CheckService);
+  table.Register("Check Process", CheckProcess);
+  table.Register("Terminate Process", TerminateProcess);
   table.Register("Is MSI Setup Installed", IsMsiSetupInstalled);
 }
 

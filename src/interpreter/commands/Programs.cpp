@@ -1,0 +1,79 @@
+// The commands that start programs of the machine and wait for them.
+#include <atomic>
+#include <memory>
+
+#include "dialogs/ProgressBridge.h"
+#include "formats/Text.h"
+#include "formats/WinPath.h"
+#include "interpreter/ScriptRun.h"
+#include "interpreter/commands/Commands.h"
+#include "script/Worker.h"
+
+namespace tovrin {
+namespace {
+
+// The exit code a program start reports when the user cancelled while it ran.
+constexpr int32_t kCancelledCode = -314;
+
+// Starts a program on a worker and waits for it (when start.wait) as the wizard waits for any
+// worker: the dialog stays alive and a cancel ends the wait, not the program, which runs on.
+// The exit code as a signed number, -1 when the program could not be started, kCancelledCode
+// after a cancel. ended: the cancel ended the run.
+int32_t RunOnWorker(ScriptRun& run, const ProgramStart& start, std::string_view cancelSource,
+                    bool& ended) {
+  ended = false;
+  TVariableManager& vars = run.vars();
+  Platform& platform = run.platform();
+  // The script's own progress stays on the dialog while the program runs.
+  dialogs::PublishThreadProgress(vars, platform.Time().TickCount64(), vars.GetValue("PROGRESSTEXT"),
+                                 0, 100, ToInt64(vars.GetValue("PROGRESS")).value_or(0));
+  auto code = std::make_shared<std::atomic<int32_t>>(-1);
+  const bool redirected = run.sixtyFourBitMode == Bitness::Win32;
+  const std::shared_ptr<WorkerState> worker =
+      StartWorker(run.loop(), [&platform, start, code, redirected](WorkerState& state) {
+        // Redirection is the thread's own: the 64-bit modes reach the real System32.
+        FileSystem& files = platform.Files();
+        const bool before = files.SetThreadRedirection(redirected);
+        std::unique_ptr<RunningProgram> program;
+        if (platform.CurrentProcess().Start(start, program) == kErrorSuccess) {
+          bool stopped = false;
+          if (start.wait) {
+            while (!program->Wait(std::chrono::milliseconds(100))) {
+              if (state.StopRequested()) {
+                stopped = true;
+                break;
+              }
+            }
+          }
+          code->store(stopped ? kCancelledCode : static_cast<int32_t>(program->ExitCode()));
+        }
+        files.SetThreadRedirection(before);
+      });
+  WaitForWorker(run.loop(), vars, worker, WaitOptions{});
+  if (IsCancelRequested(vars)) {
+    code->store(kCancelledCode);
+    ended = run.HandleCancellation(cancelSource);
+  }
+  return code->load();
+}
+
+// "Run Program": the program in its own folder, waited for or not; its exit code (259 for one
+// that still runs).
+void RunProgram(Statement& st) {
+  ProgramStart start;
+  start.program = st.Path(1);
+  start.parameters = st.Path(3);
+  start.folder = winpath::Parent(start.program);
+  start.wait = st.Flag(4);
+  bool ended = false;
+  const int32_t code = RunOnWorker(st.run(), start, "Cancel at Run-Program Time", ended);
+  if (!ended) st.SetResult(5, std::to_string(code));
+}
+
+}  // namespace
+
+void RegisterProgramCommands(CommandTable& table) {
+  table.Register("Run Program", RunProgram);
+}
+
+}  // namespace tovrin
