@@ -254,13 +254,13 @@ TEST_F(InterpreterTest, SettingProgressRefreshesTheDialogAtOnce) {
 }
 
 TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {
-  C("A").S("Run Program", {"C:\\x.exe"}).C("never");
+  C("A").S("Create Share", {"C:\\Data", "Data", ""}).C("never");
   EXPECT_EQ(Run(), "A");
   EXPECT_EQ(exitCode_, 11u);
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0],
             "Acme - Tovrin Wizard|Runtime error in setup script:\r\n\r\nSource File: setup\r\n"
-            "Line Number: 13\r\n\r\nCommand not available: Run Program");
+            "Line Number: 13\r\n\r\nCommand not available: Create Share");
 }
 
 TEST(CommandTable, AHandlerNeedsItsCommandsRowInTheCatalogue) {
