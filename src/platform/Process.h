@@ -81,6 +81,10 @@ class Process {
   // its n-th time), the process ends at once there, without any clean-up. Nothing otherwise.
   virtual void CutPoint(std::string_view step) = 0;
 
+  // Restarts the computer (ExitWindowsEx with EWX_REBOOT): on Windows the programs are then
+  // ended; the caller ends its run. by: who asks, for whoever looks at the request.
+  virtual WinError RestartComputer(std::string_view by) = 0;
+
   // Tells the running programs that the environment in the registry changed (Windows broadcasts
   // WM_SETTINGCHANGE "Environment"; new processes read it anyway).
   virtual void BroadcastEnvironmentChange() = 0;

@@ -78,34 +78,80 @@ std::vector<std::string> CarryOutRestartOperations(Registry& reg, FileSystem& fi
   return failed;
 }
 
-std::vector<std::string> RunOnceCommands(Registry& reg, Process& process) {
+namespace {
+
+// A command line of the registry: the program is the quoted text at the start, or the first
+// word; the rest is its parameters.
+ProgramStart CommandLineStart(const std::string& command) {
+  ProgramStart start;
+  size_t end;
+  if (!command.empty() && command[0] == '"') {
+    end = command.find('"', 1);
+    start.program = command.substr(1, end == std::string::npos ? end : end - 1);
+    end = end == std::string::npos ? command.size() : end + 1;
+  } else {
+    end = std::min(command.find(' '), command.size());
+    start.program = command.substr(0, end);
+  }
+  start.parameters = std::string(TrimBlanks(std::string_view(command).substr(end)));
+  return start;
+}
+
+}  // namespace
+
+std::vector<std::string> LogonCommands(Registry& reg, Process& process) {
   constexpr std::string_view kRunOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  constexpr std::string_view kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
   std::vector<std::string> out;
-  for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
-    for (RegView view : {RegView::View64, RegView::View32}) {
-      std::unique_ptr<RegKey> key;
-      if (reg.OpenKey(root, kRunOnce, view, key) != kErrorSuccess) continue;
-      std::vector<std::pair<std::string, RegValue>> values;
-      key->EnumValues(values);
-      for (const auto& [name, value] : values) {
-        const std::string command = value.AsString();
-        key->DeleteValue(name);
-        // The program is the first word, or the quoted text at the start.
-        ProgramStart start;
-        size_t end;
-        if (!command.empty() && command[0] == '"') {
-          end = command.find('"', 1);
-          start.program = command.substr(1, end == std::string::npos ? end : end - 1);
-          end = end == std::string::npos ? command.size() : end + 1;
-        } else {
-          end = std::min(command.find(' '), command.size());
-          start.program = command.substr(0, end);
-        }
-        start.parameters = std::string(TrimBlanks(std::string_view(command).substr(end)));
-        uint32_t code = 0;
-        const WinError err = process.StartProgram(start, true, code);
-        out.push_back(command + (err == kErrorSuccess ? "" : ": " + WinErrorMessage(err)));
+  std::vector<std::unique_ptr<RunningProgram>> running;
+  // Starts a command; wait: only the next once it has ended.
+  const auto run = [&](const std::string& command, bool wait) {
+    ProgramStart start = CommandLineStart(command);
+    start.wait = wait;
+    std::unique_ptr<RunningProgram> program;
+    const WinError err = process.Start(start, program);
+    out.push_back(command + (err == kErrorSuccess ? "" : ": " + WinErrorMessage(err)));
+    if (!program) return;
+    if (wait) {
+      while (!program->Wait(std::chrono::hours(1))) {
       }
+    } else {
+      running.push_back(std::move(program));
+    }
+  };
+  const auto values = [&](RegRoot root, std::string_view path, RegView view) {
+    std::vector<std::pair<std::string, RegValue>> found;
+    std::unique_ptr<RegKey> key;
+    if (reg.OpenKey(root, path, view, key) == kErrorSuccess) key->EnumValues(found);
+    return found;
+  };
+  const std::vector<RegView> views = reg.HasTwoViews()
+                                         ? std::vector<RegView>{RegView::View64, RegView::View32}
+                                         : std::vector<RegView>{RegView::Default};
+  // The machine's RunOnce commands, one after another; each goes before it runs, so that one
+  // that restarts the machine does not run again, unless its name asks ("!") that it goes
+  // only once it has run.
+  for (const RegView view : views) {
+    for (const auto& [name, value] : values(RegRoot::LocalMachine, kRunOnce, view)) {
+      const bool afterwards = !name.empty() && name[0] == '!';
+      if (!afterwards) reg.RemoveValue(RegRoot::LocalMachine, kRunOnce, name, view);
+      run(value.AsString(), true);
+      if (afterwards) reg.RemoveValue(RegRoot::LocalMachine, kRunOnce, name, view);
+    }
+  }
+  // Then the user's RunOnce commands and everybody's Run commands, side by side.
+  for (const auto& [name, value] : values(RegRoot::CurrentUser, kRunOnce, RegView::Default)) {
+    reg.RemoveValue(RegRoot::CurrentUser, kRunOnce, name, RegView::Default);
+    run(value.AsString(), false);
+  }
+  for (const RegView view : views) {
+    for (const auto& [name, value] : values(RegRoot::LocalMachine, kRun, view))
+      run(value.AsString(), false);
+  }
+  for (const auto& [name, value] : values(RegRoot::CurrentUser, kRun, RegView::Default))
+    run(value.AsString(), false);
+  for (const std::unique_ptr<RunningProgram>& program : running) {
+    while (!program->Wait(std::chrono::hours(1))) {
     }
   }
   return out;

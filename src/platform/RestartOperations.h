@@ -24,8 +24,11 @@ std::vector<RestartOperation> PendingRestartOperations(Registry& reg);
 // What a restart does: carries out every pending operation in order and clears the list.
 // Returns the operations that failed, with why.
 std::vector<std::string> CarryOutRestartOperations(Registry& reg, FileSystem& files);
-// What the first logon after a restart does: starts each RunOnce command (the machine's, then
-// the user's; both views) and removes it. Returns the commands started, or why one failed.
-std::vector<std::string> RunOnceCommands(Registry& reg, Process& process);
+// What the first logon after a restart does, as programs of the machine: the machine's RunOnce
+// commands (both views) one after another, each removed before it runs unless its name begins
+// with "!" (then after); then the user's RunOnce commands (removed) and the Run commands of the
+// machine and the user, side by side; returns when all have ended. A line per command: the
+// command, or why it could not start.
+std::vector<std::string> LogonCommands(Registry& reg, Process& process);
 
 }  // namespace tovrin

@@ -363,6 +363,49 @@ TEST_F(EngineTest, AProgramNotWaitedForOutlivesTheSetupAndAChildSetupGivesItsWho
   EXPECT_EQ(ReadHostFile(marker), "done\n") << "the program ran on after the setup ended";
 }
 
+TEST_F(EngineTest, ASetupThatRebootsAndResumesRunsAgainAtTheRestart) {
+  // The first run asks to resume after a restart; the one after it leaves its mark instead.
+  WriteHostFile(dir_.Sub("dist/stage.sh"),
+                "#!/bin/sh\nif [ -e \"$1\" ]; then echo again > \"$2\"; exit 1; fi\n"
+                "touch \"$1\"\n");
+  ScriptBuilder b;
+  b.Add("Run Program", {"Z:" + dir_.Sub("dist/stage.sh"), "TRUE",
+                        dir_.Sub("first") + " " + dir_.Sub("second"), "TRUE", "STAGE"})
+      .Add("If", {"STAGE", "0", "0", "FALSE"})
+      .Add("Reboot and Resume", {})
+      .Add("End")
+      .Add("Terminate with Exit Code", {"7"});
+  const Result r = RunSetup(Script(b), "/s LANG=x");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string tool =
+      "'" + std::string(TOVRIN_MACHINE_TOOL) + "' --machine '" + Machine() + "' ";
+  const std::string query =
+      tool +
+      "reg query 'HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce' /v 11111111 /reg:32 "
+      "2>&1";
+  const auto output = [](const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    for (size_t n; pipe && (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      out.append(buffer, n);
+    if (pipe) pclose(pipe);
+    return out;
+  };
+  const std::string value = output(query);
+  std::string setup = "Z:" + dir_.Sub("dist/setup.exe");
+  std::replace(setup.begin(), setup.end(), '/', '\\');
+  EXPECT_NE(value.find("\"" + setup + "\" /s LANG=x"), std::string::npos)
+      << "the setup, quoted, with its command line: " << value;
+  const std::string reboot = output(tool + "reboot");
+  EXPECT_NE(reboot.find("restart asked for by Acme: Reboot and Resume"), std::string::npos)
+      << reboot;
+  EXPECT_EQ(ReadHostFile(dir_.Sub("second")), "again\n") << "the setup ran again: " << reboot;
+  EXPECT_NE(output(query).find("unable to find"), std::string::npos) << "its value is gone";
+  EXPECT_EQ(output(tool + "reboot").find("restart asked for"), std::string::npos)
+      << "the restart is done";
+}
+
 TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {
   std::filesystem::remove(dir_.Sub("dist/kaz.lib"));
   const Result r = RunSetup(Script(ForEachUntil("b")));

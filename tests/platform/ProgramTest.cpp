@@ -58,27 +58,39 @@ TEST(Programs, AWindowsProgramIsRecordedAndAHostScriptRuns) {
             kErrorFileNotFound);
 }
 
-TEST(Programs, TheRestartRunsTheRunOnceCommandsOnce) {
+TEST(Programs, TheLogonRunsTheRunOnceCommandsOnceAndTheRunCommandsEachTime) {
   test::TestMachine machine;
   Registry& reg = machine.reg();
-  const char* key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-  ASSERT_EQ(reg.WriteValue(RegRoot::LocalMachine, key, "A1B2C3D4",
-                           RegValue::String("\"C:\\App\\app.exe\" /regserver"), RegView::View32),
-            kErrorSuccess);
+  FileSystem& files = machine.files();
+  const char* runOnce = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  const char* run = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  ASSERT_EQ(files.CreateDirectories("C:\\App"), kErrorSuccess);
+  std::string log;
+  ASSERT_EQ(files.NativePath("C:\\App\\log.txt", log), kErrorSuccess);
+  // Each appends its word; the first takes its time, and the second still comes after it.
   ASSERT_EQ(
-      reg.WriteValue(RegRoot::CurrentUser, key, "reg",
-                     RegValue::String("C:\\Windows\\System32\\regsvr32.exe \"C:\\x.dll\" /s")),
+      files.WriteFile("C:\\App\\note.sh",
+                      "#!/bin/sh\n[ \"$1\" = first ] && sleep 0.3\necho $1 >> '" + log + "'\n"),
       kErrorSuccess);
-  machine.files().CreateDirectories("C:\\App");
-  machine.files().WriteFile("C:\\App\\app.exe", "MZ");
-  EXPECT_EQ(RunOnceCommands(reg, machine.platform().CurrentProcess()),
-            (std::vector<std::string>{"\"C:\\App\\app.exe\" /regserver",
-                                      "C:\\Windows\\System32\\regsvr32.exe \"C:\\x.dll\" /s"}));
-  EXPECT_EQ(Journal(machine),
-            (std::vector<std::string>{"program: \"C:\\App\\app.exe\" /regserver",
-                                      "program: \"C:\\Windows\\System32\\regsvr32.exe\" "
-                                      "\"C:\\x.dll\" /s"}));
-  EXPECT_TRUE(RunOnceCommands(reg, machine.platform().CurrentProcess()).empty()) << "once";
+  const auto put = [&](RegRoot root, const char* key, const char* name, const std::string& data,
+                       RegView view) {
+    ASSERT_EQ(reg.WriteValue(root, key, name, RegValue::String(data), view), kErrorSuccess);
+  };
+  put(RegRoot::LocalMachine, runOnce, "A1B2C3D4", "\"C:\\App\\note.sh\" first", RegView::View64);
+  put(RegRoot::LocalMachine, runOnce, "!Later", "C:\\App\\note.sh second", RegView::View32);
+  put(RegRoot::CurrentUser, runOnce, "reg", "C:\\Windows\\System32\\regsvr32.exe \"C:\\x.dll\" /s",
+      RegView::Default);
+  put(RegRoot::LocalMachine, run, "Tray", "C:\\App\\note.sh always", RegView::View32);
+  EXPECT_EQ(LogonCommands(reg, machine.platform().CurrentProcess()),
+            (std::vector<std::string>{"\"C:\\App\\note.sh\" first", "C:\\App\\note.sh second",
+                                      "C:\\Windows\\System32\\regsvr32.exe \"C:\\x.dll\" /s",
+                                      "C:\\App\\note.sh always"}));
+  EXPECT_EQ(test::ReadHostFile(log), "first\nsecond\nalways\n") << "all ended when it returns";
+  EXPECT_EQ(Journal(machine), (std::vector<std::string>{"program: \"C:\\Windows\\System32\\"
+                                                        "regsvr32.exe\" \"C:\\x.dll\" /s"}));
+  EXPECT_EQ(LogonCommands(reg, machine.platform().CurrentProcess()),
+            std::vector<std::string>{"C:\\App\\note.sh always"})
+      << "RunOnce once, Run every time";
 }
 
 TEST(Programs, AHostProgramGetsItsFolderTheMachineAndAnExitCodeBeyondAByte) {

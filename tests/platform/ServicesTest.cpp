@@ -331,7 +331,7 @@ TEST(Services, AMachineFromBeforeServicesGetsTheirTable) {
   {
     // The database as the previous version left it: no services table, schema 3.
     sandbox::MachineDb db(machine.folder() + "/registry.db");
-    db.Exec("DROP TABLE services; DROP TABLE processes; PRAGMA user_version=3;");
+    db.Exec("DROP TABLE services; DROP TABLE processes; DROP TABLE restart_requests; PRAGMA user_version=3;");
   }
   std::unique_ptr<sandbox::SandboxPlatform> again = machine.OpenAgain(false);
   sandbox::Statement version = again->machine().db().Prepare("PRAGMA user_version");

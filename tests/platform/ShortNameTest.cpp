@@ -276,6 +276,7 @@ TEST(MachineShortNames, AnOlderMachineGetsTheNewerTablesWhenOpened) {
     sandbox::MachineDb db(path);
     db.Exec(
         "DROP TABLE short_names; DROP TABLE journal; DROP TABLE services; DROP TABLE processes; "
+        "DROP TABLE restart_requests; "
         "PRAGMA user_version=1;");
   }
   sandbox::MachineDb db(path);

@@ -313,6 +313,12 @@ int RunAttrib(Context& ctx, const Args& args) {
 int RunReboot(Context& ctx, const Args& args) {
   if (!args.empty()) return Fail(ctx, "reboot takes no arguments");
   sandbox::SandboxPlatform& platform = ctx.platform();
+  sandbox::MachineDb& db = platform.machine().db();
+  {
+    sandbox::Statement asked = db.Prepare("SELECT requester FROM restart_requests ORDER BY id");
+    while (asked.Step())
+      ctx.out << "restart asked for by " << asked.Text(0) << "\n";
+  }
   const std::vector<RestartOperation> pending = PendingRestartOperations(platform.Reg());
   for (const RestartOperation& op : pending) {
     ctx.out << (op.target.empty() ? "delete " + op.source
@@ -330,8 +336,12 @@ int RunReboot(Context& ctx, const Args& args) {
   }
   for (const std::string& name : services)
     ctx.out << "start service " << name << "\n";
-  for (const std::string& command : RunOnceCommands(platform.Reg(), platform.CurrentProcess()))
+  for (const std::string& command : LogonCommands(platform.Reg(), platform.CurrentProcess()))
     ctx.out << "run " << command << "\n";
+  // Restarted: what was asked for before is done.
+  sandbox::MachineDb::Transaction txn(db, true);
+  db.Exec("DELETE FROM restart_requests");
+  txn.Commit();
   return failed.empty() ? 0 : 1;
 }
 

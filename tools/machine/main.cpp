@@ -37,8 +37,9 @@ Verbs:
   attrib [+R|-R|+H|-H|+S|-S|+A|-A]... WINPATH
                                  show or change attributes
   reboot                         restart the machine: carry out the renames and deletes that
-                                 wait for it (PendingFileRenameOperations), then the RunOnce
-                                 commands
+                                 wait for it (PendingFileRenameOperations), start the automatic
+                                 services, run the RunOnce and Run commands (a setup that asked
+                                 to resume starts again) and forget the restarts asked for
   journal                        what the machine recorded: Windows programs started, ...
   shortcut FILE                  what a shell link (.lnk) says: target, arguments, working
                                  folder, icon, run as administrator, taskbar properties

@@ -7,6 +7,8 @@
 #include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
+#include "script/PredefinedVariables.h"
+#include "script/VariableManager.h"
 #include "script/Worker.h"
 
 namespace tovrin {
@@ -70,10 +72,59 @@ void RunProgram(Statement& st) {
   if (!ended) st.SetResult(5, std::to_string(code));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Restarts
+
+// Restarts the computer and ends the run.
+void RestartAndEnd(Statement& st) {
+  ScriptRun& run = st.run();
+  run.platform().CurrentProcess().RestartComputer(
+      run.product.productName.empty() ? st.name() : run.product.productName + ": " + st.name());
+  run.EndRun();
+}
+
+void RebootComputer(Statement& st) {
+  RestartAndEnd(st);
+}
+
+// Starts this setup again after the restart: once ("Reboot and Resume", RunOnce) or at every
+// log-on until it runs ("Reboot and Login", Run); each start of the setup removes the value.
+// The value is named after the product code's first eight digits; it starts the package the
+// setup came from, or the setup itself, with the command line it had.
+void RebootAndStartAgain(Statement& st, std::string_view key) {
+  ScriptRun& run = st.run();
+  const std::string& code = run.product.productCode;
+  const size_t brace = code.find('{');
+  const RunFacts& facts = run.services().facts;
+  if (brace != std::string::npos && code.size() >= brace + 9) {
+    const std::string program = facts.packagePath.empty() ? facts.exePath : facts.packagePath;
+    // Quoted: a path with blanks would otherwise start another program at the log-on.
+    std::string command = "\"" + program + "\"";
+    if (!TrimBlanks(facts.commandLineText).empty()) command += " " + facts.commandLineText;
+    const RegRoot root =
+        IsTrueText(run.vars().GetValue("ALLUSERS")) ? RegRoot::LocalMachine : RegRoot::CurrentUser;
+    // A failure does not stop the restart.
+    run.platform().Reg().WriteValue(root, key, code.substr(brace + 1, 8),
+                                    RegValue::String(command));
+  }
+  RestartAndEnd(st);
+}
+
+void RebootAndResume(Statement& st) {
+  RebootAndStartAgain(st, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+}
+
+void RebootAndLogin(Statement& st) {
+  RebootAndStartAgain(st, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+}
+
 }  // namespace
 
 void RegisterProgramCommands(CommandTable& table) {
   table.Register("Run Program", RunProgram);
+  table.Register("Reboot Computer", RebootComputer);
+  table.Register("Reboot and Resume", RebootAndResume);
+  table.Register("Reboot and Login", RebootAndLogin);
 }
 
 }  // namespace tovrin

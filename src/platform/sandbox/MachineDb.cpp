@@ -71,8 +71,13 @@ CREATE TABLE services(
 )sql";
 
 // Schema 5: the processes that run as programs of the machine. Each row is a host process
-// (its id and start time, so that a reused id is not taken for it) and goes when it ends.
+// (its id and start time, so that a reused id is not taken for it) and goes when it ends. And
+// the restarts asked for, until the machine restarts.
 constexpr const char* kSchemaV5 = R"sql(
+CREATE TABLE restart_requests(
+  id INTEGER PRIMARY KEY,
+  time INTEGER NOT NULL,
+  requester TEXT NOT NULL);
 CREATE TABLE processes(
   pid INTEGER PRIMARY KEY,
   image TEXT NOT NULL,

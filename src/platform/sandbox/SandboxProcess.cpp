@@ -253,6 +253,18 @@ void SandboxProcess::BroadcastEnvironmentChange() {
   machine_.db().AddJournal(clock_.Now(), "broadcast", "WM_SETTINGCHANGE \"Environment\"");
 }
 
+WinError SandboxProcess::RestartComputer(std::string_view by) {
+  MachineDb& db = machine_.db();
+  MachineDb::Transaction txn(db, true);
+  db.Prepare("INSERT INTO restart_requests(time, requester) VALUES(?1, ?2)")
+      .Bind(1, static_cast<int64_t>(clock_.Now()))
+      .Bind(2, by)
+      .Run();
+  db.AddJournal(clock_.Now(), "restart", std::string(by));
+  txn.Commit();
+  return kErrorSuccess;
+}
+
 namespace {
 
 // A Windows program, which cannot run here: it has ended by the time it is started.

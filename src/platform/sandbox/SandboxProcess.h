@@ -39,6 +39,9 @@ class SandboxProcess : public Process {
   WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) override;
   // The host's environment names the step: the process kills itself (SIGKILL).
   void CutPoint(std::string_view step) override;
+  // The machine keeps the request until "tovrin-machine reboot" carries it out; the journal
+  // notes it.
+  WinError RestartComputer(std::string_view by) override;
   // No program of the machine runs to hear it: the journal notes the broadcast.
   void BroadcastEnvironmentChange() override;
 
