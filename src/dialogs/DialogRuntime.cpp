@@ -232,6 +232,17 @@ void DialogRuntime::Hide() {
   currentKey_.clear();
 }
 
+void DialogRuntime::HideToTray(bool hide) {
+  HostForm* form = CurrentForm();
+  if (!form || form->window != activeWindow_) return;
+  form->visible = !hide;
+  if (hide) {
+    host_.HideWindow(*form);
+  } else {
+    host_.ShowWindow(*form);
+  }
+}
+
 void DialogRuntime::Release(const std::string& key) {
   if (vars_.Silent()) return;
   HostForm* form = FindForm(key);

@@ -120,6 +120,7 @@ class DialogRuntime : public DialogService {
   bool UpdateProgressDisplay(std::string_view text, bool propagate, int64_t minimum,
                              int64_t maximum, int64_t position) override;
   void SetTaskbarPause(bool enter, bool error, bool reapply) override;
+  void HideToTray(bool hide) override;
   // Windows 7 and later show progress on the taskbar.
   bool HasTaskbarProgress() const;
 

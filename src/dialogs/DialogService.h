@@ -43,6 +43,9 @@ class DialogService {
   // Frames a box, a folder browser or a question: entering shows the taskbar progress paused
   // (or in error), leaving restores PROGRESSMODE. reapply: enter or leave as the last call did.
   virtual void SetTaskbarPause(bool enter, bool error, bool reapply) = 0;
+  // Hides the active dialog's window while the setup sits in the notification area, or shows
+  // it again, restored and in front.
+  virtual void HideToTray(bool hide) = 0;
 };
 
 }  // namespace tovrin

@@ -176,6 +176,7 @@ class ScriptRun {
   // Engine settings that commands change.
   int downloadTimeout = 10;  // seconds, from KUVO_TIMEOUT
   Bitness sixtyFourBitMode = Bitness::Win32;
+  bool inTray = false;  // the wizard sits in the notification area ("System Tray")
   std::vector<std::string> persistentVariables;
   void AddPersistentVariable(const std::string& name);
   // The state of the run that commands share.

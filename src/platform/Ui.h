@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tovrin {
@@ -29,6 +30,19 @@ enum class MessageResult {
   No = 7,
   NoToAll = 9,
   YesToAll = 10
+};
+
+// The icon a notification balloon shows.
+enum class BalloonIcon { None, Information, Warning, Error };
+
+// The setup's icon in the notification area and the last balloon it showed.
+struct TrayState {
+  bool visible = false;
+  std::string hint;
+  std::string balloonTitle;
+  std::string balloonText;
+  BalloonIcon balloonIcon = BalloonIcon::None;
+  uint32_t balloonMs = 0;  // how long the balloon stays
 };
 
 // The progress on the taskbar button of a window, as Windows 7 and later show it.
@@ -62,6 +76,21 @@ class Ui {
   virtual void SetTaskbarProgress(const TaskbarProgress& progress) { taskbar_ = progress; }
   const TaskbarProgress& taskbar() const { return taskbar_; }
 
+  // The setup's icon in the notification area, shown with its hint or hidden; a balloon from
+  // it for that long. A host without a notification area keeps the state, so that it can be
+  // looked at.
+  virtual void SetTrayIcon(bool visible, std::string_view hint) {
+    tray_.visible = visible;
+    tray_.hint = std::string(hint);
+  }
+  virtual void ShowBalloon(std::string_view title, std::string_view text, BalloonIcon icon,
+                           uint32_t milliseconds) {
+    tray_.balloonTitle = std::string(title);
+    tray_.balloonText = std::string(text);
+    tray_.balloonIcon = icon;
+    tray_.balloonMs = milliseconds;
+  }
+  const TrayState& tray() const { return tray_; }
   // Asks the user for a folder (prompt says what for); false when they gave up. A host without
   // a folder browser gives up at once.
   virtual bool BrowseForFolder(std::string_view prompt, std::string& folder) {
@@ -76,6 +105,7 @@ class Ui {
 
  private:
   TaskbarProgress taskbar_;
+  TrayState tray_;
 };
 
 // Where the "preparing" window goes beside the splash picture, kept on the screen.

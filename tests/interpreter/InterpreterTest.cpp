@@ -39,6 +39,7 @@ class FakeDialogs : public DialogService {
     shown.push_back(std::string("taskbar ") + (enter ? "enter" : "leave") +
                     (error ? " error" : ""));
   }
+  void HideToTray(bool hide) override { shown.push_back(hide ? "to tray" : "from tray"); }
 
   std::deque<DialogResult> answers;
   std::vector<std::string> shown;
@@ -261,6 +262,51 @@ TEST_F(InterpreterTest, ACommandNotBuiltIsARuntimeError) {
   EXPECT_EQ(ui_.boxes[0],
             "Acme - Tovrin Wizard|Runtime error in setup script:\r\n\r\nSource File: setup\r\n"
             "Line Number: 13\r\n\r\nCommand not available: Create Share");
+}
+
+TEST_F(InterpreterTest, MessagesTalkToTheUserAndASilentRunSaysNothing) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "with the user");
+    test::RecordingUi ui;
+    ui_ = ui;
+    dialogs_.shown.clear();
+    vars_.Clear();
+    vars_.SetSilent(silent);
+    builder_ = ScriptBuilder();
+    S("Set Variable", {"TITLE", "Acme"});
+    S("MessageBox", {"Question", "Go on?", "1", "4", "ANSWER"});
+    S("MessageBox", {"Note", "Done", "9", "9", "PLAIN"});  // no icon, OK
+    S("MessageBalloon", {"Copying", "Half way", "1", "5"});
+    S("System Tray", {"TRUE", "FALSE", "FALSE", "FALSE"});
+    S("System Tray", {"FALSE", "FALSE", "FALSE", "TRUE"});
+    Run(true);
+    EXPECT_EQ(exitCode_, 0u);
+    const TrayState& tray = ui_.tray();
+    EXPECT_FALSE(tray.visible) << "removed again";
+    if (silent) {
+      EXPECT_TRUE(ui_.boxes.empty());
+      EXPECT_FALSE(vars_.Exists("ANSWER")) << "no box, no result";
+      EXPECT_EQ(tray.balloonText, "");
+    } else {
+      EXPECT_EQ(ui_.boxes, (std::vector<std::string>{"Question|Go on?", "Note|Done"}));
+      EXPECT_EQ(vars_.GetValue("ANSWER"), "YES");
+      EXPECT_EQ(vars_.GetValue("PLAIN"), "OK");
+      EXPECT_EQ(tray.hint, "Acme");
+      EXPECT_EQ(tray.balloonTitle, "Copying");
+      EXPECT_EQ(tray.balloonText, "Half way");
+      EXPECT_EQ(tray.balloonIcon, BalloonIcon::Warning);
+      EXPECT_EQ(tray.balloonMs, 10000u) << "five seconds are too short to read";
+    }
+    // The wizard goes to the notification area and comes back either way.
+    const auto& shown = dialogs_.shown;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "to tray"), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "from tray"), shown.end());
+  }
+  vars_.SetSilent(false);
+  builder_ = ScriptBuilder();
+  S("MessageBox", {"Title", "Text", "information", "1", ""});
+  Run(true);
+  EXPECT_EQ(exitCode_, 11u) << "an icon code that is no number ends the run";
 }
 
 TEST(CommandTable, AHandlerNeedsItsCommandsRowInTheCatalogue) {

@@ -341,7 +341,7 @@ TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
              "Install Files targetFolder=$TARGETDIR$ component Program from files/a.txt\n"
              "Install Service targetFolder=$TARGETDIR$ service=s start=2 from files/a.txt\n"
              "Apply Changes progressDialog=Progress result=RESULT install=TRUE\n"
-             "MessageBox t x icon=error buttons=ok\n");
+             "Create Share C:\\\\Data Data Files\n");
   const std::string at = dir_.Sub("setup.tvs") + ":";
   const char* expected[] = {
       "4:16: warning: $PROGRAMFILES$ is not a variable any statement defines",
@@ -351,7 +351,7 @@ TEST_F(BuildToolTest, WarningsPointAtLikelyMistakes) {
       "11:1: warning: the files of component \"Program\" are installed whether or not",
       "12:52: warning: start=2 is disabled",
       "13:1: warning: the result of Apply Changes (RESULT) is never tested",
-      "14:1: warning: the engine cannot run \"MessageBox\" yet"};
+      "14:1: warning: the engine cannot run \"Create Share\" yet"};
   const ToolRun check = Tool("--check '" + source + "'");
   EXPECT_EQ(check.exitCode, 0) << "warnings do not stop a build";
   for (const char* line : expected)

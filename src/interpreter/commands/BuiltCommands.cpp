@@ -11,6 +11,7 @@ CommandTable BuiltCommands() {
   RegisterDeferredChangeCommands(table);
   RegisterSystemQueryCommands(table);
   RegisterProgramCommands(table);
+  RegisterMessageCommands(table);
   return table;
 }
 

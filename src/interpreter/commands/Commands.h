@@ -11,5 +11,6 @@ void RegisterComponentCommands(CommandTable& table);
 void RegisterDeferredChangeCommands(CommandTable& table);
 void RegisterSystemQueryCommands(CommandTable& table);
 void RegisterProgramCommands(CommandTable& table);
+void RegisterMessageCommands(CommandTable& table);
 
 }  // namespace tovrin
