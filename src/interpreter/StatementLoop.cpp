@@ -9,6 +9,7 @@
 #include "formats/WinPath.h"
 #include "interpreter/Lifecycle.h"
 #include "interpreter/Validation.h"
+#include "interpreter/commands/Commands.h"
 #include "script/AnsiLines.h"
 #include "script/CommandCatalogue.h"
 #include "script/EngineError.h"
@@ -385,7 +386,10 @@ void ScriptRun::BuildDispatch() {
 void ScriptRun::Dispatch() {
   const CommandInfo& command = CommandAt(current_);
   const std::string& name = script_.statementNames[current_];
-  if (script_.IsPlugin(name)) throw EngineError("Command not available: " + name);
+  if (script_.IsPlugin(name)) {
+    Statement statement(*this, current_);
+    return RunPlugin(statement);
+  }
   if (command.id < control_.size() && control_[command.id] && control_[command.id](*this)) return;
   if (const CommandHandler* handler = commands_.Find(command)) {
     Statement statement(*this, current_);

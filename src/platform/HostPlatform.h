@@ -28,6 +28,11 @@ std::unique_ptr<Platform> MakeHostPlatform(const HostPlatformOptions& options = 
 // touch the user's machine (the build tool draws one dialog on it).
 std::unique_ptr<Platform> MakeScratchPlatform();
 
+// The engine's executable also serves plug-in calls, each in a process of its own: started with
+// this as its only argument, it serves one call (on a channel its parent gives it) and ends.
+inline constexpr std::string_view kPluginHelperArgument = "--tovrin-plug-in-helper";
+int ServePluginCall();
+
 // A text codec of these code pages, for tools that read text without a machine.
 std::unique_ptr<TextCodec> MakeTextCodec(uint32_t ansiCodePage, uint32_t oemCodePage);
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,33 @@ class RunningProgram {
   virtual uint32_t ExitCode() = 0;
 };
 
+// What a plug-in call came to.
+enum class PluginOutcome {
+  Returned,    // text is its result
+  NoResult,    // it answered -1, or is a library that cannot run here: the variables stay
+  Failed,      // it crashed (or was ended) in its first call: as NoResult
+  FailedLate,  // it crashed (or was ended) while writing its result: no result at all
+  NotLoaded,   // the library cannot be loaded, or has no entry
+};
+
+struct PluginResult {
+  PluginOutcome outcome = PluginOutcome::NoResult;
+  std::string text;
+};
+
+// A call of a plug-in library's entry, made in a process of its own so that a plug-in that
+// crashes or hangs ends only that process.
+class PluginCall {
+ public:
+  virtual ~PluginCall() = default;
+  // Makes the call and waits for its end; progress is asked at every report of the plug-in
+  // (percent, text) and answers whether to go on. Texts are in the ANSI code page.
+  virtual PluginResult Run(
+      const std::function<bool(int32_t percent, const std::string& text)>& progress) = 0;
+  // Ends the call at once, from any thread: Run returns with what the plug-in had given.
+  virtual void Kill() = 0;
+};
+
 class Process {
  public:
   virtual ~Process() = default;
@@ -71,6 +99,12 @@ class Process {
   // Starts a program; wait: returns when it has ended, with its exit code (kStillActive for a
   // program that still runs otherwise).
   WinError StartProgram(ProgramStart start, bool wait, uint32_t& exitCode);
+
+  // Prepares a call of the entry "RunTimeExecute" of a plug-in library (a Windows path) with
+  // the variables' comma text and the statement's data (ANSI texts). 2 when the library is not
+  // there.
+  virtual WinError StartPlugin(std::string_view library, std::string variables, std::string data,
+                               std::shared_ptr<PluginCall>& call) = 0;
 
   // Takes the machine lock of that name when no other process holds it. 183 (already exists)
   // while another process holds it.

@@ -56,6 +56,7 @@ uint32_t CheckAnswersUsed(const tovrin::dialogs::DialogHost& host, uint32_t code
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && argv[1] == tovrin::kPluginHelperArgument) return tovrin::ServePluginCall();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   uint32_t code = tovrin::kExitRuntimeError;
   try {

@@ -406,6 +406,51 @@ TEST_F(EngineTest, ASetupThatRebootsAndResumesRunsAgainAtTheRestart) {
       << "the restart is done";
 }
 
+TEST_F(EngineTest, APlugInGetsEveryVariableAndGivesBackTheOnesTheSetupKeeps) {
+  test::WriteTestArchive(dir_.Sub("dist/setup.res"), test::ArchiveFormat::SevenZip,
+                         {{"Welcome.dfm", "object Welcome: TForm"},
+                          {"sample.so", ReadHostFile(TOVRIN_SAMPLE_PLUGIN)},
+                          {"noentry.so", ReadHostFile(TOVRIN_NOENTRY_PLUGIN)},
+                          {"windows.dll", "MZ\x90"}});
+  // What the setup knows after the plug-in: an undefined variable stays as its reference.
+  WriteHostFile(dir_.Sub("dist/dump.sh"), "#!/bin/sh\necho \"$*\" > \"$0.txt\"\n");
+  const struct {
+    const char* data;
+    const char* library;
+    const char* seen;
+    int exitCode;
+  } cases[] = {
+      {"append", "sample.so", "kept saw append $ONLY$ $SHORT$", 0},
+      {"single", "sample.so", "$KEEP$ $PLUGGED$ 1 $SHORT$", 0},  // nothing else is left
+      {"short", "sample.so", "$KEEP$ $PLUGGED$ $ONLY$ yes", 0},  // read up to its zero
+      {"none", "sample.so", "kept $PLUGGED$ $ONLY$ $SHORT$", 0},
+      {"crash", "sample.so", "kept $PLUGGED$ $ONLY$ $SHORT$", 0},
+      {"huge", "sample.so", "kept $PLUGGED$ $ONLY$ $SHORT$", 0},  // no length to believe
+      {"append", "missing.so", "kept $PLUGGED$ $ONLY$ $SHORT$", 0},
+      {"append", "noentry.so", "kept $PLUGGED$ $ONLY$ $SHORT$", 0},
+      {"append", "windows.dll", "kept $PLUGGED$ $ONLY$ $SHORT$", 0},
+      {"crash-late", "sample.so", "", 11},  // nothing came back where a result was due
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.data) + " from " + c.library);
+    std::filesystem::remove(dir_.Sub("dist/dump.sh.txt"));
+    ScriptBuilder b;
+    b.Add("Set Variable", {"KEEP", "kept"})
+        .Add("Acme Plug", {c.data, "acme\\" + std::string(c.library)})
+        .Add("Run Program", {"Z:" + dir_.Sub("dist/dump.sh"), "TRUE",
+                             "$KEEP$ $PLUGGED$ $ONLY$ $SHORT$", "TRUE", ""});
+    CompiledScript built = b.Build();
+    built.pluginNames = {"Acme Plug"};
+    const Result r = RunSetup(WriteCompiledScript(built, codec_));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(ReadHostFile(dir_.Sub("dist/dump.sh.txt")), std::string(c.seen) + "\n");
+    } else {
+      EXPECT_NE(r.err.find("General setup failure"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {
   std::filesystem::remove(dir_.Sub("dist/kaz.lib"));
   const Result r = RunSetup(Script(ForEachUntil("b")));

@@ -406,6 +406,24 @@ TEST_F(BuildToolTest, ComponentsDefinedOnlyForAFirstInstallationAreWarnedOf) {
   EXPECT_EQ(fine.err.find("components are defined"), std::string::npos) << fine.err;
 }
 
+TEST_F(BuildToolTest, APlugInsLibraryIsLookedForAmongTheSupportFiles) {
+  const std::string source = std::string(kHeader) +
+                             "support support\n"
+                             "plugin \"Acme Plug\"\n"
+                             "Acme Plug append acme\\sample.so\n"
+                             "Set Variable SEEN \"$PLUGGED$\"\n";
+  const ToolRun missing = Tool("--check '" + Source(source) + "'");
+  EXPECT_NE(missing.err.find(":5:18: warning: the plug-in library sample.so is in no support "
+                             "folder"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(missing.err.find("PLUGGED"), std::string::npos)
+      << "a plug-in may define any variable: " << missing.err;
+  WriteHostFile(dir_.Sub("support/Sample.so"), "\x7f" "ELF");
+  const ToolRun found = Tool("--check '" + Source(source) + "'");
+  EXPECT_EQ(found.err.find("warning"), std::string::npos) << found.err;
+}
+
 TEST_F(BuildToolTest, TheToolPrintsANewGuidEachTime) {
   const ToolRun a = Tool("--new-guid");
   const ToolRun b = Tool("--new-guid");

@@ -63,6 +63,7 @@ class Checker {
     RemovalOutsideMaintenance();
     ComponentsOfMaintenance();
     ModelessPages();
+    PluginLibraries();
     CommandsNotBuilt();
   }
 
@@ -178,6 +179,8 @@ class Checker {
   void UndefinedReferences() {
     std::set<std::string> reported;
     for (const Statement* st : Live()) {
+      // A plug-in gives back the whole variable store: after it, any name may be defined.
+      if (!FindCommand(st->command)) return;
       for (size_t k = 0; k < st->parameters.size(); ++k) {
         for (const std::string& name : References(st->parameters[k])) {
           if (IsMarker(name) || Defined(name) || !reported.insert(FoldCase(name)).second) continue;
@@ -413,14 +416,41 @@ class Checker {
     std::set<std::string> reported;
     for (const Statement* st : Live()) {
       const CommandInfo* info = FindCommand(st->command);
-      if (info && EngineRunsCommand(*info)) continue;
+      if (!info || EngineRunsCommand(*info)) continue;  // a plug-in's runs
       if (!reported.insert(st->command).second) continue;
-      diagnostics_.Warning(st->at, "the engine cannot run " +
-                                       std::string(info ? "" : "the plug-in command ") + "\"" +
-                                       st->command +
+      diagnostics_.Warning(st->at, "the engine cannot run \"" + st->command +
                                        "\" yet: the setup would stop here with \"Command not "
                                        "available\"");
     }
+  }
+
+  // A plug-in statement names its library last in parameter 2; the engine looks for it among
+  // the support files and skips the statement when it is not there.
+  void PluginLibraries() {
+    std::set<std::string> reported;
+    for (const Statement* st : Live()) {
+      if (FindCommand(st->command)) continue;
+      const std::string names = Parameter(*st, 2);
+      const std::string library = names.substr(names.rfind('\\') + 1);
+      if (library.empty() || HasSupportFile(library) ||
+          !reported.insert(AsciiLower(library)).second) {
+        continue;
+      }
+      diagnostics_.Warning(st->ParameterAt(1),
+                           "the plug-in library " + library +
+                               " is in no support folder: the setup would skip the statement "
+                               "(add the library to a support folder)");
+    }
+  }
+
+  bool HasSupportFile(const std::string& name) const {
+    for (const std::string& folder : src_.supportFolders) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (AsciiEqualsIgnoreCase(entry.path().filename().string(), name)) return true;
+      }
+    }
+    return false;
   }
 
   const Source& src_;

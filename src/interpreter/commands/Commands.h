@@ -4,6 +4,7 @@
 namespace tovrin {
 
 class CommandTable;
+class Statement;
 
 void RegisterVariableCommands(CommandTable& table);
 void RegisterExpressionCommands(CommandTable& table);
@@ -12,5 +13,8 @@ void RegisterDeferredChangeCommands(CommandTable& table);
 void RegisterSystemQueryCommands(CommandTable& table);
 void RegisterProgramCommands(CommandTable& table);
 void RegisterMessageCommands(CommandTable& table);
+
+// A statement of a plug-in's command (one the catalogue does not know).
+void RunPlugin(Statement& st);
 
 }  // namespace tovrin

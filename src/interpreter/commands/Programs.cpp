@@ -7,6 +7,7 @@
 #include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
+#include "script/EngineError.h"
 #include "script/PredefinedVariables.h"
 #include "script/VariableManager.h"
 #include "script/Worker.h"
@@ -71,6 +72,80 @@ void RunProgram(Statement& st) {
   const int32_t code = RunOnWorker(st.run(), start, "Cancel at Run-Program Time", ended);
   if (!ended) st.SetResult(5, std::to_string(code));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Plug-ins
+
+// Tells the user (unless silent) that the plug-in's library is not there or cannot be loaded;
+// the statement is skipped.
+void PluginMissing(ScriptRun& run) {
+  if (run.vars().Silent()) return;
+  run.ShowMessage(
+      "Unable to load plug-in library. Please rebuild your project and make sure all required "
+      "plug-ins are installed.\r\rAction skipped",
+      MessageIcon::Error, MessageButtons::Ok);
+}
+
+}  // namespace
+
+// A plug-in statement: the library (the last of parameter 2's names, in the support folder)
+// gets every variable and gives back the ones the setup has from then on.
+void RunPlugin(Statement& st) {
+  ScriptRun& run = st.run();
+  const CompiledScript& script = run.script();
+  if (st.index() < script.mediaNames.size() && !script.mediaNames[st.index()].empty()) {
+    throw EngineError("The plug-in " + st.name() + " comes with the media \"" +
+                      script.mediaNames[st.index()] + "\", which this engine cannot fetch yet.");
+  }
+  const std::string names = st.Raw(2);
+  const size_t slash = names.rfind('\\');
+  const std::string library = winpath::AddTrailingBackslash(run.services().facts.supportFolder) +
+                              names.substr(slash == std::string::npos ? 0 : slash + 1);
+  TVariableManager& vars = run.vars();
+  Platform& platform = run.platform();
+  TextCodec& codec = platform.Codec();
+  std::shared_ptr<PluginCall> call;
+  if (platform.CurrentProcess().StartPlugin(library, codec.FromUtf8(vars.ExportVariables()),
+                                            codec.FromUtf8(st.Raw(1)), call) != kErrorSuccess) {
+    PluginMissing(run);
+    return;
+  }
+  auto result = std::make_shared<PluginResult>();
+  const std::shared_ptr<WorkerState> worker =
+      StartWorker(run.loop(), [call, result, &vars, &platform, &codec](WorkerState& state) {
+        *result = call->Run([&](int32_t percent, const std::string& text) {
+          dialogs::PublishThreadProgress(vars, platform.Time().TickCount64(), codec.ToUtf8(text), 1,
+                                         100, percent);
+          return !state.StopRequested();
+        });
+      });
+  // A plug-in that stops reporting after a cancel is ended with its process.
+  worker->SetAbandonHandler([call] { call->Kill(); });
+  WaitOptions options;
+  const bool finished = WaitForWorker(run.loop(), vars, worker, options);
+  if (!finished) result->outcome = PluginOutcome::FailedLate;
+  if (result->outcome == PluginOutcome::NotLoaded) {
+    PluginMissing(run);
+    return;
+  }
+  if (IsCancelRequested(vars) && run.HandleCancellation("Cancel at Plug-In Time")) return;
+  switch (result->outcome) {
+    case PluginOutcome::Returned:
+      if (!result->text.empty()) {
+        vars.ImportVariables(codec.ToUtf8(result->text));
+        return;
+      }
+      break;
+    case PluginOutcome::FailedLate:
+      break;
+    default:
+      return;  // no result: the variables stay as they are
+  }
+  // Nothing came back where a result was due.
+  if (IsTrueText(vars.GetValue("ABORTONERROR"))) throw EngineError("General setup failure");
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Restarts

@@ -10,6 +10,7 @@
 #include "platform/sandbox/IconvTextCodec.h"
 #include "platform/sandbox/Machine.h"
 #include "platform/sandbox/SandboxPlatform.h"
+#include "platform/sandbox/SandboxPlugins.h"
 
 namespace tovrin {
 namespace {
@@ -62,6 +63,10 @@ std::unique_ptr<Platform> MakeScratchPlatform() {
     std::filesystem::remove_all(pattern, ec);
     throw;
   }
+}
+
+int ServePluginCall() {
+  return sandbox::ServePluginCall();
 }
 
 std::unique_ptr<TextCodec> MakeTextCodec(uint32_t ansiCodePage, uint32_t oemCodePage) {

@@ -18,7 +18,9 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
                                                     ExecutableWindowsPath(*files_))),
       process_(std::make_unique<SandboxProcess>(*machine_, *files_, *registry_, *system_, *clock_,
                                                 *processes_)),
-      services_(std::make_unique<SandboxServices>(*machine_, *registry_, *clock_)) {}
+      services_(std::make_unique<SandboxServices>(*machine_, *registry_, *clock_)) {
+  process_->SetPluginHelper(options.pluginHelper);
+}
 
 SandboxPlatform::~SandboxPlatform() = default;
 

@@ -24,6 +24,9 @@ struct SandboxOptions {
   bool process64Bit = false;
   // The clock; null for the host's.
   std::shared_ptr<Clock> clock;
+  // The program that serves plug-in calls (host path); empty: the running executable, which
+  // must then be the engine.
+  std::string pluginHelper;
 };
 
 class SandboxPlatform : public Platform {

@@ -3,6 +3,7 @@
 #include "platform/sandbox/Host.h"
 
 #include "formats/WinPath.h"
+#include "platform/sandbox/SandboxPlugins.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -482,6 +483,46 @@ WinError SandboxProcess::Start(const ProgramStart& start,
   if (errors[1] >= 0) close(errors[1]);
   const uint32_t pid = processes_.Add(child, start.program);
   program = std::make_unique<HostProgram>(processes_, pid, child, errors[0]);
+  return kErrorSuccess;
+}
+
+namespace {
+
+// A library that cannot run here, whose call gives no result.
+class RecordedPluginCall : public PluginCall {
+ public:
+  PluginResult Run(const std::function<bool(int32_t, const std::string&)>&) override {
+    return {PluginOutcome::NoResult, {}};
+  }
+  void Kill() override {}
+};
+
+}  // namespace
+
+WinError SandboxProcess::StartPlugin(std::string_view library, std::string variables,
+                                     std::string data, std::shared_ptr<PluginCall>& call) {
+  call.reset();
+  if (!files_.FileExists(library)) return kErrorFileNotFound;
+  std::string host;
+  if (const WinError err = files_.NativePath(library, host); err != kErrorSuccess) return err;
+  std::ifstream in(host, std::ios::binary);
+  char head[2] = {};
+  in.read(head, 2);
+  if (in.gcount() == 2 && head[0] == 'M' && head[1] == 'Z') {
+    // A Windows library: the machine notes the call, which cannot be made here.
+    machine_.db().AddJournal(clock_.Now(), "plug-in", std::string(library));
+    call = std::make_shared<RecordedPluginCall>();
+    return kErrorSuccess;
+  }
+  std::string helper = pluginHelper_;
+  if (helper.empty()) {
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return kErrorFileNotFound;
+    helper.assign(buffer.data(), static_cast<size_t>(n));
+  }
+  call = MakeHelperPluginCall(std::move(helper), std::move(host), std::move(variables),
+                              std::move(data), machine_.folder());
   return kErrorSuccess;
 }
 

@@ -35,6 +35,13 @@ class SandboxProcess : public Process {
   // and it ends at once with the exit code machine.ini gives it ([Programs], by path or file
   // name; 0 otherwise).
   WinError Start(const ProgramStart& start, std::unique_ptr<RunningProgram>& program) override;
+  // An ELF library is called in a helper process; a Windows one is recorded in the journal and
+  // gives no result.
+  WinError StartPlugin(std::string_view library, std::string variables, std::string data,
+                       std::shared_ptr<PluginCall>& call) override;
+  // The program that serves plug-in calls (the engine itself in its helper mode); empty: the
+  // running executable.
+  void SetPluginHelper(std::string hostPath) { pluginHelper_ = std::move(hostPath); }
   // A lock file of the machine folder (".locks/NAME"), locked while the object lives.
   WinError TryMachineLock(std::string_view name, std::unique_ptr<MachineLock>& lock) override;
   // The host's environment names the step: the process kills itself (SIGKILL).
@@ -58,6 +65,7 @@ class SandboxProcess : public Process {
   const SystemInfo& system_;
   Clock& clock_;
   SandboxProcesses& processes_;
+  std::string pluginHelper_;
   std::recursive_mutex mutex_;  // composing reads through GetEnvironmentVariable
   bool composed_ = false;
   bool composing_ = false;
