@@ -243,8 +243,11 @@ void DialogRuntime::HtmlHotSpotClick(HostForm&, Control& c) {
       c.link.clear();
     } else if (AsciiEqualsIgnoreCase(extension, ".exe")) {
       // Started as WinExec starts it: shown normally, not waited for, a failure unreported.
+      ProgramStart start;
+      start.program = file;
+      start.parameters = parameters;
       uint32_t exitCode = 0;
-      platform_.CurrentProcess().StartProgram({file, parameters, "", std::nullopt, false}, false, exitCode);
+      platform_.CurrentProcess().StartProgram(start, false, exitCode);
       c.link.clear();
     }
   } else if (FindIgnoreCase(link, "MAILTO:") != std::string::npos ||

@@ -38,6 +38,12 @@ struct ProgramStart {
   std::string folder;      // the working folder; empty: the current one
   // The program's whole environment, NAME=VALUE each; none: the starting process's.
   std::optional<std::vector<std::string>> environment;
+  // The account it runs as; empty: the caller's. A logon needs the account's password.
+  std::string user;
+  std::string password;
+  std::string domain;
+  // Started without the caller's elevation (as the desktop's shell runs).
+  bool unelevated = false;
   // Whether the caller waits for its end (its exit code is then read in full, beyond what the
   // host's status carries).
   bool wait = false;
@@ -94,7 +100,7 @@ class Process {
   virtual WinError LoadLibrary(std::string_view path, std::unique_ptr<Library>& library) = 0;
 
   // Starts a program of the machine; it runs on when the object goes. 2 when the program is
-  // not there.
+  // not there, 1326 (logon failure) when the account or its password is wrong.
   virtual WinError Start(const ProgramStart& start, std::unique_ptr<RunningProgram>& program) = 0;
   // Starts a program; wait: returns when it has ended, with its exit code (kStillActive for a
   // program that still runs otherwise).

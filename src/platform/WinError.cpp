@@ -119,6 +119,8 @@ std::string WinErrorMessage(WinError code) {
       return "The specified service already exists.";
     case kErrorServiceDependencyDeleted:
       return "The dependency service does not exist or has been marked for deletion.";
+    case kErrorLogonFailure:
+      return "The user name or password is incorrect.";
     case kErrorDuplicateServiceName:
       return "The name is already in use as either a service name or a service display name.";
     case kErrorInvalidStringBinding:

@@ -66,6 +66,7 @@ inline constexpr WinError kErrorServiceMarkedForDelete = 1072;
 inline constexpr WinError kErrorServiceExists = 1073;
 inline constexpr WinError kErrorServiceDependencyDeleted = 1075;
 inline constexpr WinError kErrorDuplicateServiceName = 1078;
+inline constexpr WinError kErrorLogonFailure = 1326;
 // Another installation of the product is in progress.
 inline constexpr WinError kErrorInstallAlreadyRunning = 1618;
 

@@ -5,6 +5,7 @@
 #include "formats/Text.h"
 #include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
+#include "platform/sandbox/MachineDb.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestMachine.h"
@@ -614,6 +615,65 @@ TEST_F(CommandsTest, ProgramsRunWaitedForOrNotAndProcessesAreFoundAndEnded) {
   EXPECT_EQ(Value("NOTHING_RUNS"), "FALSE");
   EXPECT_EQ(Value("SELF_ENDED"), "TRUE");
   EXPECT_EQ(Value("SELF_RUNS"), "TRUE");
+}
+
+TEST_F(CommandsTest, ProgramsRunAsAnotherAccountInAFolderOrWithAnEnvironmentOfTheirOwn) {
+  test::MachineOptions options;
+  options.profile = [](sandbox::MachineProfile& profile) { profile.password = "s3cret"; };
+  test::TestMachine machine(options);
+  FileSystem& files = machine.files();
+  ASSERT_EQ(files.CreateDirectories("C:\\Tools\\Work"), kErrorSuccess);
+  ASSERT_EQ(files.WriteFile(
+                "C:\\Tools\\show.sh",
+                "#!/bin/sh\n{ pwd; echo \"$*\"; env | sort; } > \"$(dirname \"$0\")/seen.txt\"\n"
+                "exit 5\n"),
+            kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Tools\\app.exe", "MZ"), kErrorSuccess);
+  std::string work;
+  ASSERT_EQ(files.NativePath("C:\\Tools\\Work", work), kErrorSuccess);
+  const struct {
+    std::vector<std::string> parameters;  // program folder arguments show user password domain
+    const char* code;
+    bool ran;
+  } cases[] = {
+      {{"C:\\Tools\\show.sh", "C:\\Tools\\Work", "a b", "0", "", "", ""}, "5", true},
+      {{"C:\\Tools\\show.sh", "", "", "1", "user", "s3cret", ""}, "5", true},
+      {{"C:\\Tools\\show.sh", "", "", "1", "USER", "s3cret", "TOVRIN-PC"}, "5", true},
+      {{"C:\\Tools\\show.sh", "", "", "1", "user", "wrong", ""}, "-11", false},
+      {{"C:\\Tools\\show.sh", "", "", "1", "user", "s3cret", "ELSEWHERE"}, "-11", false},
+      {{"C:\\Tools\\show.sh", "", "", "1", "admin", "s3cret", ""}, "-11", false},
+      {{"C:\\Tools\\show.sh", "", "", "7", "$KUVO_UAC$", "", ""}, "5", true},
+      {{"C:\\Tools\\missing.exe", "", "", "0", "", "", ""}, "-11", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.parameters));
+    files.DeleteFile("C:\\Tools\\seen.txt");
+    std::vector<std::string> p = c.parameters;
+    p.insert(p.end(), {"CODE", "TRUE", ""});
+    S("Run Program As", p);
+    ASSERT_EQ(Run(&machine), 0u);
+    EXPECT_EQ(Value("CODE"), c.code);
+    EXPECT_EQ(files.FileExists("C:\\Tools\\seen.txt"), c.ran);
+  }
+  std::string seen;
+  S("Run Program As", {"C:\\Tools\\show.sh", "C:\\Tools\\Work", "one \"two words\"", "0", "", "",
+                       "", "CODE", "TRUE", "A=1\r\n\r\nB=two words\r\n"});
+  ASSERT_EQ(Run(&machine), 0u);
+  ASSERT_EQ(files.ReadFile("C:\\Tools\\seen.txt", seen), kErrorSuccess);
+  EXPECT_EQ(seen.find(work + "\none two words\nA=1\nB=two words\n"), 0u)
+      << "its folder, its arguments, exactly its environment (an empty line ends nothing): "
+      << seen;
+  // A Windows program is recorded with how it was started.
+  S("Run Program As",
+    {"C:\\Tools\\app.exe", "", "/x", "0", "$KUVO_UAC$", "", "", "CODE", "FALSE", ""});
+  ASSERT_EQ(Run(&machine), 0u);
+  EXPECT_EQ(Value("CODE"), "0");
+  sandbox::Statement journal = machine.platform().machine().db().Prepare(
+      "SELECT text FROM journal WHERE kind = 'program' ORDER BY id DESC LIMIT 1");
+  ASSERT_TRUE(journal.Step());
+  EXPECT_EQ(journal.Text(0), "\"C:\\Tools\\app.exe\" /x (in C:\\Tools) (not elevated)");
+  S("Run Program As", {"C:\\Tools\\app.exe", "", "", "hidden", "", "", "", "CODE", "TRUE", ""});
+  EXPECT_EQ(Run(&machine), 11u) << "a show code that is no number ends the run";
 }
 
 }  // namespace

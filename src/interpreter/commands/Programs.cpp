@@ -23,14 +23,14 @@ constexpr int32_t kCancelledCode = -314;
 // The exit code as a signed number, -1 when the program could not be started, kCancelledCode
 // after a cancel. ended: the cancel ended the run.
 int32_t RunOnWorker(ScriptRun& run, const ProgramStart& start, std::string_view cancelSource,
-                    bool& ended) {
+                    int32_t failedCode, bool& ended) {
   ended = false;
   TVariableManager& vars = run.vars();
   Platform& platform = run.platform();
   // The script's own progress stays on the dialog while the program runs.
   dialogs::PublishThreadProgress(vars, platform.Time().TickCount64(), vars.GetValue("PROGRESSTEXT"),
                                  0, 100, ToInt64(vars.GetValue("PROGRESS")).value_or(0));
-  auto code = std::make_shared<std::atomic<int32_t>>(-1);
+  auto code = std::make_shared<std::atomic<int32_t>>(failedCode);
   const bool redirected = run.sixtyFourBitMode == Bitness::Win32;
   const std::shared_ptr<WorkerState> worker =
       StartWorker(run.loop(), [&platform, start, code, redirected](WorkerState& state) {
@@ -69,8 +69,45 @@ void RunProgram(Statement& st) {
   start.folder = winpath::Parent(start.program);
   start.wait = st.Flag(4);
   bool ended = false;
-  const int32_t code = RunOnWorker(st.run(), start, "Cancel at Run-Program Time", ended);
+  const int32_t code = RunOnWorker(st.run(), start, "Cancel at Run-Program Time", -1, ended);
   if (!ended) st.SetResult(5, std::to_string(code));
+}
+
+// "Run Program As": the program in a working folder, under another account, unelevated
+// ("$KUVO_UAC$"), or with an environment of its own; -11 when it cannot be started.
+void RunProgramAs(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::string showText(TrimBlanks(st.Raw(4)));
+  if (!ToInt32(showText)) throw EngineError("The show code \"" + showText + "\" is not a number.");
+  ProgramStart start;
+  start.program = st.Path(1);
+  start.folder = st.Path(2);
+  // Without a folder of its own it starts where the engine is: the program's own folder.
+  if (start.folder.empty()) start.folder = winpath::Parent(start.program);
+  start.parameters = st.Path(3);
+  const std::string user = st.Path(5);
+  if (user == "$KUVO_UAC$") {
+    // Only an elevated setup has an elevation to drop.
+    start.unelevated = run.platform().System().IsElevated();
+  } else {
+    start.user = user;
+    start.password = st.Path(6);
+    start.domain = st.Path(7);
+  }
+  start.wait = st.Flag(9);
+  const std::string environment = st.Path(10);
+  if (!environment.empty()) {
+    // One line a variable; an empty line would end the block early, so there is none.
+    std::vector<std::string> block;
+    for (std::string_view line : SplitView(environment, '\n')) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) block.emplace_back(line);
+    }
+    start.environment = std::move(block);
+  }
+  bool ended = false;
+  const int32_t code = RunOnWorker(run, start, "Cancel at Run-As Time", -11, ended);
+  if (!ended) st.SetResult(8, std::to_string(code));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -197,6 +234,7 @@ void RebootAndLogin(Statement& st) {
 
 void RegisterProgramCommands(CommandTable& table) {
   table.Register("Run Program", RunProgram);
+  table.Register("Run Program As", RunProgramAs);
   table.Register("Reboot Computer", RebootComputer);
   table.Register("Reboot and Resume", RebootAndResume);
   table.Register("Reboot and Login", RebootAndLogin);

@@ -172,6 +172,7 @@ MachineProfile MachineProfile::FromIni(std::string_view text) {
   if (p.userName.empty() || p.userName.find_first_of("\\/:*?\"<>|") != std::string::npos) {
     Bad("Identity", "UserName", p.userName, "a valid user name");
   }
+  p.password = ReadText(ini, "Identity", "Password", "");
   p.administrator = ReadBool(ini, "Identity", "Administrator", true);
   p.elevated = ReadBool(ini, "Identity", "Elevated", true);
 
@@ -263,6 +264,7 @@ std::string MachineProfile::ToIni() const {
   set("Identity", "Domain", domain);
   set("Identity", "Organization", organization);
   set("Identity", "UserSid", userSid);
+  if (!password.empty()) set("Identity", "Password", password);
   set("Identity", "Administrator", administrator ? "yes" : "no");
   set("Identity", "Elevated", elevated ? "yes" : "no");
   ini.AddBlankLine();

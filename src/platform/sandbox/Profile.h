@@ -19,6 +19,9 @@ struct MachineProfile {
   std::string domain = "TOVRIN-PC";
   std::string organization;
   std::string userSid;  // derived from the computer name when machine.ini gives none
+  // The user's password, for a program started under their account; empty: the account has
+  // none (Windows then refuses such logons).
+  std::string password;
   bool administrator = true;
   bool elevated = true;
   uint32_t ansiCodePage = 1252;

@@ -392,12 +392,29 @@ WinError SandboxProcess::Start(const ProgramStart& start,
   if (const WinError err = files_.NativePath(start.program, host); err != kErrorSuccess) {
     return err;
   }
+  // The machine has one account: the profile's user, who can log on with the password the
+  // profile gives (an account without one cannot be logged on to).
+  const MachineProfile& profile = machine_.profile();
+  if (!start.user.empty()) {
+    const bool thisComputer = start.domain.empty() || start.domain == "." ||
+                              EqualsIgnoreCase(start.domain, profile.computerName) ||
+                              EqualsIgnoreCase(start.domain, profile.domain);
+    if (!thisComputer || !EqualsIgnoreCase(start.user, profile.userName) ||
+        profile.password.empty() || start.password != profile.password) {
+      return kErrorLogonFailure;
+    }
+  }
   if (!IsHostExecutable(host)) {
     // A Windows program cannot run here: the machine notes that it was started.
+    std::string how;
+    if (!start.user.empty()) how += ", as " + start.user;
+    if (start.unelevated) how += ", not elevated";
+    if (start.environment) how += ", with its own environment";
     machine_.db().AddJournal(clock_.Now(), "program",
                              "\"" + start.program + "\"" +
                                  (start.parameters.empty() ? "" : " " + start.parameters) +
-                                 (start.folder.empty() ? "" : " (in " + start.folder + ")"));
+                                 (start.folder.empty() ? "" : " (in " + start.folder + ")") +
+                                 (how.empty() ? "" : " (" + how.substr(2) + ")"));
     const IniDocument& ini = machine_.profile().ini;
     std::string code;
     if (!ini.Get("Programs", start.program, code)) {
