@@ -451,6 +451,33 @@ TEST_F(EngineTest, APlugInGetsEveryVariableAndGivesBackTheOnesTheSetupKeeps) {
   }
 }
 
+TEST_F(EngineTest, ALightModeSetupRunsWithTheEngineInFrontAndIsPutBackAsItWas) {
+  // A light mode setup is a script tail alone; it finds its support archive beside it.
+  ScriptBuilder child;
+  child.Add("Terminate with Exit Code", {"1603"});
+  const std::string tail = Script(child);
+  const std::string media = Machine() + "/drive_c/Media";
+  WriteHostFile(media + "/light.exe", tail);
+  WriteHostFile(media + "/light.res", ReadHostFile(dir_.Sub("dist/setup.res")));
+  WriteHostFile(media + "/kaz.lib", "the media's own");
+  ScriptBuilder b;
+  b.Add("Run Light Mode Setup", {"C:\\Media\\light.exe", "MISSING_RESULT", "/s", "TRUE"});
+  b.Add("Run Light Mode Setup", {"C:\\Media\\nothing.exe", "NOTHING", "/s", "TRUE"})
+      .Add("If", {"NOTHING", "0", "-1", "TRUE"})
+      .Add("Terminate with Exit Code", {"3"})
+      .Add("End")
+      .Add("Terminate with Exit Code", {"$MISSING_RESULT$"});
+  const Result r = RunSetup(Script(b));
+  EXPECT_EQ(r.exitCode, 1603 & 0xFF) << r.err;
+  EXPECT_NE(r.err.find("exit code: 1603"), std::string::npos) << "the child's code: " << r.err;
+  EXPECT_EQ(ReadHostFile(media + "/light.exe"), tail) << "byte for byte as before";
+  EXPECT_EQ(ReadHostFile(media + "/kaz.lib"), "the media's own") << "put back";
+  EXPECT_FALSE(test::HostExists(media + "/light.exe.nox"));
+  EXPECT_FALSE(test::HostExists(media + "/light.exe.to"));
+  EXPECT_FALSE(test::HostExists(media + "/nothing.exe")) << "nothing made for a missing file";
+  EXPECT_FALSE(test::HostExists(media + "/nothing.exe.to"));
+}
+
 TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {
   std::filesystem::remove(dir_.Sub("dist/kaz.lib"));
   const Result r = RunSetup(Script(ForEachUntil("b")));

@@ -1,4 +1,5 @@
 // The commands that start programs of the machine and wait for them.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "interpreter/commands/Commands.h"
 #include "script/EngineError.h"
 #include "script/PredefinedVariables.h"
+#include "script/StubSize.h"
 #include "script/VariableManager.h"
 #include "script/Worker.h"
 
@@ -108,6 +110,86 @@ void RunProgramAs(Statement& st) {
   bool ended = false;
   const int32_t code = RunOnWorker(run, start, "Cancel at Run-As Time", -11, ended);
   if (!ended) st.SetResult(8, std::to_string(code));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Light mode setups
+
+// Makes the light mode setup at path runnable: the engine's own image (without its script) in
+// front of the file's script, the original kept as path + ".nox". Nothing is left half done:
+// a build that fails takes its partial file away.
+bool BuildLightModeSetup(ScriptRun& run, const std::string& path) {
+  FileSystem& files = run.platform().Files();
+  std::string engine, script;
+  if (files.ReadFile(run.platform().CurrentProcess().ExecutablePath(), engine) != kErrorSuccess ||
+      files.ReadFile(path, script) != kErrorSuccess) {
+    return false;
+  }
+  uint64_t stub = 0;
+  try {
+    stub = ComputeStubSize(engine);
+  } catch (const std::exception&) {
+    return false;
+  }
+  engine.resize(static_cast<size_t>(std::min<uint64_t>(stub, engine.size())));
+  const std::string partial = path + ".to";
+  if (files.WriteFile(partial, engine + script) != kErrorSuccess ||
+      files.MoveFile(path, path + ".nox", kMoveReplaceExisting) != kErrorSuccess) {
+    files.DeleteFile(partial);
+    return false;
+  }
+  if (files.MoveFile(partial, path, 0) != kErrorSuccess) {
+    files.DeleteFile(partial);
+    files.MoveFile(path + ".nox", path, 0);
+    return false;
+  }
+  return true;
+}
+
+// "Run Light Mode Setup": the setup built, run with the archive library beside it, and put back
+// as it was; -1 when it could not be built.
+void RunLightModeSetup(Statement& st) {
+  ScriptRun& run = st.run();
+  FileSystem& files = run.platform().Files();
+  const std::string setup = st.Path(1);
+  if (!BuildLightModeSetup(run, setup)) {
+    st.SetResult(2, "-1");
+    return;
+  }
+  // The setup needs the archive library beside it. One that is there already is set aside and
+  // put back; in the engine's own folder the library is the engine's and stays as it is.
+  const std::string folder = winpath::AddTrailingBackslash(winpath::Parent(setup));
+  const std::string engineFolder = winpath::AddTrailingBackslash(
+      winpath::Parent(run.platform().CurrentProcess().ExecutablePath()));
+  const bool own = EqualsIgnoreCase(folder, engineFolder);
+  const std::string library = folder + "kaz.lib";
+  const std::string aside = library + ".nox";
+  bool setAside = false;
+  if (!own) {
+    setAside = files.FileExists(library) &&
+               files.MoveFile(library, aside, kMoveReplaceExisting) == kErrorSuccess;
+    files.CopyFile(engineFolder + "kaz.lib", library, false);
+  }
+  ProgramStart start;
+  start.program = setup;
+  start.parameters = st.Path(3);
+  start.folder = winpath::Parent(setup);
+  start.wait = st.Flag(4);
+  bool ended = false;
+  const int32_t code = RunOnWorker(run, start, "Cancel at Light-Mode Time", -1, ended);
+  if (ended) return;
+  // A setup still running keeps its files, as Windows keeps files in use.
+  if (code == static_cast<int32_t>(kStillActive)) {
+    st.SetResult(2, std::to_string(code));
+    return;
+  }
+  if (!own) {
+    files.DeleteFile(library);
+    if (setAside) files.MoveFile(aside, library, 0);
+  }
+  files.DeleteFile(setup);
+  files.MoveFile(setup + ".nox", setup, 0);
+  st.SetResult(2, std::to_string(code));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -235,6 +317,7 @@ void RebootAndLogin(Statement& st) {
 void RegisterProgramCommands(CommandTable& table) {
   table.Register("Run Program", RunProgram);
   table.Register("Run Program As", RunProgramAs);
+  table.Register("Run Light Mode Setup", RunLightModeSetup);
   table.Register("Reboot Computer", RebootComputer);
   table.Register("Reboot and Resume", RebootAndResume);
   table.Register("Reboot and Login", RebootAndLogin);
