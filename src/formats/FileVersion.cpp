@@ -22,6 +22,8 @@ struct Section {
 // The headers of a PE image: where its sections lie and its resource directory.
 struct Image {
   uint16_t machine = 0;
+  uint32_t exportRva = 0;
+  uint32_t exportSize = 0;
   uint32_t resourceRva = 0;
   uint32_t resourceSize = 0;
   std::vector<Section> sections;
@@ -41,7 +43,11 @@ std::optional<Image> ReadHeaders(const ImageReader& read) {
   if (optionalSize < 2 || !read(uint64_t{peAt} + 24, optionalSize, optional)) return image;
   const uint16_t magic = U16(optional, 0);
   const size_t directories = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;
-  // The resource table is the third data directory.
+  // The export table is the first data directory, the resource table the third.
+  if (directories != 0 && optional.size() >= directories + 8) {
+    image.exportRva = U32(optional, directories);
+    image.exportSize = U32(optional, directories + 4);
+  }
   if (directories != 0 && optional.size() >= directories + 3 * 8) {
     image.resourceRva = U32(optional, directories + 2 * 8);
     image.resourceSize = U32(optional, directories + 2 * 8 + 4);
@@ -147,6 +153,43 @@ ImageReader FileReader(FileSystem& files, std::string_view path,
 std::optional<FileVersion> ReadFileVersion(FileSystem& files, std::string_view path) {
   std::unique_ptr<FileHandle> handle;
   return ReadFileVersion(FileReader(files, path, handle));
+}
+
+std::optional<std::vector<std::string>> ReadImageExports(const ImageReader& read) {
+  const std::optional<Image> image = ReadHeaders(read);
+  if (!image) return std::nullopt;
+  std::vector<std::string> names;
+  if (image->exportRva == 0 || image->exportSize < 40) return names;
+  const std::optional<uint64_t> at = FileOffset(*image, image->exportRva, 40);
+  std::string directory;
+  if (!at || !read(*at, 40, directory)) return names;
+  // Bounded, so that a hostile count cannot make the reader allocate without end.
+  const uint32_t count = std::min<uint32_t>(U32(directory, 24), 65536);
+  const std::optional<uint64_t> table = FileOffset(*image, U32(directory, 32), count * 4);
+  std::string rvas;
+  if (!table || !read(*table, size_t{count} * 4, rvas)) return names;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t rva = U32(rvas, size_t{i} * 4);
+    // A name ends at its zero, within its section.
+    std::string name;
+    for (const Section& section : image->sections) {
+      if (rva < section.virtualAddress || rva - section.virtualAddress >= section.rawSize) continue;
+      const uint32_t room =
+          std::min<uint32_t>(section.rawSize - (rva - section.virtualAddress), 512);
+      std::string bytes;
+      if (read(uint64_t{section.rawOffset} + (rva - section.virtualAddress), room, bytes)) {
+        name = bytes.substr(0, bytes.find('\0'));
+      }
+      break;
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::optional<std::vector<std::string>> ReadImageExports(FileSystem& files, std::string_view path) {
+  std::unique_ptr<FileHandle> handle;
+  return ReadImageExports(FileReader(files, path, handle));
 }
 
 std::optional<uint16_t> ReadImageMachine(FileSystem& files, std::string_view path) {

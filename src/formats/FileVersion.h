@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -27,8 +28,12 @@ std::optional<FileVersion> ReadFileVersion(const ImageReader& read);
 // The PE machine field of an image (0x14C i386, 0x8664 x64), or none when it is no PE image.
 std::optional<uint16_t> ReadImageMachine(const ImageReader& read);
 
+// The names a PE image exports, or none when it is no PE image.
+std::optional<std::vector<std::string>> ReadImageExports(const ImageReader& read);
+
 // The same for a file of the file system.
 std::optional<FileVersion> ReadFileVersion(FileSystem& files, std::string_view path);
 std::optional<uint16_t> ReadImageMachine(FileSystem& files, std::string_view path);
+std::optional<std::vector<std::string>> ReadImageExports(FileSystem& files, std::string_view path);
 
 }  // namespace tovrin

@@ -119,6 +119,8 @@ std::string WinErrorMessage(WinError code) {
       return "The specified service already exists.";
     case kErrorServiceDependencyDeleted:
       return "The dependency service does not exist or has been marked for deletion.";
+    case kErrorDllInitFailed:
+      return "A dynamic link library (DLL) initialization routine failed.";
     case kErrorLogonFailure:
       return "The user name or password is incorrect.";
     case kErrorDuplicateServiceName:

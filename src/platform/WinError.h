@@ -44,6 +44,7 @@ inline constexpr WinError kErrorBadExeFormat = 193;
 inline constexpr WinError kErrorBadFileType = 222;
 inline constexpr WinError kErrorModuleNotFound = 126;
 inline constexpr WinError kErrorProcNotFound = 127;
+inline constexpr WinError kErrorDllInitFailed = 1114;
 inline constexpr WinError kErrorBadFormat = 11;
 inline constexpr WinError kErrorIoDevice = 1117;
 inline constexpr WinError kErrorRegistryCorrupt = 1015;

@@ -478,6 +478,20 @@ TEST_F(EngineTest, ALightModeSetupRunsWithTheEngineInFrontAndIsPutBackAsItWas) {
   EXPECT_FALSE(test::HostExists(media + "/nothing.exe.to"));
 }
 
+TEST_F(EngineTest, AHostLibraryRegistersThroughItsOwnEntry) {
+  WriteHostFile(Machine() + "/drive_c/Acme/sample.so", ReadHostFile(TOVRIN_SAMPLE_PLUGIN));
+  ScriptBuilder b;
+  b.Add("Register Library", {"C:\\Acme\\sample.so", "TRUE", "REGISTERED"})
+      .Add("Register Library", {"C:\\Acme\\sample.so", "FALSE", "UNREGISTERED"})
+      .Add("If", {"REGISTERED", "0", "TRUE", "FALSE"})
+      .Add("If", {"UNREGISTERED", "0", "FALSE", "FALSE"})
+      .Add("Terminate with Exit Code", {"7"})
+      .Add("End")
+      .Add("End");
+  const Result r = RunSetup(Script(b));
+  EXPECT_EQ(r.exitCode, 7) << "DllRegisterServer gave 0, DllUnregisterServer 1: " << r.err;
+}
+
 TEST_F(EngineTest, WithoutKazLibItDoesNotStart) {
   std::filesystem::remove(dir_.Sub("dist/kaz.lib"));
   const Result r = RunSetup(Script(ForEachUntil("b")));

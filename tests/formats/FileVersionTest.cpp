@@ -61,5 +61,26 @@ TEST(FileVersion, DamagedImagesHaveNoVersion) {
   EXPECT_FALSE(ReadImageMachine(Reader("MZ")));
 }
 
+TEST(ImageExports, TheNamesAnImageExportsAreReadAndDamageGivesFewerOrNone) {
+  const std::string image = test::ExportingImage({"DllRegisterServer", "DllUnregisterServer"});
+  EXPECT_EQ(ReadImageExports(Reader(image)),
+            (std::vector<std::string>{"DllRegisterServer", "DllUnregisterServer"}));
+  EXPECT_EQ(ReadImageExports(Reader(Image())), std::vector<std::string>{}) << "exports nothing";
+  EXPECT_FALSE(ReadImageExports(Reader("ELF and more")));
+  // Cut anywhere, or with a count beyond reason, it gives fewer names, never a fault.
+  for (size_t size = 0; size < image.size(); ++size) {
+    const std::string cut = image.substr(0, size);
+    const auto names = ReadImageExports(Reader(cut));
+    if (names) {
+      EXPECT_LE(names->size(), 2u) << size;
+    }
+  }
+  std::string hostile = image;
+  Put32(hostile, 0x200 + 24, 0xFFFFFFFF);
+  const auto names = ReadImageExports(Reader(hostile));
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->empty());
+}
+
 }  // namespace
 }  // namespace tovrin

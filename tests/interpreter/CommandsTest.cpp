@@ -8,6 +8,7 @@
 #include "platform/sandbox/MachineDb.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
+#include "tests/support/TestImage.h"
 #include "tests/support/TestMachine.h"
 
 namespace tovrin {
@@ -674,6 +675,67 @@ TEST_F(CommandsTest, ProgramsRunAsAnotherAccountInAFolderOrWithAnEnvironmentOfTh
   EXPECT_EQ(journal.Text(0), "\"C:\\Tools\\app.exe\" /x (in C:\\Tools) (not elevated)");
   S("Run Program As", {"C:\\Tools\\app.exe", "", "", "hidden", "", "", "", "CODE", "TRUE", ""});
   EXPECT_EQ(Run(&machine), 11u) << "a show code that is no number ends the run";
+}
+
+TEST_F(CommandsTest, LibrariesAreRegisteredByTheirKindAndUnregisteredAgain) {
+  FileSystem& files = machine_.files();
+  ASSERT_EQ(files.CreateDirectories("C:\\Acme"), kErrorSuccess);
+  const std::string guid("\x33\x22\x11\x00\x55\x44\x77\x66\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16);
+  ASSERT_EQ(files.WriteFile("C:\\Acme\\acme.tlb", test::TypeLibImage(guid, 1, 0xA, 0, "AcmeLib",
+                                                                     "Acme Type Library", "")),
+            kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Acme\\server.dll",
+                            test::ExportingImage({"DllRegisterServer", "DllUnregisterServer"})),
+            kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Acme\\plain.dll", test::ExportingImage({"DoWork"})),
+            kErrorSuccess);
+  ASSERT_EQ(files.WriteFile("C:\\Acme\\server.exe", "MZ"), kErrorSuccess);
+  const std::string key = "TypeLib\\{00112233-4455-6677-8899-AABBCCDDEEFF}\\1.a";
+  const struct {
+    const char* file;
+    const char* registering;
+    const char* result;
+  } cases[] = {
+      {"C:\\Acme\\acme.tlb", "TRUE", "TRUE"},
+      {"C:\\Acme\\server.dll", "TRUE", "TRUE"},
+      {"C:\\Acme\\server.dll", "FALSE", "TRUE"},
+      {"C:\\Acme\\plain.dll", "TRUE", "FALSE"},  // no entry to call
+      {"C:\\Acme\\missing.dll", "TRUE", "FALSE"},
+      {"C:\\Acme\\missing.tlb", "TRUE", "FALSE"},
+      {"C:\\Acme\\server.exe", "TRUE", "TRUE"},
+      {"C:\\Acme\\missing.exe", "TRUE", "FALSE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.registering);
+    S("Register Library", {c.file, c.registering, "DONE"});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Value("DONE"), c.result);
+  }
+  // The engine is a 32-bit program: its registrations go to the 32-bit view.
+  RegValue value;
+  ASSERT_EQ(Reg().ReadValue(RegRoot::ClassesRoot, key, "", value, RegView::View32), kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "Acme Type Library");
+  ASSERT_EQ(Reg().ReadValue(RegRoot::ClassesRoot, key + "\\0\\win32", "", value, RegView::View32),
+            kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "C:\\Acme\\acme.tlb");
+  ASSERT_EQ(Reg().ReadValue(RegRoot::ClassesRoot, key + "\\HELPDIR", "", value, RegView::View32),
+            kErrorSuccess);
+  EXPECT_EQ(value.AsString(), "C:\\Acme");
+  sandbox::Statement journal = machine_.platform().machine().db().Prepare(
+      "SELECT text FROM journal WHERE kind IN ('library', 'program') ORDER BY id");
+  std::vector<std::string> recorded;
+  while (journal.Step())
+    recorded.push_back(journal.Text(0));
+  EXPECT_EQ(recorded,
+            (std::vector<std::string>{"DllRegisterServer C:\\Acme\\server.dll",
+                                      "DllUnregisterServer C:\\Acme\\server.dll",
+                                      "\"C:\\Acme\\server.exe\" /regserver (in C:\\Acme)"}));
+  S("Register Library", {"C:\\Acme\\acme.tlb", "FALSE", "DONE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("DONE"), "TRUE");
+  EXPECT_FALSE(Reg().KeyExists(RegRoot::ClassesRoot,
+                               "TypeLib\\{00112233-4455-6677-8899-AABBCCDDEEFF}", RegView::View32))
+      << "nothing of it is left";
 }
 
 }  // namespace

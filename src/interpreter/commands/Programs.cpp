@@ -1,10 +1,12 @@
 // The commands that start programs of the machine and wait for them.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "dialogs/ProgressBridge.h"
 #include "formats/Text.h"
+#include "formats/TypeLib.h"
 #include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
 #include "interpreter/commands/Commands.h"
@@ -193,6 +195,90 @@ void RunLightModeSetup(Statement& st) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Libraries
+
+// Registers a type library as Windows does: under HKEY_CLASSES_ROOT\TypeLib\{guid}\major.minor
+// its name, flags, help folder and, per locale and system, the file.
+bool RegisterTypeLib(ScriptRun& run, const std::string& path, bool registering) {
+  Platform& platform = run.platform();
+  std::string bytes;
+  if (platform.Files().ReadFile(path, bytes) != kErrorSuccess) return false;
+  const std::optional<TypeLibAttributes> lib = ReadTypeLib(bytes);
+  if (!lib) return false;
+  Registry& reg = platform.Reg();
+  const RegView view = !reg.HasTwoViews()                       ? RegView::Default
+                       : run.sixtyFourBitMode == Bitness::Win32 ? RegView::View32
+                                                                : RegView::View64;
+  char version[16], lcid[16];
+  std::snprintf(version, sizeof version, "%x.%x", lib->major, lib->minor);
+  std::snprintf(lcid, sizeof lcid, "%x", lib->lcid);
+  const std::string guidKey = "TypeLib\\" + lib->guid;
+  const std::string versionKey = guidKey + "\\" + version;
+  const std::string system = lib->system == TypeLibSystem::Win64   ? "win64"
+                             : lib->system == TypeLibSystem::Win16 ? "win16"
+                             : lib->system == TypeLibSystem::Mac   ? "mac"
+                                                                   : "win32";
+  const std::string fileKey = versionKey + "\\" + lcid + "\\" + system;
+  const RegRoot root = RegRoot::ClassesRoot;
+  if (!registering) {
+    if (!reg.KeyExists(root, fileKey, view)) return false;
+    reg.DeleteTree(root, fileKey, view);
+    // What is left of the version goes when no locale of it is registered any more.
+    const auto subkeys = [&](const std::string& key) {
+      std::vector<std::string> names;
+      std::unique_ptr<RegKey> k;
+      if (reg.OpenKey(root, key, view, k) == kErrorSuccess) k->EnumKeys(names);
+      return names;
+    };
+    std::vector<std::string> left = subkeys(versionKey + "\\" + lcid);
+    if (left.empty()) reg.DeleteTree(root, versionKey + "\\" + lcid, view);
+    left = subkeys(versionKey);
+    std::erase_if(left, [](const std::string& k) {
+      return EqualsIgnoreCase(k, "FLAGS") || EqualsIgnoreCase(k, "HELPDIR");
+    });
+    if (left.empty()) reg.DeleteTree(root, versionKey, view);
+    if (subkeys(guidKey).empty()) reg.DeleteTree(root, guidKey, view);
+    return true;
+  }
+  // The help folder is the help file's, or the library's own.
+  std::string helpFolder(winpath::Parent(lib->helpFile));
+  if (helpFolder.empty()) helpFolder = winpath::Parent(path);
+  const auto put = [&](const std::string& key, const std::string& value) {
+    return reg.WriteValue(root, key, "", RegValue::String(value), view) == kErrorSuccess;
+  };
+  return put(versionKey, lib->helpString.empty() ? lib->name : lib->helpString) &&
+         put(versionKey + "\\FLAGS", std::to_string(lib->flags)) &&
+         put(versionKey + "\\HELPDIR", helpFolder) && put(fileKey, path);
+}
+
+// "Register Library": a type library on its keys, a program by its /regserver switch, any other
+// library by its DllRegisterServer (DllUnregisterServer); "TRUE" when that worked.
+void RegisterLibrary(Statement& st) {
+  ScriptRun& run = st.run();
+  const std::string file = st.Path(1);
+  const bool registering = st.Flag(2);
+  const std::string_view extension = winpath::Extension(file);
+  bool done = false;
+  if (AsciiEqualsIgnoreCase(extension, ".tlb")) {
+    done = run.platform().Files().FileExists(file) && RegisterTypeLib(run, file, registering);
+  } else if (AsciiEqualsIgnoreCase(extension, ".exe")) {
+    ProgramStart start;
+    start.program = file;
+    start.parameters = registering ? "/regserver" : "/unregserver";
+    start.folder = winpath::Parent(file);
+    std::unique_ptr<RunningProgram> program;
+    done = run.platform().CurrentProcess().Start(start, program) == kErrorSuccess;
+  } else {
+    int32_t value = -1;
+    done = run.platform().CurrentProcess().CallLibraryEntry(
+               file, registering ? "DllRegisterServer" : "DllUnregisterServer", value) ==
+               kErrorSuccess &&
+           value == 0;
+  }
+  st.SetResult(3, done ? "TRUE" : "FALSE");
+}
+
+// ---------------------------------------------------------------------------------------------
 // Plug-ins
 
 // Tells the user (unless silent) that the plug-in's library is not there or cannot be loaded;
@@ -318,6 +404,7 @@ void RegisterProgramCommands(CommandTable& table) {
   table.Register("Run Program", RunProgram);
   table.Register("Run Program As", RunProgramAs);
   table.Register("Run Light Mode Setup", RunLightModeSetup);
+  table.Register("Register Library", RegisterLibrary);
   table.Register("Reboot Computer", RebootComputer);
   table.Register("Reboot and Resume", RebootAndResume);
   table.Register("Reboot and Login", RebootAndLogin);

@@ -24,6 +24,9 @@ constexpr char kProgress = 'P';      // helper: percent, text; engine: one byte,
 constexpr char kLength = 'N';        // helper: the first call returned this length
 constexpr char kResult = 'R';        // helper: length (-1: none), text
 constexpr int kChannel = 3;          // the helper's end of the socket
+// The entry of a plug-in; any other entry named is a function without arguments returning a
+// number (DllRegisterServer, ...).
+constexpr std::string_view kPluginEntry = "RunTimeExecute";
 // A result beyond this is taken for a plug-in's garbage, not a text to allocate.
 constexpr int32_t kMaxResult = 64 << 20;
 
@@ -74,12 +77,15 @@ bool ReadText(int fd, std::string& text) {
 class HelperPluginCall : public PluginCall {
  public:
   HelperPluginCall(std::string helper, std::string library, std::string variables, std::string data,
-                   std::string machine)
+                   std::string machine, std::string entry = std::string(kPluginEntry))
       : helper_(std::move(helper)),
         library_(std::move(library)),
         variables_(std::move(variables)),
         data_(std::move(data)),
-        machine_(std::move(machine)) {}
+        machine_(std::move(machine)),
+        entry_(std::move(entry)) {}
+  // What an entry other than the plug-in's returned.
+  int32_t entryValue() const { return entryValue_; }
   ~HelperPluginCall() override { Kill(); }
 
   PluginResult Run(const std::function<bool(int32_t, const std::string&)>& progress) override {
@@ -145,7 +151,8 @@ class HelperPluginCall : public PluginCall {
   PluginResult Converse(int fd, const std::function<bool(int32_t, const std::string&)>& progress) {
     PluginResult result;
     result.outcome = PluginOutcome::Failed;
-    if (!WriteText(fd, library_) || !WriteText(fd, variables_) || !WriteText(fd, data_)) {
+    if (!WriteText(fd, entry_) || !WriteText(fd, library_) || !WriteText(fd, variables_) ||
+        !WriteText(fd, data_)) {
       return result;
     }
     char kind = 0;
@@ -169,6 +176,11 @@ class HelperPluginCall : public PluginCall {
           break;
         case kResult:
           if (!ReadNumber(fd, number)) return result;
+          if (entry_ != kPluginEntry) {
+            entryValue_ = number;
+            result.outcome = PluginOutcome::Returned;
+            return result;
+          }
           if (number < 0) {
             result.outcome = PluginOutcome::NoResult;
             return result;
@@ -185,7 +197,8 @@ class HelperPluginCall : public PluginCall {
     return result;
   }
 
-  std::string helper_, library_, variables_, data_, machine_;
+  std::string helper_, library_, variables_, data_, machine_, entry_;
+  int32_t entryValue_ = 0;
   std::mutex mutex_;
   pid_t child_ = -1;
   bool killed_ = false;
@@ -218,19 +231,37 @@ std::shared_ptr<PluginCall> MakeHelperPluginCall(std::string helperPath, std::st
                                             std::move(machineFolder));
 }
 
+WinError CallLibraryEntry(const std::string& helperPath, const std::string& hostPath,
+                          const std::string& entry, const std::string& machineFolder,
+                          int32_t& value) {
+  HelperPluginCall call(helperPath, hostPath, "", "", machineFolder, entry);
+  const PluginResult result = call.Run([](int32_t, const std::string&) { return true; });
+  if (result.outcome == PluginOutcome::NotLoaded) return kErrorProcNotFound;
+  if (result.outcome != PluginOutcome::Returned) return kErrorDllInitFailed;
+  value = call.entryValue();
+  return kErrorSuccess;
+}
+
 int ServePluginCall() {
   channel = kChannel;
-  std::string library, variables, data;
-  if (!ReadText(channel, library) || !ReadText(channel, variables) || !ReadText(channel, data)) {
+  std::string entryName, library, variables, data;
+  if (!ReadText(channel, entryName) || !ReadText(channel, library) ||
+      !ReadText(channel, variables) || !ReadText(channel, data)) {
     return 2;
   }
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  const Entry entry = handle ? reinterpret_cast<Entry>(dlsym(handle, "RunTimeExecute")) : nullptr;
-  if (!entry) {
+  void* symbol = handle ? dlsym(handle, entryName.c_str()) : nullptr;
+  if (!symbol) {
     const char kind = kFailedToLoad;
     WriteAll(channel, &kind, 1);
     return 1;
   }
+  if (entryName != kPluginEntry) {
+    const int32_t value = reinterpret_cast<int32_t (*)()>(symbol)();
+    const char kind = kResult;
+    return WriteAll(channel, &kind, 1) && WriteNumber(channel, value) ? 0 : 1;
+  }
+  const Entry entry = reinterpret_cast<Entry>(symbol);
   int32_t reserved = 0;
   const int32_t length =
       entry(0, variables.c_str(), data.c_str(), RelayProgress, &reserved, nullptr);

@@ -17,6 +17,13 @@ std::shared_ptr<PluginCall> MakeHelperPluginCall(std::string helperPath, std::st
                                                  std::string variables, std::string data,
                                                  std::string machineFolder);
 
+// Calls a function of a library that takes no arguments and returns a number (the library's
+// DllRegisterServer, ...) through the helper. 127 when the library cannot be loaded or lacks
+// the entry, 1114 when the call failed (it crashed).
+WinError CallLibraryEntry(const std::string& helperPath, const std::string& hostPath,
+                          const std::string& entry, const std::string& machineFolder,
+                          int32_t& value);
+
 // The helper's side: serves one call on descriptor 3 and returns the process's exit code.
 int ServePluginCall();
 

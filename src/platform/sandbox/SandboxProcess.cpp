@@ -2,6 +2,7 @@
 
 #include "platform/sandbox/Host.h"
 
+#include "formats/FileVersion.h"
 #include "formats/WinPath.h"
 #include "platform/sandbox/SandboxPlugins.h"
 
@@ -516,6 +517,31 @@ class RecordedPluginCall : public PluginCall {
 
 }  // namespace
 
+// The program that serves plug-in calls: the one set, or the running executable.
+std::string SandboxProcess::PluginHelper() const {
+  if (!pluginHelper_.empty()) return pluginHelper_;
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+}
+
+WinError SandboxProcess::CallLibraryEntry(std::string_view library, const std::string& entry,
+                                          int32_t& value) {
+  value = 0;
+  if (!files_.FileExists(library)) return kErrorModuleNotFound;
+  std::string host;
+  if (const WinError err = files_.NativePath(library, host); err != kErrorSuccess) return err;
+  if (const auto exports = ReadImageExports(files_, library)) {
+    if (std::find(exports->begin(), exports->end(), entry) == exports->end()) {
+      return kErrorProcNotFound;
+    }
+    machine_.db().AddJournal(clock_.Now(), "library", entry + " " + std::string(library));
+    return kErrorSuccess;
+  }
+  if (!IsHostExecutable(host)) return kErrorModuleNotFound;
+  return sandbox::CallLibraryEntry(PluginHelper(), host, entry, machine_.folder(), value);
+}
+
 WinError SandboxProcess::StartPlugin(std::string_view library, std::string variables,
                                      std::string data, std::shared_ptr<PluginCall>& call) {
   call.reset();
@@ -531,14 +557,7 @@ WinError SandboxProcess::StartPlugin(std::string_view library, std::string varia
     call = std::make_shared<RecordedPluginCall>();
     return kErrorSuccess;
   }
-  std::string helper = pluginHelper_;
-  if (helper.empty()) {
-    std::vector<char> buffer(4096);
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return kErrorFileNotFound;
-    helper.assign(buffer.data(), static_cast<size_t>(n));
-  }
-  call = MakeHelperPluginCall(std::move(helper), std::move(host), std::move(variables),
+  call = MakeHelperPluginCall(PluginHelper(), std::move(host), std::move(variables),
                               std::move(data), machine_.folder());
   return kErrorSuccess;
 }

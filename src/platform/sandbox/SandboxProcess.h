@@ -39,6 +39,10 @@ class SandboxProcess : public Process {
   // gives no result.
   WinError StartPlugin(std::string_view library, std::string variables, std::string data,
                        std::shared_ptr<PluginCall>& call) override;
+  // An ELF library is called through the plug-in helper; a Windows one cannot be: when it
+  // exports the entry, the call is recorded in the journal and counts as returning 0.
+  WinError CallLibraryEntry(std::string_view library, const std::string& entry,
+                            int32_t& value) override;
   // The program that serves plug-in calls (the engine itself in its helper mode); empty: the
   // running executable.
   void SetPluginHelper(std::string hostPath) { pluginHelper_ = std::move(hostPath); }
@@ -53,6 +57,7 @@ class SandboxProcess : public Process {
   void BroadcastEnvironmentChange() override;
 
  private:
+  std::string PluginHelper() const;
   // The environment a new process of the user gets: the built-in variables, then the machine's,
   // the user's and the session's from the registry. Taken once, as a process keeps its own.
   void ComposeEnvironment();

@@ -38,9 +38,7 @@ class SandboxSystemInfo : public SystemInfo {
   int ScreenHeight() const override { return profile_.screenHeight; }
   const HardwareInfo& Hardware() const override { return profile_.hardware; }
   uint16_t InstallLanguage() const override { return profile_.installLanguage; }
-  std::string BrowserComponentVersion() const override {
-    return profile_.browserComponentVersion;
-  }
+  std::string BrowserComponentVersion() const override { return profile_.browserComponentVersion; }
   std::string KnownFolderPath(KnownFolder folder) const override;
   bool DesktopComposition() const override { return profile_.FactIsTrue("DesktopComposition"); }
   bool VisualThemes() const override { return profile_.FactIsTrue("VisualThemes"); }

@@ -43,3 +43,7 @@ int32_t RunTimeExecute(intptr_t owner, const char* variables, const char* data,
   }
   return -1;
 }
+
+/* A library registers itself; this one cannot be unregistered. */
+int32_t DllRegisterServer(void) { return 0; }
+int32_t DllUnregisterServer(void) { return 1; }
