@@ -186,6 +186,7 @@ TEST(Processes, TheTableHasWindowsTheEnginesAndTheProgramsWhileTheyRun) {
   for (const ProcessEntry& p : table.List()) {
     if (p.pid == process.ProcessId()) self = p.image == process.ExecutablePath() && !p.standard;
     if (winpath::FileName(p.image) == "explorer.exe") {
+      EXPECT_EQ(p.image, "C:\\Windows\\explorer.exe");
       EXPECT_EQ(p.user, "user");
       EXPECT_EQ(table.Terminate(p.pid), kErrorAccessDenied) << "Windows' own stay";
     }

@@ -36,6 +36,7 @@ int RunRm(Context& ctx, const Args& args);
 int RunAttrib(Context& ctx, const Args& args);
 int RunReboot(Context& ctx, const Args& args);
 int RunJournal(Context& ctx, const Args& args);
+int RunProcesses(Context& ctx, const Args& args);
 int RunShortcut(Context& ctx, const Args& args);
 int RunServices(Context& ctx, const Args& args);
 

@@ -359,4 +359,16 @@ int RunJournal(Context& ctx, const Args& args) {
   return 0;
 }
 
+int RunProcesses(Context& ctx, const Args& args) {
+  if (!args.empty()) return Fail(ctx, "ps takes no arguments");
+  char line[32];
+  for (const ProcessEntry& p : ctx.platform().RunningProcesses().List()) {
+    std::snprintf(line, sizeof line, "%6u  ", p.pid);
+    ctx.out << line
+            << (p.user + std::string(std::max<size_t>(8, p.user.size() + 2) - p.user.size(), ' '))
+            << p.image << "\n";
+  }
+  return 0;
+}
+
 }  // namespace tovrin::machine_tool

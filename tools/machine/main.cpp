@@ -41,6 +41,8 @@ Verbs:
                                  services, run the RunOnce and Run commands (a setup that asked
                                  to resume starts again) and forget the restarts asked for
   journal                        what the machine recorded: Windows programs started, ...
+  ps                             the running processes: Windows' own, setups, the programs
+                                 they started
   shortcut FILE                  what a shell link (.lnk) says: target, arguments, working
                                  folder, icon, run as administrator, taskbar properties
   env                            the system's and the user's environment variables
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
     if (verb == "attrib") return RunAttrib(ctx, rest);
     if (verb == "reboot") return RunReboot(ctx, rest);
     if (verb == "journal") return RunJournal(ctx, rest);
+    if (verb == "ps") return RunProcesses(ctx, rest);
     if (verb == "shortcut") return RunShortcut(ctx, rest);
     if (verb == "services") return RunServices(ctx, rest);
     if (verb == "env") return RunEnv(ctx, rest);

@@ -116,7 +116,12 @@ std::vector<ProcessEntry> SandboxProcesses::List() {
   const std::string system = system_.KnownFolderPath(KnownFolder::System);
   for (const StandardProcess& p : kStandard) {
     const bool kernel = std::string_view(p.file) == "System";
-    out.push_back({p.pid, kernel ? p.file : winpath::Combine(system, p.file),
+    // The shell lives in the Windows folder itself.
+    const bool shell = std::string_view(p.file) == "explorer.exe";
+    out.push_back({p.pid,
+                   kernel  ? p.file
+                   : shell ? winpath::Combine(system_.KnownFolderPath(KnownFolder::Windows), p.file)
+                           : winpath::Combine(system, p.file),
                    p.user ? system_.UserName() : "SYSTEM", true});
   }
   Prune();
