@@ -738,5 +738,24 @@ TEST_F(CommandsTest, LibrariesAreRegisteredByTheirKindAndUnregisteredAgain) {
       << "nothing of it is left";
 }
 
+TEST_F(CommandsTest, AProgramInTheSystemFolderIsTheOneTheSixtyFourBitModeSees) {
+  FileSystem& files = machine_.files();
+  // Both system folders hold a tool of that name; each says which it is.
+  const bool redirected = files.SetThreadRedirection(false);
+  for (const char* folder : {"System32", "SysWOW64"}) {
+    ASSERT_EQ(files.WriteFile(std::string("C:\\Windows\\") + folder + "\\which.sh",
+                              std::string("#!/bin/sh\nexit ") +
+                                  (std::string_view(folder) == "System32" ? "64" : "32") + "\n"),
+              kErrorSuccess);
+  }
+  files.SetThreadRedirection(redirected);
+  S("Run Program", {"C:\\Windows\\System32\\which.sh", "TRUE", "", "TRUE", "WIN32"});
+  S("Set 64 Bit Mode", {"FALSE", "FALSE", "TRUE"});
+  S("Run Program", {"C:\\Windows\\System32\\which.sh", "TRUE", "", "TRUE", "X64"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("WIN32"), "32") << "the engine's own System32 is SysWOW64";
+  EXPECT_EQ(Value("X64"), "64");
+}
+
 }  // namespace
 }  // namespace tovrin
