@@ -57,6 +57,21 @@ WinError ErrnoToWinError(int error) {
   }
 }
 
+std::vector<std::string> ProgramEnvironment(const std::string& machineFolder) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).rfind("TOVRIN_MACHINE=", 0) != 0) environment.emplace_back(*e);
+  }
+  environment.push_back("TOVRIN_MACHINE=" + machineFolder);
+  return environment;
+}
+
+std::string ExecutablePath() {
+  std::vector<char> buffer(4096);
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+}
+
 std::optional<std::string> GetEnv(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/WinError.h"
 
@@ -15,6 +16,11 @@ namespace tovrin::sandbox::host {
 WinError ErrnoToWinError(int error);
 
 std::optional<std::string> GetEnv(const char* name);
+// The environment of a program the machine starts: this process's, with TOVRIN_MACHINE naming
+// the machine folder, NAME=VALUE each.
+std::vector<std::string> ProgramEnvironment(const std::string& machineFolder);
+// The host path of the running executable; empty when it cannot be told.
+std::string ExecutablePath();
 // The absolute form of a host path (against the process's working folder), without resolving
 // links, "." and ".." segments collapsed.
 std::string Absolute(std::string_view path);

@@ -1,5 +1,7 @@
 #include "platform/sandbox/SandboxPlugins.h"
 
+#include "platform/sandbox/Host.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -99,11 +101,7 @@ class HelperPluginCall : public PluginCall {
     for (std::string& a : args)
       argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("TOVRIN_MACHINE=", 0) != 0) environment.emplace_back(*e);
-    }
-    environment.push_back("TOVRIN_MACHINE=" + machine_);
+    std::vector<std::string> environment = host::ProgramEnvironment(machine_);
     std::vector<char*> envp;
     for (std::string& e : environment)
       envp.push_back(e.data());

@@ -461,10 +461,7 @@ WinError SandboxProcess::Start(const ProgramStart& start,
   if (start.environment) {
     environment = *start.environment;
   } else {
-    for (char** e = environ; *e; ++e) {
-      if (std::string_view(*e).rfind("TOVRIN_MACHINE=", 0) != 0) environment.emplace_back(*e);
-    }
-    environment.push_back("TOVRIN_MACHINE=" + machine_.folder());
+    environment = host::ProgramEnvironment(machine_.folder());
   }
   // Everything the child needs is made before it exists: between fork and exec only calls
   // that are safe in a copy of a threaded process.
@@ -519,10 +516,7 @@ class RecordedPluginCall : public PluginCall {
 
 // The program that serves plug-in calls: the one set, or the running executable.
 std::string SandboxProcess::PluginHelper() const {
-  if (!pluginHelper_.empty()) return pluginHelper_;
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string();
+  return pluginHelper_.empty() ? host::ExecutablePath() : pluginHelper_;
 }
 
 WinError SandboxProcess::CallLibraryEntry(std::string_view library, const std::string& entry,
@@ -563,10 +557,8 @@ WinError SandboxProcess::StartPlugin(std::string_view library, std::string varia
 }
 
 std::string ExecutableWindowsPath(SandboxFileSystem& files) {
-  std::vector<char> buffer(4096);
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n <= 0) return {};
-  return files.WindowsPath(std::string(buffer.data(), static_cast<size_t>(n)));
+  const std::string path = host::ExecutablePath();
+  return path.empty() ? path : files.WindowsPath(path);
 }
 
 }  // namespace tovrin::sandbox
