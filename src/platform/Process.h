@@ -112,11 +112,12 @@ class Process {
   virtual WinError StartPlugin(std::string_view library, std::string variables, std::string data,
                                std::shared_ptr<PluginCall>& call) = 0;
 
-  // Loads a library (a Windows path), calls its function entry, which takes no arguments and
-  // returns a number (DllRegisterServer, ...), and frees it. 126 when the library is not there
-  // or cannot be loaded, 127 when it lacks the entry, 1114 when the call failed.
-  virtual WinError CallLibraryEntry(std::string_view library, const std::string& entry,
-                                    int32_t& value) = 0;
+  // Prepares a call of a library's function that takes no arguments and returns a number
+  // (DllRegisterServer, ...), made as a plug-in call is: its result text is the number in
+  // decimal; NotLoaded when the library cannot be loaded or lacks the function. 2 when the
+  // library is not there.
+  virtual WinError StartLibraryCall(std::string_view library, const std::string& entry,
+                                    std::shared_ptr<PluginCall>& call) = 0;
 
   // Takes the machine lock of that name when no other process holds it. 183 (already exists)
   // while another process holds it.

@@ -314,10 +314,14 @@ int RunReboot(Context& ctx, const Args& args) {
   if (!args.empty()) return Fail(ctx, "reboot takes no arguments");
   sandbox::SandboxPlatform& platform = ctx.platform();
   sandbox::MachineDb& db = platform.machine().db();
+  // The requests this restart carries out; a program run at the log-on may ask for the next.
+  int64_t lastRequest = 0;
   {
-    sandbox::Statement asked = db.Prepare("SELECT requester FROM restart_requests ORDER BY id");
-    while (asked.Step())
-      ctx.out << "restart asked for by " << asked.Text(0) << "\n";
+    sandbox::Statement asked = db.Prepare("SELECT id, requester FROM restart_requests ORDER BY id");
+    while (asked.Step()) {
+      lastRequest = asked.Int(0);
+      ctx.out << "restart asked for by " << asked.Text(1) << "\n";
+    }
   }
   const std::vector<RestartOperation> pending = PendingRestartOperations(platform.Reg());
   for (const RestartOperation& op : pending) {
@@ -340,7 +344,7 @@ int RunReboot(Context& ctx, const Args& args) {
     ctx.out << "run " << command << "\n";
   // Restarted: what was asked for before is done.
   sandbox::MachineDb::Transaction txn(db, true);
-  db.Exec("DELETE FROM restart_requests");
+  db.Prepare("DELETE FROM restart_requests WHERE id <= ?1").Bind(1, lastRequest).Run();
   txn.Commit();
   return failed.empty() ? 0 : 1;
 }

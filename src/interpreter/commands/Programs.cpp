@@ -114,6 +114,30 @@ void RunProgramAs(Statement& st) {
   if (!ended) st.SetResult(8, std::to_string(code));
 }
 
+// Makes a plug-in call on a worker and waits for it as for any worker: each report is
+// published on the dialog, and answered "stop" once the user cancelled. A call that stops
+// reporting after a cancel is ended with its process, and gave nothing (FailedLate).
+PluginResult RunCallOnWorker(ScriptRun& run, const std::shared_ptr<PluginCall>& call) {
+  TVariableManager& vars = run.vars();
+  Platform& platform = run.platform();
+  TextCodec& codec = platform.Codec();
+  auto result = std::make_shared<PluginResult>();
+  const std::shared_ptr<WorkerState> worker =
+      StartWorker(run.loop(), [call, result, &vars, &platform, &codec](WorkerState& state) {
+        *result = call->Run([&](int32_t percent, const std::string& text) {
+          dialogs::PublishThreadProgress(vars, platform.Time().TickCount64(), codec.ToUtf8(text), 1,
+                                         100, percent);
+          return !state.StopRequested();
+        });
+      });
+  worker->SetAbandonHandler([call] { call->Kill(); });
+  // Given up, the worker may still be writing its result: it is not read then.
+  if (!WaitForWorker(run.loop(), vars, worker, WaitOptions{})) {
+    return {PluginOutcome::FailedLate, {}};
+  }
+  return *result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Light mode setups
 
@@ -180,8 +204,9 @@ void RunLightModeSetup(Statement& st) {
   bool ended = false;
   const int32_t code = RunOnWorker(run, start, "Cancel at Light-Mode Time", -1, ended);
   if (ended) return;
-  // A setup still running keeps its files, as Windows keeps files in use.
-  if (code == static_cast<int32_t>(kStillActive)) {
+  // A setup still running (not waited for, or the wait given up on a cancel) keeps its files,
+  // as Windows keeps files in use.
+  if (code == static_cast<int32_t>(kStillActive) || code == kCancelledCode) {
     st.SetResult(2, std::to_string(code));
     return;
   }
@@ -251,8 +276,9 @@ bool RegisterTypeLib(ScriptRun& run, const std::string& path, bool registering) 
          put(versionKey + "\\HELPDIR", helpFolder) && put(fileKey, path);
 }
 
-// "Register Library": a type library on its keys, a program by its /regserver switch, any other
-// library by its DllRegisterServer (DllUnregisterServer); "TRUE" when that worked.
+// "Register Library": a type library on its keys, a program by its /regserver switch (not
+// waited for: "TRUE" once it started), any other library by its DllRegisterServer
+// (DllUnregisterServer), "TRUE" when that returned 0.
 void RegisterLibrary(Statement& st) {
   ScriptRun& run = st.run();
   const std::string file = st.Path(1);
@@ -269,11 +295,14 @@ void RegisterLibrary(Statement& st) {
     std::unique_ptr<RunningProgram> program;
     done = run.platform().CurrentProcess().Start(start, program) == kErrorSuccess;
   } else {
-    int32_t value = -1;
-    done = run.platform().CurrentProcess().CallLibraryEntry(
-               file, registering ? "DllRegisterServer" : "DllUnregisterServer", value) ==
-               kErrorSuccess &&
-           value == 0;
+    // Called as a plug-in is, so that a library that hangs can be given up on a cancel.
+    std::shared_ptr<PluginCall> call;
+    if (run.platform().CurrentProcess().StartLibraryCall(
+            file, registering ? "DllRegisterServer" : "DllUnregisterServer", call) ==
+        kErrorSuccess) {
+      const PluginResult result = RunCallOnWorker(run, call);
+      done = result.outcome == PluginOutcome::Returned && result.text == "0";
+    }
   }
   st.SetResult(3, done ? "TRUE" : "FALSE");
 }
@@ -315,29 +344,16 @@ void RunPlugin(Statement& st) {
     PluginMissing(run);
     return;
   }
-  auto result = std::make_shared<PluginResult>();
-  const std::shared_ptr<WorkerState> worker =
-      StartWorker(run.loop(), [call, result, &vars, &platform, &codec](WorkerState& state) {
-        *result = call->Run([&](int32_t percent, const std::string& text) {
-          dialogs::PublishThreadProgress(vars, platform.Time().TickCount64(), codec.ToUtf8(text), 1,
-                                         100, percent);
-          return !state.StopRequested();
-        });
-      });
-  // A plug-in that stops reporting after a cancel is ended with its process.
-  worker->SetAbandonHandler([call] { call->Kill(); });
-  WaitOptions options;
-  const bool finished = WaitForWorker(run.loop(), vars, worker, options);
-  if (!finished) result->outcome = PluginOutcome::FailedLate;
-  if (result->outcome == PluginOutcome::NotLoaded) {
+  const PluginResult result = RunCallOnWorker(run, call);
+  if (result.outcome == PluginOutcome::NotLoaded) {
     PluginMissing(run);
     return;
   }
   if (IsCancelRequested(vars) && run.HandleCancellation("Cancel at Plug-In Time")) return;
-  switch (result->outcome) {
+  switch (result.outcome) {
     case PluginOutcome::Returned:
-      if (!result->text.empty()) {
-        vars.ImportVariables(codec.ToUtf8(result->text));
+      if (!result.text.empty()) {
+        vars.ImportVariables(codec.ToUtf8(result.text));
         return;
       }
       break;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,14 @@ std::vector<std::string> ProgramEnvironment(const std::string& machineFolder) {
   }
   environment.push_back("TOVRIN_MACHINE=" + machineFolder);
   return environment;
+}
+
+void CloseDescriptorsFrom(int first, long max) {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) return;
+#endif
+  for (long fd = first; fd < max; ++fd)
+    close(static_cast<int>(fd));
 }
 
 std::string ExecutablePath() {

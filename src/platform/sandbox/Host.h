@@ -19,6 +19,9 @@ std::optional<std::string> GetEnv(const char* name);
 // The environment of a program the machine starts: this process's, with TOVRIN_MACHINE naming
 // the machine folder, NAME=VALUE each.
 std::vector<std::string> ProgramEnvironment(const std::string& machineFolder);
+// Closes every descriptor from first on, in a child about to run another program: only calls
+// that are safe after a fork. max is the limit of descriptors, asked before the fork.
+void CloseDescriptorsFrom(int first, long max);
 // The host path of the running executable; empty when it cannot be told.
 std::string ExecutablePath();
 // The absolute form of a host path (against the process's working folder), without resolving

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -86,8 +87,7 @@ class HelperPluginCall : public PluginCall {
         data_(std::move(data)),
         machine_(std::move(machine)),
         entry_(std::move(entry)) {}
-  // What an entry other than the plug-in's returned.
-  int32_t entryValue() const { return entryValue_; }
+
   ~HelperPluginCall() override { Kill(); }
 
   PluginResult Run(const std::function<bool(int32_t, const std::string&)>& progress) override {
@@ -113,6 +113,16 @@ class HelperPluginCall : public PluginCall {
         close(fds[1]);
         return result;
       }
+      // The helper's end goes above the standard descriptors and its channel's number, so
+      // that setting those up in the child cannot overwrite it.
+      const int end = fcntl(fds[1], F_DUPFD_CLOEXEC, kChannel + 1);
+      close(fds[1]);
+      if (end < 0) {
+        close(fds[0]);
+        return result;
+      }
+      fds[1] = end;
+      const long maxDescriptors = std::max(sysconf(_SC_OPEN_MAX), 1024L);
       child_ = fork();
       if (child_ == 0) {
         const int null = open("/dev/null", O_RDWR);
@@ -122,6 +132,7 @@ class HelperPluginCall : public PluginCall {
           dup2(null, 2);
         }
         dup2(fds[1], kChannel);  // without close-on-exec
+        host::CloseDescriptorsFrom(kChannel + 1, maxDescriptors);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
       }
@@ -131,9 +142,14 @@ class HelperPluginCall : public PluginCall {
     if (child_ > 0) result = Converse(fd, progress);
     close(fd);
     if (child_ > 0) {
-      while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+      // Ended, but not reaped yet: until the id is given up, a Kill cannot reach another
+      // process that gets it.
+      siginfo_t info{};
+      while (waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOWAIT) < 0 &&
+             errno == EINTR) {
       }
       std::lock_guard lock(mutex_);
+      waitpid(child_, nullptr, 0);
       child_ = -1;
     }
     return result;
@@ -175,8 +191,8 @@ class HelperPluginCall : public PluginCall {
         case kResult:
           if (!ReadNumber(fd, number)) return result;
           if (entry_ != kPluginEntry) {
-            entryValue_ = number;
             result.outcome = PluginOutcome::Returned;
+            result.text = std::to_string(number);
             return result;
           }
           if (number < 0) {
@@ -196,7 +212,6 @@ class HelperPluginCall : public PluginCall {
   }
 
   std::string helper_, library_, variables_, data_, machine_, entry_;
-  int32_t entryValue_ = 0;
   std::mutex mutex_;
   pid_t child_ = -1;
   bool killed_ = false;
@@ -229,15 +244,10 @@ std::shared_ptr<PluginCall> MakeHelperPluginCall(std::string helperPath, std::st
                                             std::move(machineFolder));
 }
 
-WinError CallLibraryEntry(const std::string& helperPath, const std::string& hostPath,
-                          const std::string& entry, const std::string& machineFolder,
-                          int32_t& value) {
-  HelperPluginCall call(helperPath, hostPath, "", "", machineFolder, entry);
-  const PluginResult result = call.Run([](int32_t, const std::string&) { return true; });
-  if (result.outcome == PluginOutcome::NotLoaded) return kErrorProcNotFound;
-  if (result.outcome != PluginOutcome::Returned) return kErrorDllInitFailed;
-  value = call.entryValue();
-  return kErrorSuccess;
+std::shared_ptr<PluginCall> MakeHelperEntryCall(std::string helperPath, std::string hostPath,
+                                                std::string entry, std::string machineFolder) {
+  return std::make_shared<HelperPluginCall>(std::move(helperPath), std::move(hostPath), "", "",
+                                            std::move(machineFolder), std::move(entry));
 }
 
 int ServePluginCall() {

@@ -17,12 +17,10 @@ std::shared_ptr<PluginCall> MakeHelperPluginCall(std::string helperPath, std::st
                                                  std::string variables, std::string data,
                                                  std::string machineFolder);
 
-// Calls a function of a library that takes no arguments and returns a number (the library's
-// DllRegisterServer, ...) through the helper. 127 when the library cannot be loaded or lacks
-// the entry, 1114 when the call failed (it crashed).
-WinError CallLibraryEntry(const std::string& helperPath, const std::string& hostPath,
-                          const std::string& entry, const std::string& machineFolder,
-                          int32_t& value);
+// The call of a library's function that takes no arguments and returns a number (the
+// library's DllRegisterServer, ...) through the helper: its result is the number in decimal.
+std::shared_ptr<PluginCall> MakeHelperEntryCall(std::string helperPath, std::string hostPath,
+                                                std::string entry, std::string machineFolder);
 
 // The helper's side: serves one call on descriptor 3 and returns the process's exit code.
 int ServePluginCall();

@@ -256,15 +256,17 @@ void SandboxProcess::BroadcastEnvironmentChange() {
 }
 
 WinError SandboxProcess::RestartComputer(std::string_view by) {
-  MachineDb& db = machine_.db();
-  MachineDb::Transaction txn(db, true);
-  db.Prepare("INSERT INTO restart_requests(time, requester) VALUES(?1, ?2)")
-      .Bind(1, static_cast<int64_t>(clock_.Now()))
-      .Bind(2, by)
-      .Run();
-  db.AddJournal(clock_.Now(), "restart", std::string(by));
-  txn.Commit();
-  return kErrorSuccess;
+  return GuardedByDb(kErrorIoDevice, [&] {
+    MachineDb& db = machine_.db();
+    MachineDb::Transaction txn(db, true);
+    db.Prepare("INSERT INTO restart_requests(time, requester) VALUES(?1, ?2)")
+        .Bind(1, static_cast<int64_t>(clock_.Now()))
+        .Bind(2, by)
+        .Run();
+    db.AddJournal(clock_.Now(), "restart", std::string(by));
+    txn.Commit();
+    return kErrorSuccess;
+  });
 }
 
 namespace {
@@ -280,9 +282,10 @@ class EndedProgram : public RunningProgram {
   uint32_t exitCode_;
 };
 
-// A host process started as a program of the machine. Its standard error, when the starter
-// waits, comes through a pipe: a setup's engine ends it with "exit code: N" for a code that
-// its exit status cannot carry.
+// A host process started as a program of the machine. When its starter waits, its standard
+// error goes to a file of its own that nobody else can open (unlinked at once): a setup's engine
+// ends it with "exit code: N" for a code that its exit status cannot carry. A file rather than a
+// pipe, so that a program whose starter stops waiting writes on unharmed.
 class HostProgram : public RunningProgram {
  public:
   HostProgram(SandboxProcesses& table, uint32_t pid, pid_t hostPid, int errors)
@@ -302,15 +305,13 @@ class HostProgram : public RunningProgram {
       int status = 0;
       const pid_t done = waitpid(hostPid_, &status, WNOHANG);
       if (done == hostPid_ || (done < 0 && errno != EINTR)) {
-        ReadErrors(0);
         Ended(done == hostPid_ ? status : -1);
         break;
       }
       const auto now = std::chrono::steady_clock::now();
       if (now >= until) return false;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
-      const int slice = static_cast<int>(std::min<int64_t>(left.count(), 20));
-      if (!ReadErrors(slice) && slice > 0) usleep(static_cast<useconds_t>(slice) * 1000);
+      usleep(static_cast<useconds_t>(std::min<int64_t>(left.count(), 20)) * 1000);
     }
     return true;
   }
@@ -321,34 +322,27 @@ class HostProgram : public RunningProgram {
   }
 
  private:
-  // Reads what standard error has, waiting at most timeout ms for it; false when there is
-  // no pipe (any more).
-  bool ReadErrors(int timeout) {
-    if (errors_ < 0) return false;
-    pollfd fd{errors_, POLLIN, 0};
-    while (poll(&fd, 1, timeout) > 0) {
-      char buffer[4096];
-      const ssize_t n = read(errors_, buffer, sizeof buffer);
-      if (n <= 0) {
-        close(errors_);
-        errors_ = -1;
-        return false;
-      }
-      // Only the last line matters: keep what may still hold it.
-      tail_.append(buffer, static_cast<size_t>(n));
-      if (tail_.size() > 8192) tail_.erase(0, tail_.size() - 4096);
-      timeout = 0;
-    }
-    return true;
+  // The end of what the program wrote to its standard error, where its last line is.
+  std::string ErrorsTail() const {
+    struct stat info {};
+    if (errors_ < 0 || fstat(errors_, &info) != 0) return {};
+    const off_t size = info.st_size;
+    const off_t from = size > 4096 ? size - 4096 : 0;
+    std::string tail(static_cast<size_t>(size - from), '\0');
+    const ssize_t n = pread(errors_, tail.data(), tail.size(), from);
+    tail.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return tail;
   }
 
   void Ended(int status) {
     ended_ = true;
     exitCode_ = status >= 0 && WIFEXITED(status) ? static_cast<uint32_t>(WEXITSTATUS(status)) : 1;
-    if (status >= 0 && WIFSIGNALED(status))
+    if (status >= 0 && WIFSIGNALED(status)) {
       exitCode_ = 128 + static_cast<uint32_t>(WTERMSIG(status));
+    }
     // "exit code: N" as the last line, N agreeing with the status the host kept of it.
-    std::string_view text(tail_);
+    const std::string tail = ErrorsTail();
+    std::string_view text(tail);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
       text.remove_suffix(1);
     const size_t lineStart = text.rfind('\n');
@@ -361,26 +355,31 @@ class HostProgram : public RunningProgram {
         exitCode_ = static_cast<uint32_t>(*code);
       }
     }
-    table_.Remove(pid_);
+    if (pid_ != 0) {
+      GuardedByDb(kErrorSuccess, [&] {
+        table_.Remove(pid_, hostPid_);
+        return kErrorSuccess;
+      });
+    }
   }
 
   SandboxProcesses& table_;
-  uint32_t pid_;
+  uint32_t pid_;  // 0: not in the table
   pid_t hostPid_;
   int errors_;
   bool ended_ = false;
   uint32_t exitCode_ = 0;
-  std::string tail_;
 };
 
-// Closes every descriptor from 3 on, in a child about to run another program.
-void CloseInheritedDescriptors() {
-#ifdef SYS_close_range
-  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
-#endif
-  const long max = sysconf(_SC_OPEN_MAX);
-  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd)
-    close(static_cast<int>(fd));
+// A file for a program's standard error that only this process can reach: unlinked as soon as
+// it is made. -1 when none can be made.
+int AnonymousFile(const std::string& folder) {
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string path = folder + "/.errors-XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(path.c_str());
+  return fd;
 }
 
 }  // namespace
@@ -411,11 +410,15 @@ WinError SandboxProcess::Start(const ProgramStart& start,
     if (!start.user.empty()) how += ", as " + start.user;
     if (start.unelevated) how += ", not elevated";
     if (start.environment) how += ", with its own environment";
-    machine_.db().AddJournal(clock_.Now(), "program",
-                             "\"" + start.program + "\"" +
-                                 (start.parameters.empty() ? "" : " " + start.parameters) +
-                                 (start.folder.empty() ? "" : " (in " + start.folder + ")") +
-                                 (how.empty() ? "" : " (" + how.substr(2) + ")"));
+    const WinError recorded = GuardedByDb(kErrorIoDevice, [&] {
+      machine_.db().AddJournal(clock_.Now(), "program",
+                               "\"" + start.program + "\"" +
+                                   (start.parameters.empty() ? "" : " " + start.parameters) +
+                                   (start.folder.empty() ? "" : " (in " + start.folder + ")") +
+                                   (how.empty() ? "" : " (" + how.substr(2) + ")"));
+      return kErrorSuccess;
+    });
+    if (recorded != kErrorSuccess) return recorded;
     const IniDocument& ini = machine_.profile().ini;
     std::string code;
     if (!ini.Get("Programs", start.program, code)) {
@@ -473,12 +476,12 @@ WinError SandboxProcess::Start(const ProgramStart& start,
   for (std::string& e : environment)
     envp.push_back(e.data());
   envp.push_back(nullptr);
-  int errors[2] = {-1, -1};
-  if (start.wait && pipe2(errors, O_CLOEXEC) != 0) return host::ErrnoToWinError(errno);
+  const int errors = start.wait ? AnonymousFile(machine_.folder()) : -1;
+  const long maxDescriptors = std::max(sysconf(_SC_OPEN_MAX), 1024L);
   const pid_t child = fork();
   if (child < 0) {
     const int err = errno;
-    if (errors[0] >= 0) close(errors[0]), close(errors[1]);
+    if (errors >= 0) close(errors);
     return host::ErrnoToWinError(err);
   }
   if (child == 0) {
@@ -488,28 +491,37 @@ WinError SandboxProcess::Start(const ProgramStart& start,
     if (null >= 0) {
       dup2(null, 0);
       dup2(null, 1);
-      dup2(errors[1] >= 0 ? errors[1] : null, 2);
+      dup2(errors >= 0 ? errors : null, 2);
     }
-    CloseInheritedDescriptors();
+    host::CloseDescriptorsFrom(3, maxDescriptors);
     if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     execve(run.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  if (errors[1] >= 0) close(errors[1]);
-  const uint32_t pid = processes_.Add(child, start.program);
-  program = std::make_unique<HostProgram>(processes_, pid, child, errors[0]);
+  // A program the table cannot take still runs, and is still reaped.
+  uint32_t pid = 0;
+  GuardedByDb(kErrorSuccess, [&] {
+    pid = processes_.Add(child, start.program);
+    return kErrorSuccess;
+  });
+  program = std::make_unique<HostProgram>(processes_, pid, child, errors);
   return kErrorSuccess;
 }
 
 namespace {
 
-// A library that cannot run here, whose call gives no result.
+// A library that cannot run here: its call gives what is known of it at once.
 class RecordedPluginCall : public PluginCall {
  public:
+  explicit RecordedPluginCall(PluginResult result = {PluginOutcome::NoResult, {}})
+      : result_(std::move(result)) {}
   PluginResult Run(const std::function<bool(int32_t, const std::string&)>&) override {
-    return {PluginOutcome::NoResult, {}};
+    return result_;
   }
   void Kill() override {}
+
+ private:
+  PluginResult result_;
 };
 
 }  // namespace
@@ -519,21 +531,25 @@ std::string SandboxProcess::PluginHelper() const {
   return pluginHelper_.empty() ? host::ExecutablePath() : pluginHelper_;
 }
 
-WinError SandboxProcess::CallLibraryEntry(std::string_view library, const std::string& entry,
-                                          int32_t& value) {
-  value = 0;
-  if (!files_.FileExists(library)) return kErrorModuleNotFound;
+WinError SandboxProcess::StartLibraryCall(std::string_view library, const std::string& entry,
+                                          std::shared_ptr<PluginCall>& call) {
+  call.reset();
+  if (!files_.FileExists(library)) return kErrorFileNotFound;
   std::string host;
   if (const WinError err = files_.NativePath(library, host); err != kErrorSuccess) return err;
   if (const auto exports = ReadImageExports(files_, library)) {
-    if (std::find(exports->begin(), exports->end(), entry) == exports->end()) {
-      return kErrorProcNotFound;
-    }
-    machine_.db().AddJournal(clock_.Now(), "library", entry + " " + std::string(library));
-    return kErrorSuccess;
+    const bool exported = std::find(exports->begin(), exports->end(), entry) != exports->end();
+    call =
+        std::make_shared<RecordedPluginCall>(exported ? PluginResult{PluginOutcome::Returned, "0"}
+                                                      : PluginResult{PluginOutcome::NotLoaded, {}});
+    if (!exported) return kErrorSuccess;
+    return GuardedByDb(kErrorIoDevice, [&] {
+      machine_.db().AddJournal(clock_.Now(), "library", entry + " " + std::string(library));
+      return kErrorSuccess;
+    });
   }
-  if (!IsHostExecutable(host)) return kErrorModuleNotFound;
-  return sandbox::CallLibraryEntry(PluginHelper(), host, entry, machine_.folder(), value);
+  call = MakeHelperEntryCall(PluginHelper(), std::move(host), entry, machine_.folder());
+  return kErrorSuccess;
 }
 
 WinError SandboxProcess::StartPlugin(std::string_view library, std::string variables,
@@ -547,9 +563,11 @@ WinError SandboxProcess::StartPlugin(std::string_view library, std::string varia
   in.read(head, 2);
   if (in.gcount() == 2 && head[0] == 'M' && head[1] == 'Z') {
     // A Windows library: the machine notes the call, which cannot be made here.
-    machine_.db().AddJournal(clock_.Now(), "plug-in", std::string(library));
     call = std::make_shared<RecordedPluginCall>();
-    return kErrorSuccess;
+    return GuardedByDb(kErrorIoDevice, [&] {
+      machine_.db().AddJournal(clock_.Now(), "plug-in", std::string(library));
+      return kErrorSuccess;
+    });
   }
   call = MakeHelperPluginCall(PluginHelper(), std::move(host), std::move(variables),
                               std::move(data), machine_.folder());

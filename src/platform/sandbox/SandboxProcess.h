@@ -40,9 +40,9 @@ class SandboxProcess : public Process {
   WinError StartPlugin(std::string_view library, std::string variables, std::string data,
                        std::shared_ptr<PluginCall>& call) override;
   // An ELF library is called through the plug-in helper; a Windows one cannot be: when it
-  // exports the entry, the call is recorded in the journal and counts as returning 0.
-  WinError CallLibraryEntry(std::string_view library, const std::string& entry,
-                            int32_t& value) override;
+  // exports the function, the call is recorded in the journal and returns 0.
+  WinError StartLibraryCall(std::string_view library, const std::string& entry,
+                            std::shared_ptr<PluginCall>& call) override;
   // The program that serves plug-in calls (the engine itself in its helper mode); empty: the
   // running executable.
   void SetPluginHelper(std::string hostPath) { pluginHelper_ = std::move(hostPath); }

@@ -61,7 +61,7 @@ SandboxProcesses::SandboxProcesses(Machine& machine, const SystemInfo& system, C
 
 SandboxProcesses::~SandboxProcesses() {
   try {
-    Remove(self_);
+    Remove(self_, static_cast<int>(getpid()));
   } catch (const std::exception&) {
     // The row goes at the next look of another process, which finds the host process gone.
   }
@@ -88,10 +88,13 @@ uint32_t SandboxProcesses::Add(int hostPid, const std::string& image) {
   return static_cast<uint32_t>(pid);
 }
 
-void SandboxProcesses::Remove(uint32_t pid) {
+void SandboxProcesses::Remove(uint32_t pid, int hostPid) {
   MachineDb& db = machine_.db();
   MachineDb::Transaction txn(db, true);
-  db.Prepare("DELETE FROM processes WHERE pid = ?1").Bind(1, static_cast<int64_t>(pid)).Run();
+  db.Prepare("DELETE FROM processes WHERE pid = ?1 AND host_pid = ?2")
+      .Bind(1, static_cast<int64_t>(pid))
+      .Bind(2, static_cast<int64_t>(hostPid))
+      .Run();
   txn.Commit();
 }
 
@@ -124,12 +127,16 @@ std::vector<ProcessEntry> SandboxProcesses::List() {
                            : winpath::Combine(system, p.file),
                    p.user ? system_.UserName() : "SYSTEM", true});
   }
-  Prune();
-  MachineDb& db = machine_.db();
-  MachineDb::Transaction txn(db, false);
-  Statement rows = db.Prepare("SELECT pid, image, user FROM processes ORDER BY pid");
-  while (rows.Step())
-    out.push_back({static_cast<uint32_t>(rows.Int(0)), rows.Text(1), rows.Text(2), false});
+  // A table that cannot be read lists Windows' own processes alone.
+  GuardedByDb(kErrorSuccess, [&] {
+    Prune();
+    MachineDb& db = machine_.db();
+    MachineDb::Transaction txn(db, false);
+    Statement rows = db.Prepare("SELECT pid, image, user FROM processes ORDER BY pid");
+    while (rows.Step())
+      out.push_back({static_cast<uint32_t>(rows.Int(0)), rows.Text(1), rows.Text(2), false});
+    return kErrorSuccess;
+  });
   return out;
 }
 
@@ -137,19 +144,30 @@ WinError SandboxProcesses::Terminate(uint32_t pid) {
   for (const StandardProcess& p : kStandard) {
     if (p.pid == pid) return kErrorAccessDenied;
   }
+  return GuardedByDb(kErrorIoDevice, [&] { return TerminateProgram(pid); });
+}
+
+WinError SandboxProcesses::TerminateProgram(uint32_t pid) {
   Prune();
   MachineDb& db = machine_.db();
   int hostPid = 0;
+  int64_t started = -1;
   {
     MachineDb::Transaction txn(db, false);
-    Statement row = db.Prepare("SELECT host_pid FROM processes WHERE pid = ?1");
+    Statement row = db.Prepare("SELECT host_pid, host_start FROM processes WHERE pid = ?1");
     row.Bind(1, static_cast<int64_t>(pid));
     if (!row.Step()) return kErrorInvalidParameter;
     hostPid = static_cast<int>(row.Int(0));
+    started = row.Int(1);
+  }
+  // Only the very process the row was made for: a reused id belongs to another.
+  if (hostPid <= 0 || HostStartTime(hostPid) != started) {
+    Remove(pid, hostPid);
+    return kErrorInvalidParameter;
   }
   // Whoever started it reaps it.
   if (kill(hostPid, SIGKILL) != 0 && errno != ESRCH) return kErrorAccessDenied;
-  Remove(pid);
+  Remove(pid, hostPid);
   return kErrorSuccess;
 }
 

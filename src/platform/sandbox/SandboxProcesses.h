@@ -27,12 +27,15 @@ class SandboxProcesses : public Processes {
   uint32_t SelfId() const { return self_; }
   // Enters a host process started as a program of the machine; its machine id.
   uint32_t Add(int hostPid, const std::string& image);
-  // Takes a program that has ended out of the table.
-  void Remove(uint32_t pid);
+  // Takes a program that has ended out of the table: the row of that id and host process (the
+  // id may have been given to another since the row was found gone).
+  void Remove(uint32_t pid, int hostPid);
 
  private:
   // Takes the rows of host processes that have ended out of the table.
   void Prune();
+  // Ends a program of the table (database failures thrown).
+  WinError TerminateProgram(uint32_t pid);
 
   Machine& machine_;
   const SystemInfo& system_;
