@@ -19,6 +19,7 @@ void FuzzAnswers(std::string_view input);
 void FuzzArchive(std::string_view input);
 void FuzzCompiledScript(std::string_view input);
 void FuzzFileVersion(std::string_view input);
+void FuzzTypeLib(std::string_view input);
 void FuzzForm(std::string_view input);
 void FuzzIniDocument(std::string_view input);
 void FuzzInstallLogs(std::string_view input);

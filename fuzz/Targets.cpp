@@ -16,6 +16,7 @@ const std::vector<Target>& Targets() {
       {"Rules", FuzzRules},
       {"SetupSource", FuzzSetupSource},
       {"ShellLink", FuzzShellLink},
+      {"TypeLib", FuzzTypeLib},
       {"Uninstall", FuzzUninstall},
   };
   return targets;
