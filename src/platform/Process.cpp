@@ -33,10 +33,7 @@ WinError Process::StartProgram(ProgramStart start, bool wait, uint32_t& exitCode
   start.wait = wait;
   std::unique_ptr<RunningProgram> program;
   if (const WinError err = Start(start, program); err != kErrorSuccess) return err;
-  if (wait) {
-    while (!program->Wait(std::chrono::hours(1))) {
-    }
-  }
+  if (wait) program->WaitForEnd();
   exitCode = program->ExitCode();
   return kErrorSuccess;
 }

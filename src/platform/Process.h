@@ -60,6 +60,11 @@ class RunningProgram {
   virtual bool Wait(std::chrono::milliseconds timeout) = 0;
   // Its exit code once it has ended, kStillActive while it runs.
   virtual uint32_t ExitCode() = 0;
+  // Waits for as long as it runs.
+  void WaitForEnd() {
+    while (!Wait(std::chrono::hours(1))) {
+    }
+  }
 };
 
 // What a plug-in call came to.

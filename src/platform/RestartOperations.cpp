@@ -113,8 +113,7 @@ std::vector<std::string> LogonCommands(Registry& reg, Process& process) {
     out.push_back(command + (err == kErrorSuccess ? "" : ": " + WinErrorMessage(err)));
     if (!program) return;
     if (wait) {
-      while (!program->Wait(std::chrono::hours(1))) {
-      }
+      program->WaitForEnd();
     } else {
       running.push_back(std::move(program));
     }
@@ -151,8 +150,7 @@ std::vector<std::string> LogonCommands(Registry& reg, Process& process) {
   for (const auto& [name, value] : values(RegRoot::CurrentUser, kRun, RegView::Default))
     run(value.AsString(), false);
   for (const std::unique_ptr<RunningProgram>& program : running) {
-    while (!program->Wait(std::chrono::hours(1))) {
-    }
+    program->WaitForEnd();
   }
   return out;
 }
