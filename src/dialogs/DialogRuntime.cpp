@@ -133,7 +133,7 @@ uint64_t DialogRuntime::LoadDesign(const std::string& key, const std::string& pa
   const uint64_t window = form->window;
   for (auto& entry : registry_) {
     if (entry->key == upper) {
-      if (entry->visible) host_.HideWindow(*entry);
+      HideForm(*entry);
       if (lastShown_ == entry.get()) lastShown_ = nullptr;
       entry = std::move(form);
       return window;
@@ -146,9 +146,8 @@ uint64_t DialogRuntime::LoadDesign(const std::string& key, const std::string& pa
 void DialogRuntime::FreeDesigns() {
   // The run is over: a dialog still shown (the progress of its last installation) closes
   // before its form goes.
-  for (const auto& form : registry_) {
-    if (form->visible) host_.HideWindow(*form);
-  }
+  for (const auto& form : registry_)
+    HideForm(*form);
   registry_.clear();
   templates_.clear();
   lastShown_ = nullptr;
@@ -212,21 +211,35 @@ void DialogRuntime::ShowForm(HostForm& form) {
   form.visible = true;
   host_.ShowWindow(form);
   activeWindow_ = form.window;
+  // Other programs see the dialog as the host form's class with its caption.
+  Desktop& desktop = platform_.Screen();
+  const std::string caption = form.root->Get("Caption");
+  if (form.desktopWindow) {
+    desktop.SetWindowTitle(form.desktopWindow, caption);
+    desktop.BringToTop(form.desktopWindow);
+  } else {
+    form.desktopWindow = desktop.OpenWindow("TPoolTemplate", caption);
+  }
   if (lastShown_ && lastShown_ != &form) {
     // The new dialog is up before the old one goes, so the screen is never without one.
     lastShown_->hiddenByEngine = true;
-    lastShown_->visible = false;
-    host_.HideWindow(*lastShown_);
+    HideForm(*lastShown_);
   }
   lastShown_ = &form;
+}
+
+void DialogRuntime::HideForm(HostForm& form) {
+  if (form.visible) host_.HideWindow(form);
+  form.visible = false;
+  if (form.desktopWindow) platform_.Screen().CloseWindow(form.desktopWindow);
+  form.desktopWindow = 0;
 }
 
 void DialogRuntime::Hide() {
   HostForm* form = CurrentForm();
   if (!form) return;
   form->hiddenByEngine = true;
-  form->visible = false;
-  host_.HideWindow(*form);
+  HideForm(*form);
   activeWindow_ = 0;
   if (lastShown_ == form) lastShown_ = nullptr;
   currentKey_.clear();
@@ -241,6 +254,22 @@ void DialogRuntime::HideToTray(bool hide) {
   } else {
     host_.ShowWindow(*form);
   }
+}
+
+bool DialogRuntime::WindowCloseRequested(uint64_t desktopWindow) {
+  HostForm* form = CurrentForm();
+  // A request for a window the wizard has since hidden is for no window any more.
+  if (!form || !desktopWindow || form->desktopWindow != desktopWindow ||
+      form->window != activeWindow_) {
+    return false;
+  }
+  if (!form->visible) {
+    HideToTray(false);
+  } else {
+    host_.RaiseWindow(*form);
+  }
+  platform_.Screen().BringToTop(desktopWindow);
+  return true;
 }
 
 void DialogRuntime::Release(const std::string& key) {

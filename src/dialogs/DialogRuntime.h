@@ -37,7 +37,8 @@ struct HostForm {
   bool notModal = false;
   bool visible = false;
   uint64_t window = 0;
-  std::string watchedMemo;  // the read-only texts whose reading to the end is tracked
+  uint64_t desktopWindow = 0;  // on the machine's desktop while shown; 0 when not there
+  std::string watchedMemo;     // the read-only texts whose reading to the end is tracked
   std::string watchedRichEdit;
   std::string selectedFeature;  // the feature selected in the feature tree or list
   std::string targetDir;        // TARGETDIR with doubled backslashes collapsed, when shown
@@ -72,6 +73,8 @@ class DialogHost {
   // Lets the user answer a modal dialog: returns once form.resultCode is no longer -1. Throws
   // EngineError when no answer can come (an unattended run without one).
   virtual void WaitForAnswer(HostForm& form) = 0;
+  // Brings a shown window in front of the others.
+  virtual void RaiseWindow(HostForm& form) { (void)form; }
   // The folder browser; false when the user cancelled.
   virtual bool BrowseForFolder(HostForm& form, std::string& folder) = 0;
   // After the run: what its answers file says that the run never came to, as a fault naming
@@ -121,6 +124,7 @@ class DialogRuntime : public DialogService {
                              int64_t maximum, int64_t position) override;
   void SetTaskbarPause(bool enter, bool error, bool reapply) override;
   void HideToTray(bool hide) override;
+  bool WindowCloseRequested(uint64_t desktopWindow) override;
   // Windows 7 and later show progress on the taskbar.
   bool HasTaskbarProgress() const;
 
@@ -141,6 +145,8 @@ class DialogRuntime : public DialogService {
 
   void PrepareDesign(HostForm& form);
   void ShowForm(HostForm& form);
+  // The form hidden by the engine: its window leaves the screen and the desktop.
+  void HideForm(HostForm& form);
   void PrepareControl(HostForm& form, Control& c);
   void PrepareForm(HostForm& form);
   std::string TargetAnchorFolder();

@@ -46,6 +46,10 @@ class DialogService {
   // Hides the active dialog's window while the setup sits in the notification area, or shows
   // it again, restored and in front.
   virtual void HideToTray(bool hide) = 0;
+  // Another program asked a window of the wizard to close. A wizard is closed only by its own
+  // buttons: the dialog shown comes back from the notification area, in front. False when the
+  // window is not the one shown (any more).
+  virtual bool WindowCloseRequested(uint64_t desktopWindow) = 0;
 };
 
 }  // namespace tovrin

@@ -15,6 +15,10 @@
 
 namespace tovrin {
 
+// How often the wizard looks for requests to close its windows: soon enough for a person who
+// waits for it to come forward.
+constexpr uint64_t kCloseWatchMs = 250;
+
 // What the native engine reports reaches the user through the run: progress through its
 // variables and the dialog, questions and error boxes through its message boxes.
 class ScriptRun::Reports : public native::EngineReports {
@@ -147,6 +151,18 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
     };
   }
   if (!services_.headerSweep) services_.headerSweep = [](ScriptRun& run) { run.HeaderSweep(); };
+  if (services_.dialogs) {
+    // Another program may ask the wizard's window to close (its Terminate Program): the
+    // wizard comes back in front instead, out of the notification area.
+    closeWatch_ = loop_->StartTimer(kCloseWatchMs, [this] {
+      std::vector<uint64_t> windows = platform().Screen().TakeCloseRequests();
+      // Asked several times since the last look, it comes forward once.
+      windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+      for (const uint64_t window : windows) {
+        if (services_.dialogs->WindowCloseRequested(window)) inTray = false;
+      }
+    });
+  }
   if (!services_.switchNativeLog) {
     services_.switchNativeLog = [this](const std::string& old, std::string& value) {
       (void)old;
@@ -155,7 +171,9 @@ ScriptRun::ScriptRun(const CompiledScript& script, TVariableManager& vars, Scrip
   }
 }
 
-ScriptRun::~ScriptRun() = default;
+ScriptRun::~ScriptRun() {
+  if (closeWatch_) loop_->StopTimer(closeWatch_);
+}
 
 std::string ScriptRun::LogBasePath() {
   const std::string logging = vars_.GetVariable("NATIVE_LOGGING");

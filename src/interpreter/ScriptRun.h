@@ -310,6 +310,7 @@ class ScriptRun {
 
   std::unique_ptr<HeadlessEventLoop> ownLoop_;
   EventLoop* loop_ = nullptr;
+  EventLoop::TimerId closeWatch_ = 0;  // looks for requests to close the wizard's windows
   class Reports;
   std::unique_ptr<Reports> reports_;  // before the engine, which reports to it
   std::unique_ptr<native::NativeEngine> native_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/Desktop.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/Processes.h"
@@ -24,6 +25,7 @@ class Platform {
   virtual Process& CurrentProcess() = 0;
   virtual ServiceManager& Services() = 0;
   virtual Processes& RunningProcesses() = 0;
+  virtual Desktop& Screen() = 0;
 };
 
 }  // namespace tovrin

@@ -429,6 +429,50 @@ TEST_F(DialogRuntimeTest, TheShownDialogFollowsProgress) {
   EXPECT_EQ(runtime_->CurrentForm(), nullptr);
 }
 
+// What other programs see of the wizard: the shown dialog as a top-level window of the host
+// form's class, with its caption; a request to close it brings it back rather than closing it.
+TEST_F(DialogRuntimeTest, OtherProgramsSeeTheShownDialogAndCannotCloseIt) {
+  Dialog("Welcome", Button("Next", 1));
+  Dialog("Progress", Button("Cancel", 3));
+  Start({"Welcome", "Progress"}, "dialog Welcome\n  click Next\n");
+  Desktop& desktop = machine_.platform().Screen();
+  const uint32_t self = machine_.platform().RunningProcesses().SelfId();
+  const auto ours = [&] {
+    std::vector<std::string> out;
+    for (const DesktopWindow& w : desktop.TopLevelWindows()) {
+      if (w.pid == self) out.push_back(w.className + "|" + w.title);
+    }
+    return out;
+  };
+  EXPECT_TRUE(ours().empty()) << "a loaded dialog is no window yet";
+  Show(0, "Welcome");
+  EXPECT_EQ(ours(), std::vector<std::string>{"TPoolTemplate|Welcome - Tovrin Wizard"});
+  Show(1, "Progress", false);
+  EXPECT_EQ(ours(), std::vector<std::string>{"TPoolTemplate|Progress - Tovrin Wizard"})
+      << "the next dialog takes the place of the last";
+  HostForm& progress = *runtime_->FindForm("1");
+
+  // Asked to close, in the notification area or on the screen, it stays and comes forward.
+  runtime_->HideToTray(true);
+  ASSERT_FALSE(progress.visible);
+  ASSERT_TRUE(desktop.PostClose(progress.desktopWindow));
+  const std::vector<uint64_t> requests = desktop.TakeCloseRequests();
+  ASSERT_EQ(requests, std::vector<uint64_t>{progress.desktopWindow});
+  EXPECT_TRUE(runtime_->WindowCloseRequested(requests[0]));
+  EXPECT_TRUE(progress.visible);
+  EXPECT_EQ(progress.resultCode, -1) << "no button was pressed";
+  EXPECT_TRUE(runtime_->WindowCloseRequested(progress.desktopWindow));
+  EXPECT_TRUE(progress.visible);
+  EXPECT_FALSE(runtime_->WindowCloseRequested(progress.desktopWindow + 2)) << "not its window";
+  EXPECT_EQ(ours().size(), 1u);
+
+  runtime_->Hide();
+  EXPECT_TRUE(ours().empty());
+  Show(1, "Progress", false);
+  runtime_->FreeDesigns();
+  EXPECT_TRUE(ours().empty()) << "the run's end takes its windows away";
+}
+
 TEST_F(DialogRuntimeTest, TheTaskbarFollowsTheProgressModeAndPausesForBoxes) {
   Dialog("Progress", "  object Bar: TProgressBar\n    Tag = 1\n  end\n" + Button("Cancel", 3));
   Start({"Progress"});

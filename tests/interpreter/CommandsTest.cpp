@@ -618,6 +618,41 @@ TEST_F(CommandsTest, ProgramsRunWaitedForOrNotAndProcessesAreFoundAndEnded) {
   EXPECT_EQ(Value("SELF_RUNS"), "TRUE");
 }
 
+TEST_F(CommandsTest, TerminateProgramAsksTheTopmostMatchingWindowToCloseTenTimes) {
+  // Another program's windows, the last opened on top.
+  auto app = machine_.OpenAgain(false);
+  Desktop& desktop = app->Screen();
+  const uint64_t wizard = desktop.OpenWindow("TPoolTemplate", "Acme Setup - Tovrin Wizard");
+  const uint64_t report = desktop.OpenWindow("AcmeMain", "Acme - report.txt");
+  const uint64_t notes = desktop.OpenWindow("AcmeMain", "Acme - notes.txt");
+  struct Case {
+    const char* title;
+    const char* windowClass;
+    uint64_t asked;  // the window asked ten times; 0: none
+  };
+  const Case cases[] = {
+      {"", "AcmeMain", notes},  // the topmost of the class, still open after each request
+      {"report", "", report},
+      {"$APP$ - report", "Acme", report},  // both texts expanded, both must be contained
+      {"Acme", "", notes},
+      {"acme", "", 0},  // case counts
+      {"", "acmemain", 0},
+      {"notes", "TPoolTemplate", 0},
+      {"", "", 0},                        // would close whatever is on top
+      {"Program Manager", "Progman", 0},  // the shell's desktop takes it and goes on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " / " + c.windowClass);
+    S("Set Variable", {"APP", "Acme"});
+    S("Terminate Program", {c.title, c.windowClass});
+    ASSERT_EQ(Run(), 0u);
+    const std::vector<uint64_t> requests = desktop.TakeCloseRequests();
+    EXPECT_EQ(requests, c.asked ? std::vector<uint64_t>(10, c.asked) : std::vector<uint64_t>{});
+  }
+  EXPECT_NE(wizard, 0u);
+  EXPECT_EQ(desktop.TopLevelWindows().size(), 5u) << "closing is up to the program";
+}
+
 TEST_F(CommandsTest, ProgramsRunAsAnotherAccountInAFolderOrWithAnEnvironmentOfTheirOwn) {
   test::MachineOptions options;
   options.profile = [](sandbox::MachineProfile& profile) { profile.password = "s3cret"; };

@@ -40,6 +40,10 @@ class FakeDialogs : public DialogService {
                     (error ? " error" : ""));
   }
   void HideToTray(bool hide) override { shown.push_back(hide ? "to tray" : "from tray"); }
+  bool WindowCloseRequested(uint64_t window) override {
+    shown.push_back("close request " + std::to_string(window));
+    return true;
+  }
 
   std::deque<DialogResult> answers;
   std::vector<std::string> shown;
@@ -307,6 +311,27 @@ TEST_F(InterpreterTest, MessagesTalkToTheUserAndASilentRunSaysNothing) {
   S("MessageBox", {"Title", "Text", "information", "1", ""});
   Run(true);
   EXPECT_EQ(exitCode_, 11u) << "an icon code that is no number ends the run";
+}
+
+TEST_F(InterpreterTest, ARequestToCloseTheWizardReachesItsDialogsWhileTheRunWaits) {
+  // A window of this run, and another program that asks it to close.
+  Desktop& desktop = machine_->platform().Screen();
+  const uint64_t window = desktop.OpenWindow("TPoolTemplate", "Acme - Tovrin Wizard");
+  ASSERT_NE(window, 0u);
+  auto other = machine_->OpenAgain(false);
+  ASSERT_TRUE(other->Screen().PostClose(window));
+  ASSERT_TRUE(other->Screen().PostClose(window));
+  ASSERT_EQ(machine_->platform().Files().CreateDirectories("C:\\Tools"), kErrorSuccess);
+  ASSERT_EQ(machine_->platform().Files().WriteFile("C:\\Tools\\nap.sh", "#!/bin/sh\nsleep 1\n"),
+            kErrorSuccess);
+  dialogs_.shown.clear();
+  S("Run Program", {"C:\\Tools\\nap.sh", "FALSE", "", "TRUE", "RC"});
+  Run(true);
+  desktop.CloseWindow(window);
+  EXPECT_EQ(exitCode_, 0u);
+  const std::vector<std::string>& shown = dialogs_.shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "close request " + std::to_string(window)), 1)
+      << "taken while the program ran, once for both requests";
 }
 
 TEST(CommandTable, AHandlerNeedsItsCommandsRowInTheCatalogue) {

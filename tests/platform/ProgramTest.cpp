@@ -217,5 +217,56 @@ TEST(Processes, TheTableHasWindowsTheEnginesAndTheProgramsWhileTheyRun) {
   EXPECT_EQ(table.Terminate(pid), kErrorInvalidParameter);
 }
 
+TEST(Desktop, ProgramsWindowsLieAboveTheShellsAndCloseRequestsReachTheirOwner) {
+  test::TestMachine machine;
+  auto other = machine.OpenAgain(false);
+  Desktop& mine = machine.platform().Screen();
+  Desktop& theirs = other->Screen();
+  const uint32_t minePid = machine.platform().RunningProcesses().SelfId();
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    for (const DesktopWindow& w : theirs.TopLevelWindows())
+      out.push_back(w.className + "|" + w.title + (w.pid == minePid ? "|mine" : ""));
+    return out;
+  };
+  const uint64_t one = mine.OpenWindow("AppMain", "One");
+  const uint64_t two = theirs.OpenWindow("Wizard", "Two");
+  const uint64_t three = mine.OpenWindow("AppMain", "Three");
+  ASSERT_TRUE(one && two && three);
+  EXPECT_EQ(listed(),
+            (std::vector<std::string>{"AppMain|Three|mine", "Wizard|Two", "AppMain|One|mine",
+                                      "Shell_TrayWnd|", "Progman|Program Manager"}));
+  theirs.BringToTop(two);
+  theirs.BringToTop(one);  // not its window
+  mine.SetWindowTitle(three, "Three*");
+  EXPECT_EQ(listed(),
+            (std::vector<std::string>{"Wizard|Two", "AppMain|Three*|mine", "AppMain|One|mine",
+                                      "Shell_TrayWnd|", "Progman|Program Manager"}));
+
+  EXPECT_TRUE(theirs.PostClose(one));
+  EXPECT_TRUE(theirs.PostClose(one));
+  EXPECT_TRUE(mine.PostClose(two));
+  EXPECT_TRUE(theirs.PostClose(0x10014)) << "the shell takes it, and goes on";
+  EXPECT_FALSE(theirs.PostClose(0x7fff0000)) << "no such window";
+  EXPECT_EQ(mine.TakeCloseRequests(), (std::vector<uint64_t>{one, one})) << "one per request";
+  EXPECT_TRUE(mine.TakeCloseRequests().empty()) << "taken once";
+  EXPECT_EQ(theirs.TakeCloseRequests(), std::vector<uint64_t>{two});
+  EXPECT_EQ(listed().size(), 5u) << "a request closes nothing by itself";
+
+  // A program's windows go when it closes them, when it ends, and when it is found gone.
+  mine.CloseWindow(one);
+  other.reset();
+  sandbox::MachineDb& db = machine.platform().machine().db();
+  db.Exec(
+      "INSERT INTO processes(pid, image, user, host_pid, host_start, started) "
+      "VALUES(90000, 'C:\\gone.exe', 'user', 2147483000, 1, 0);"
+      "INSERT INTO windows(handle, pid, class, title, z) VALUES(90000, 90000, 'Gone', '', 99);");
+  std::vector<std::string> left;
+  for (const DesktopWindow& w : mine.TopLevelWindows())
+    left.push_back(w.className + "|" + w.title);
+  EXPECT_EQ(left, (std::vector<std::string>{"AppMain|Three*", "Shell_TrayWnd|",
+                                            "Progman|Program Manager"}));
+}
+
 }  // namespace
 }  // namespace tovrin

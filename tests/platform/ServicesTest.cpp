@@ -331,12 +331,14 @@ TEST(Services, AMachineFromBeforeServicesGetsTheirTable) {
   {
     // The database as the previous version left it: no services table, schema 3.
     sandbox::MachineDb db(machine.folder() + "/registry.db");
-    db.Exec("DROP TABLE services; DROP TABLE processes; DROP TABLE restart_requests; PRAGMA user_version=3;");
+    db.Exec(
+        "DROP TABLE services; DROP TABLE processes; DROP TABLE restart_requests; "
+        "DROP TABLE windows; PRAGMA user_version=3;");
   }
   std::unique_ptr<sandbox::SandboxPlatform> again = machine.OpenAgain(false);
   sandbox::Statement version = again->machine().db().Prepare("PRAGMA user_version");
   ASSERT_TRUE(version.Step());
-  EXPECT_EQ(version.Int(0), 5);
+  EXPECT_EQ(version.Int(0), 6);
   ServiceManager& services = again->Services();
   uint32_t state = 0;
   EXPECT_EQ(services.QueryState("Old", state), kErrorSuccess);

@@ -276,16 +276,17 @@ TEST(MachineShortNames, AnOlderMachineGetsTheNewerTablesWhenOpened) {
     sandbox::MachineDb db(path);
     db.Exec(
         "DROP TABLE short_names; DROP TABLE journal; DROP TABLE services; DROP TABLE processes; "
-        "DROP TABLE restart_requests; "
+        "DROP TABLE restart_requests; DROP TABLE windows; "
         "PRAGMA user_version=1;");
   }
   sandbox::MachineDb db(path);
   sandbox::Statement version = db.Prepare("PRAGMA user_version");
   ASSERT_TRUE(version.Step());
-  EXPECT_EQ(version.Int(0), 5);
+  EXPECT_EQ(version.Int(0), 6);
   db.Exec(
       "INSERT INTO short_names(folder, name, short) VALUES('drive_c', 'Long Name', 'LONGNA~1')");
   db.Exec("INSERT INTO journal(time, kind, text) VALUES(0, 'program', 'x')");
+  db.Exec("INSERT INTO windows(handle, pid, class, title, z) VALUES(1, 5000, 'C', 'T', 1)");
 }
 
 }  // namespace

@@ -243,6 +243,42 @@ TEST_F(MachineToolTest, RebootCarriesOutWhatWaitsForItAndTheJournalShowsWhatRan)
   EXPECT_EQ(Ok({"reboot"}), "") << "done once";
 }
 
+TEST_F(MachineToolTest, AWindowStandsInForAnApplicationUntilAProgramClosesIt) {
+  Ok({"init"});
+  const std::string output = dir_.Sub("window.out");
+  const std::string command = Quote(TOVRIN_MACHINE_TOOL) + " --machine " + Quote(dir_.Sub("m")) +
+                              " window AcmeMain 'Acme - notes.txt' >" + Quote(output) +
+                              " 2>&1; echo \"exit $?\" >>" + Quote(output);
+  std::thread app([&] { (void)std::system(command.c_str()); });
+  const auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 200 && ReadHostFile(output).find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ReadHostFile(output).find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(waitFor("is open"));
+  const std::string listed = Ok({"windows"});
+  EXPECT_NE(listed.find("  AcmeMain  \"Acme - notes.txt\"\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("  Progman  \"Program Manager\"\n"), std::string::npos) << listed;
+  {
+    sandbox::SandboxOptions options;
+    options.machineFolder = dir_.Sub("m");
+    sandbox::SandboxPlatform other(options);
+    for (const DesktopWindow& w : other.Screen().TopLevelWindows()) {
+      if (w.className == "AcmeMain") {
+        EXPECT_TRUE(other.Screen().PostClose(w.handle));
+      }
+    }
+  }
+  if (!waitFor("exit 0")) {
+    app.detach();  // a window that never closes must not hang the tests
+    FAIL() << ReadHostFile(output);
+  }
+  app.join();
+  EXPECT_NE(ReadHostFile(output).find(" closed\n"), std::string::npos);
+  EXPECT_EQ(Ok({"windows"}).find("AcmeMain"), std::string::npos) << "gone with it";
+  EXPECT_EQ(Run({"window", "AcmeMain"}).exitCode, 1) << "a class and a title";
+}
+
 }  // namespace
 }  // namespace tovrin
 

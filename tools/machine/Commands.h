@@ -37,6 +37,8 @@ int RunAttrib(Context& ctx, const Args& args);
 int RunReboot(Context& ctx, const Args& args);
 int RunJournal(Context& ctx, const Args& args);
 int RunProcesses(Context& ctx, const Args& args);
+int RunWindows(Context& ctx, const Args& args);
+int RunWindow(Context& ctx, const Args& args);
 int RunShortcut(Context& ctx, const Args& args);
 int RunServices(Context& ctx, const Args& args);
 

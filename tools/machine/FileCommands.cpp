@@ -375,4 +375,31 @@ int RunProcesses(Context& ctx, const Args& args) {
   return 0;
 }
 
+int RunWindows(Context& ctx, const Args& args) {
+  if (!args.empty()) return Fail(ctx, "windows takes no arguments");
+  char line[48];
+  for (const DesktopWindow& w : ctx.platform().Screen().TopLevelWindows()) {
+    std::snprintf(line, sizeof line, "0x%08llX %6u  ", static_cast<unsigned long long>(w.handle),
+                  w.pid);
+    ctx.out << line << w.className << "  \"" << w.title << "\"\n";
+  }
+  return 0;
+}
+
+int RunWindow(Context& ctx, const Args& args) {
+  if (args.size() != 2) return Fail(ctx, "window takes a class name and a title");
+  Desktop& desktop = ctx.platform().Screen();
+  const uint64_t handle = desktop.OpenWindow(args[0], args[1]);
+  if (!handle) return Fail(ctx, "the machine's window table cannot be written");
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(handle));
+  ctx.out << "window " << text << " is open; waiting for a program to close it" << std::endl;
+  // The stand-in of an application that closes when asked, as most do.
+  while (desktop.TakeCloseRequests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  desktop.CloseWindow(handle);
+  ctx.out << "window " << text << " closed" << std::endl;
+  return 0;
+}
+
 }  // namespace tovrin::machine_tool

@@ -43,6 +43,10 @@ Verbs:
   journal                        what the machine recorded: Windows programs started, ...
   ps                             the running processes: Windows' own, setups, the programs
                                  they started
+  windows                        the top-level windows, topmost first: handle, process,
+                                 class and title (the wizards of running setups, ...)
+  window CLASS TITLE             show a window of that class and title, as an application of
+                                 the machine would, until a program asks it to close
   shortcut FILE                  what a shell link (.lnk) says: target, arguments, working
                                  folder, icon, run as administrator, taskbar properties
   env                            the system's and the user's environment variables
@@ -146,6 +150,8 @@ int main(int argc, char** argv) {
     if (verb == "reboot") return RunReboot(ctx, rest);
     if (verb == "journal") return RunJournal(ctx, rest);
     if (verb == "ps") return RunProcesses(ctx, rest);
+    if (verb == "windows") return RunWindows(ctx, rest);
+    if (verb == "window") return RunWindow(ctx, rest);
     if (verb == "shortcut") return RunShortcut(ctx, rest);
     if (verb == "services") return RunServices(ctx, rest);
     if (verb == "env") return RunEnv(ctx, rest);

@@ -524,6 +524,16 @@ void QtHost::ShowWindow(HostForm& form) {
   if (form.notModal) impl_->Play(form, false);
 }
 
+void QtHost::RaiseWindow(HostForm& form) {
+  qt::FormWindow* w = impl_->WindowOf(form);
+  if (!w || impl_->NoUser()) return;
+  QDialog* window = w->window();
+  // Restored from the taskbar when minimised, as Windows restores a window it activates.
+  if (window->isMinimized()) window->showNormal();
+  window->raise();
+  window->activateWindow();
+}
+
 void QtHost::HideWindow(HostForm& form) {
   if (qt::FormWindow* w = impl_->WindowOf(form)) {
     // A progress dialog that goes away has shown all the progress it will.

@@ -48,6 +48,7 @@ class QtHost : public DialogHost, public Ui {
   uint64_t CreateWindow(HostForm& form) override;
   void ShowWindow(HostForm& form) override;
   void HideWindow(HostForm& form) override;
+  void RaiseWindow(HostForm& form) override;
   void WaitForAnswer(HostForm& form) override;
   bool BrowseForFolder(HostForm& form, std::string& folder) override;
   std::string UnusedAnswers() const override;

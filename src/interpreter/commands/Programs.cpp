@@ -414,6 +414,26 @@ void RebootAndLogin(Statement& st) {
   RebootAndStartAgain(st, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
 }
 
+// Asks the running program whose top-level window matches to close it: ten passes, each closing
+// the topmost window whose title and class contain the texts (case counts; an empty text
+// matches any). A program that closes at once lets a later pass find the next match, and one
+// that takes its time is asked again. Both texts empty would close whatever is on top, so
+// nothing happens then.
+void TerminateProgram(Statement& st) {
+  const std::string title = st.Path(1);
+  const std::string windowClass = st.Path(2);
+  if (title.empty() && windowClass.empty()) return;
+  Desktop& desktop = st.run().platform().Screen();
+  for (int pass = 0; pass < 10; ++pass) {
+    for (const DesktopWindow& w : desktop.TopLevelWindows()) {
+      if (w.title.find(title) == std::string::npos) continue;
+      if (w.className.find(windowClass) == std::string::npos) continue;
+      desktop.PostClose(w.handle);
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 void RegisterProgramCommands(CommandTable& table) {
@@ -421,6 +441,7 @@ void RegisterProgramCommands(CommandTable& table) {
   table.Register("Run Program As", RunProgramAs);
   table.Register("Run Light Mode Setup", RunLightModeSetup);
   table.Register("Register Library", RegisterLibrary);
+  table.Register("Terminate Program", TerminateProgram);
   table.Register("Reboot Computer", RebootComputer);
   table.Register("Reboot and Resume", RebootAndResume);
   table.Register("Reboot and Login", RebootAndLogin);

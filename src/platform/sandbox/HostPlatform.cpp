@@ -37,6 +37,7 @@ class ScratchPlatform : public Platform {
   Process& CurrentProcess() override { return machine_->CurrentProcess(); }
   ServiceManager& Services() override { return machine_->Services(); }
   Processes& RunningProcesses() override { return machine_->RunningProcesses(); }
+  Desktop& Screen() override { return machine_->Screen(); }
 
  private:
   std::string folder_;

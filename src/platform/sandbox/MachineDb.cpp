@@ -87,7 +87,19 @@ CREATE TABLE processes(
   started INTEGER NOT NULL);
 )sql";
 
-constexpr int kSchemaVersion = 5;
+// Schema 6: the top-level windows of the programs in the process table, in Z order (the
+// highest on top), with the close requests posted to each and not yet taken by its program.
+constexpr const char* kSchemaV6 = R"sql(
+CREATE TABLE windows(
+  handle INTEGER PRIMARY KEY,
+  pid INTEGER NOT NULL,
+  class TEXT NOT NULL,
+  title TEXT NOT NULL,
+  z INTEGER NOT NULL,
+  close_requests INTEGER NOT NULL DEFAULT 0);
+)sql";
+
+constexpr int kSchemaVersion = 6;
 
 }  // namespace
 
@@ -255,6 +267,7 @@ void MachineDb::Migrate() {
   if (current < 3) Exec(kSchemaV3);
   if (current < 4) Exec(kSchemaV4);
   if (current < 5) Exec(kSchemaV5);
+  if (current < 6) Exec(kSchemaV6);
   Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
   txn.Commit();
 }

@@ -16,6 +16,7 @@ SandboxPlatform::SandboxPlatform(const SandboxOptions& options)
                                               machine_->profile().oemCodePage)),
       processes_(std::make_unique<SandboxProcesses>(*machine_, *system_, *clock_,
                                                     ExecutableWindowsPath(*files_))),
+      desktop_(std::make_unique<SandboxDesktop>(*machine_, *processes_)),
       process_(std::make_unique<SandboxProcess>(*machine_, *files_, *registry_, *system_, *clock_,
                                                 *processes_)),
       services_(std::make_unique<SandboxServices>(*machine_, *registry_, *clock_)) {

@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/sandbox/IconvTextCodec.h"
 #include "platform/sandbox/Machine.h"
+#include "platform/sandbox/SandboxDesktop.h"
 #include "platform/sandbox/SandboxFileSystem.h"
 #include "platform/sandbox/SandboxProcess.h"
 #include "platform/sandbox/SandboxRegistry.h"
@@ -43,6 +44,7 @@ class SandboxPlatform : public Platform {
   Process& CurrentProcess() override { return *process_; }
   SandboxServices& Services() override { return *services_; }
   SandboxProcesses& RunningProcesses() override { return *processes_; }
+  SandboxDesktop& Screen() override { return *desktop_; }
   Machine& machine() { return *machine_; }
 
  private:
@@ -53,6 +55,7 @@ class SandboxPlatform : public Platform {
   std::unique_ptr<SandboxSystemInfo> system_;
   std::unique_ptr<IconvTextCodec> codec_;
   std::unique_ptr<SandboxProcesses> processes_;
+  std::unique_ptr<SandboxDesktop> desktop_;  // the windows go before the process row
   std::unique_ptr<SandboxProcess> process_;
   std::unique_ptr<SandboxServices> services_;
 };

@@ -51,6 +51,11 @@ int64_t HostStartTime(int hostPid) {
   return start;
 }
 
+// A program's windows go with it, however it ended.
+void DropOrphanWindows(MachineDb& db) {
+  db.Prepare("DELETE FROM windows WHERE pid NOT IN (SELECT pid FROM processes)").Run();
+}
+
 }  // namespace
 
 SandboxProcesses::SandboxProcesses(Machine& machine, const SystemInfo& system, Clock& clock,
@@ -95,6 +100,7 @@ void SandboxProcesses::Remove(uint32_t pid, int hostPid) {
       .Bind(1, static_cast<int64_t>(pid))
       .Bind(2, static_cast<int64_t>(hostPid))
       .Run();
+  DropOrphanWindows(db);
   txn.Commit();
 }
 
@@ -111,6 +117,7 @@ void SandboxProcesses::Prune() {
   }
   for (const int64_t pid : ended)
     db.Prepare("DELETE FROM processes WHERE pid = ?1").Bind(1, pid).Run();
+  DropOrphanWindows(db);
   txn.Commit();
 }
 

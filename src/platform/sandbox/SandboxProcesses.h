@@ -1,5 +1,6 @@
 // The process table of a sandbox machine: Windows' own processes, and the host processes that
-// run as programs of the machine (engines, and the programs they started) while they run.
+// run as programs of the machine (engines, and the programs they started) while they run. A
+// process's windows (SandboxDesktop) leave the machine with it.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +31,10 @@ class SandboxProcesses : public Processes {
   // Takes a program that has ended out of the table: the row of that id and host process (the
   // id may have been given to another since the row was found gone).
   void Remove(uint32_t pid, int hostPid);
+  // Takes the rows of host processes that have ended out of the table, with their windows.
+  void Prune();
 
  private:
-  // Takes the rows of host processes that have ended out of the table.
-  void Prune();
   // Ends a program of the table (database failures thrown).
   WinError TerminateProgram(uint32_t pid);
 
