@@ -146,6 +146,19 @@ size_t Utf16Length(std::string_view utf8) {
   return n;
 }
 
+std::string Utf16Prefix(std::string_view utf8, size_t units) {
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    size_t next = pos;
+    const size_t width = DecodeUtf8(utf8, next) >= 0x10000 ? 2 : 1;
+    if (n + width > units) break;
+    n += width;
+    pos = next;
+  }
+  return std::string(utf8.substr(0, pos));
+}
+
 char32_t FoldCodePoint(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
   if (c < 0x100) {

@@ -27,6 +27,9 @@ std::string Utf16LeBytesToUtf8(std::string_view bytes);
 
 // Number of UTF-16 code units the text takes; Windows length limits count these.
 size_t Utf16Length(std::string_view utf8);
+// The longest start of the text that takes at most that many UTF-16 code units (whole
+// characters only).
+std::string Utf16Prefix(std::string_view utf8, size_t units);
 
 // Upper-cases one code point the way Windows compares names: ASCII, Latin-1, Latin Extended-A,
 // Greek and Cyrillic letters. Other code points map to themselves.

@@ -177,6 +177,15 @@ class ScriptRun {
   int downloadTimeout = 10;  // seconds, from KUVO_TIMEOUT
   Bitness sixtyFourBitMode = Bitness::Win32;
   bool inTray = false;  // the wizard sits in the notification area ("System Tray")
+  // The text file that Read from Text File goes through, one line a statement: the path it was
+  // opened under, its lines (as the file's bytes) and the next one to give.
+  struct TextReader {
+    bool open = false;
+    std::string path;
+    std::vector<std::string> lines;
+    size_t next = 0;
+  };
+  TextReader textReader;
   std::vector<std::string> persistentVariables;
   void AddPersistentVariable(const std::string& name);
   // The state of the run that commands share.

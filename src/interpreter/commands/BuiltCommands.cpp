@@ -12,6 +12,7 @@ CommandTable BuiltCommands() {
   RegisterSystemQueryCommands(table);
   RegisterProgramCommands(table);
   RegisterMessageCommands(table);
+  RegisterFileCommands(table);
   return table;
 }
 

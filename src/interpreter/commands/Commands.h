@@ -13,6 +13,7 @@ void RegisterDeferredChangeCommands(CommandTable& table);
 void RegisterSystemQueryCommands(CommandTable& table);
 void RegisterProgramCommands(CommandTable& table);
 void RegisterMessageCommands(CommandTable& table);
+void RegisterFileCommands(CommandTable& table);
 
 // A statement of a plug-in's command (one the catalogue does not know).
 void RunPlugin(Statement& st);
