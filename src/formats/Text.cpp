@@ -11,8 +11,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Reads one code point from UTF-8 at pos; malformed input yields U+FFFD and consumes one byte,
-// so a damaged text never stalls or overreads.
+}  // namespace
+
 char32_t DecodeUtf8(std::string_view s, size_t& pos) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b0 = byte(pos);
@@ -47,6 +47,8 @@ char32_t DecodeUtf8(std::string_view s, size_t& pos) {
   pos += extra + 1;
   return cp;
 }
+
+namespace {
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {

@@ -25,6 +25,9 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 std::string Utf8ToUtf16LeBytes(std::string_view utf8);
 std::string Utf16LeBytesToUtf8(std::string_view bytes);
 
+// Reads one code point from UTF-8 at pos; malformed input yields U+FFFD and consumes one byte,
+// so a damaged text never stalls or overreads.
+char32_t DecodeUtf8(std::string_view s, size_t& pos);
 // Number of UTF-16 code units the text takes; Windows length limits count these.
 size_t Utf16Length(std::string_view utf8);
 // The longest start of the text that takes at most that many UTF-16 code units (whole

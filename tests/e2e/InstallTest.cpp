@@ -127,6 +127,41 @@ TEST_F(InstallTest, ARunKilledHalfwayLeavesLogsOfEverythingItPutThere) {
   EXPECT_GT(checked, 0u);
 }
 
+TEST_F(InstallTest, TheFileAndXmlCommandsActWhileTheScriptRuns) {
+  const std::string setup = Build(
+      "Set Variable NOTES \"C:\\Program Files\\Acme Notes.txt\"\n"
+      "Write to Text File file=$NOTES$ text=one\n"
+      "Write to Text File file=$NOTES$ text=two\n"
+      "Write to Text File file=$NOTES$ text=zero top=yes\n"
+      "Read from Text File file=$NOTES$ line=FIRST endOfFile=END1\n"
+      "Read from Text File file=#READALL\\$NOTES$ line=REST endOfFile=END2\n"
+      "Find All Files mask=\"C:\\Program Files\\Acme*.txt\" recurse=yes folders=no result=FOUND\n"
+      "Edit XML File file=C:\\Data\\acme.xml format=0 path=config\\server\\port text=8080 "
+      "action=add-or-update\n"
+      "Get XML File Settings result=PORT file=C:\\Data\\acme.xml path=config\\server\\port\n"
+      "Evaluate XPath Query file=C:\\Data\\acme.xml query=//port/.. result=SERVER output=0\n"
+      "Write to Text File file=C:\\Data\\seen.txt "
+      "text=\"$FIRST$ $END1$|$END2$|$FOUND$|$PORT$|$SERVER$\"\n"
+      "Write to Text File file=C:\\Data\\rest.txt text=$REST$\n"
+      "Delete Files Recursive mask=$EMPTY$\\*.*\n",
+      "out", std::string(test::kHeader) + "Set Variable EMPTY \"\"\n");
+  ASSERT_TRUE(Machine().Files().CreateDirectories("C:\\Data") == kErrorSuccess);
+  EXPECT_EQ(Run(setup), 11) << "the delete with an empty folder is refused";
+  EXPECT_NE(err().find("Delete Files Recursive refuses"), std::string::npos) << err();
+  std::string seen;
+  ASSERT_EQ(Machine().Files().ReadFile("C:\\Data\\seen.txt", seen), kErrorSuccess) << err();
+  EXPECT_EQ(seen,
+            "zero FALSE|TRUE|\"C:\\Program Files\\Acme Notes.txt\"|8080|"
+            "<server><port>8080</port></server>\r\n");
+  std::string rest;
+  ASSERT_EQ(Machine().Files().ReadFile("C:\\Data\\rest.txt", rest), kErrorSuccess);
+  EXPECT_EQ(rest, "one\r\ntwo\r\n");
+  std::string xml;
+  ASSERT_EQ(Machine().Files().ReadFile("C:\\Data\\acme.xml", xml), kErrorSuccess);
+  EXPECT_EQ(xml, "<?xml version=\"1.0\"?><config><server><port>8080</port></server></config>");
+  EXPECT_TRUE(Machine().Files().FileExists("C:\\Program Files\\Acme Notes.txt"));
+}
+
 TEST_F(InstallTest, TheHelloExampleInstallsFilesValuesPathAndShortcut) {
   const std::string build = std::string("'") + TOVRIN_BUILD + "' '" + TOVRIN_EXAMPLES +
                             "/hello/hello.tvs' -o '" + dir_.Sub("out") + "' >/dev/null";

@@ -1,10 +1,12 @@
 // The file commands that act while the script runs: existence, versions, the file list, the
-// recursive delete, text files read and written, INI values. Run in scripts on a machine.
+// recursive delete, text files read and written, INI values, XML read and edited. Run in
+// scripts on a machine.
 #include <gtest/gtest.h>
 
 #include "formats/Text.h"
 #include "formats/WinPath.h"
 #include "interpreter/ScriptRun.h"
+#include "script/CommaText.h"
 #include "tests/support/RecordingUi.h"
 #include "tests/support/ScriptBuilder.h"
 #include "tests/support/TestImage.h"
@@ -351,6 +353,247 @@ TEST_F(FileCommandsTest, TheSixtyFourBitModeChoosesTheSystemFolder) {
   EXPECT_EQ(Read("C:\\Windows\\System32\\Acme\\which.txt"), "64\r\nwritten\r\n");
   EXPECT_EQ(Read("C:\\Windows\\SysWOW64\\Acme\\which.txt"), "32\r\nwritten\r\n");
   Files().SetThreadRedirection(redirected);
+}
+
+// A document with a document type that declares entities, one of them external.
+const std::string kXml =
+    "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n"
+    "<!DOCTYPE root [ <!ENTITY secret SYSTEM \"file:///etc/passwd\"> "
+    "<!ENTITY nested \"&secret;&secret;\"> ]>\r\n"
+    "<root version=\"2\">\r\n"
+    "  <a><b id=\"1\">first</b><b id=\"2\">second\r\nline</b><c>x<![CDATA[<y>]]>z</c></a>\r\n"
+    "  <a><b>other</b></a>\r\n"
+    "  <d>caf\xE9 &amp; &secret; &nested;</d>\r\n"
+    "</root>\r\n";
+
+TEST_F(FileCommandsTest, XmlValuesByElementPath) {
+  Write("C:\\Data\\doc.xml", kXml);
+  Write("C:\\Data\\bad.xml", "<root><a></root>");
+  Write("C:\\Data\\empty.xml", "<?xml version=\"1.0\"?>");
+  const struct {
+    const char* file;
+    const char* path;
+    const char* attribute;
+    const char* value;
+  } cases[] = {
+      {"doc.xml", "root\\a\\b", "", "second$NEWLINE$line$NEWLINE$first"},  // the last one first
+      {"doc.xml", "root\\a\\b", "id", "2$NEWLINE$1"},
+      {"doc.xml", "root\\a\\b", "none", ""},
+      {"doc.xml", "root", "version", "2"},
+      {"doc.xml", "root\\a\\c", "", "x<y>z"},                         // text and CDATA below it
+      {"doc.xml", "root\\d", "", "caf\xC3\xA9 & &secret; &nested;"},  // no entity expanded
+      {"doc.xml", "Root\\a\\b", "", ""},                              // names are compared exactly
+      {"doc.xml", "root\\x\\b", "", ""},
+      {"none.xml", "root", "", ""},
+      {"empty.xml", "root", "", ""},
+      {"bad.xml", "root", "", "before"},  // a parser's error: the value stays
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.path + " " + c.attribute);
+    S("Set Variable", {"VALUE", "before"});
+    S("Get XML File Settings", {"VALUE", std::string("C:\\Data\\") + c.file, c.path, c.attribute});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Value("VALUE"), c.value);
+  }
+}
+
+TEST_F(FileCommandsTest, XPathQueriesGiveMarkupNamesValuesOrText) {
+  Write("C:\\Data\\doc.xml", kXml);
+  const struct {
+    const char* query;
+    const char* kind;
+    const char* value;
+  } cases[] = {
+      {"/root/a/b", "3", "first$NEWLINE$second\nline$NEWLINE$other"},
+      {"/root/a/b", "1", "b$NEWLINE$b$NEWLINE$b"},
+      {"/root/a/b", "2", "$NEWLINE$$NEWLINE$"},  // elements have no value
+      {"/root/a/b/@id", "0", "id=\"1\"$NEWLINE$id=\"2\""},
+      {"/root/a/b/@id", "1", "id$NEWLINE$id"},
+      {"/root/a/b/@id", "2", "1$NEWLINE$2"},
+      {"a/b[1]", "0", "<b id=\"1\">first</b>$NEWLINE$<b>other</b>"},  // from the root element
+      {"//c/node()", "1", "#text$NEWLINE$#cdata-section$NEWLINE$#text"},
+      {"a + b", "3", "first$NEWLINE$second\nline"},  // each step from the last one's first node
+      {" a + b/@id + .. ", "1", "b"},
+      {"x + b", "3", ""},  // no node to go on from
+      {"//d", "3", "caf\xC3\xA9 & &secret; &nested;"},
+      {"//none", "3", ""},
+      {"count(//b)", "3", "before"},  // no node set
+      {"/root/[", "3", "before"},
+      {"/root", "x", "before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " " + c.kind);
+    S("Set Variable", {"VALUE", "before"});
+    S("Evaluate XPath Query", {"C:\\Data\\doc.xml", c.query, "VALUE", c.kind});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Value("VALUE"), c.value);
+  }
+  S("Set Variable", {"VALUE", "before"});
+  S("Evaluate XPath Query", {"C:\\Data\\none.xml", "/root", "VALUE", "3"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("VALUE"), "");
+}
+
+// The attributes parameter: a comma text of name and value pairs.
+std::string Attributes(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> items;
+  for (const auto& [name, value] : pairs)
+    items.push_back(ToCommaText({name, value}));
+  return ToCommaText(items);
+}
+
+TEST_F(FileCommandsTest, EditXmlAddsUpdatesAndRemovesElements) {
+  const std::string file = "C:\\Data\\edit.xml";
+  const std::string declaration = "<?xml version=\"1.0\"?>";
+  const std::string two =
+      declaration + "<root><a><b k=\"v\">t</b><b>u</b><b k=\"v\">t</b><c/></a></root>";
+  const std::string twoAs = declaration + "<root><a><b/></a><a><b/></a></root>";
+  const struct {
+    const char* name;
+    std::string before;  // empty: no file
+    std::string path;
+    std::string text;
+    std::string attributes;
+    const char* action;
+    const char* all;
+    std::string after;
+  } cases[] = {
+      {"a new file", "", "root\\a\\b", "t", Attributes({{"k", "v"}}), "0", "FALSE",
+       declaration + "<root><a><b k=\"v\">t</b></a></root>"},
+      {"update the last b", two, "root\\a\\b", "new", Attributes({{"k", "w"}, {"n", "1"}}), "0",
+       "FALSE",
+       declaration + "<root><a><b k=\"v\">t</b><b>u</b><b k=\"w\" n=\"1\">new</b><c/></a></root>"},
+      {"update every b", two, "root\\a\\b", "", Attributes({{"k", "w"}}), "1", "TRUE",
+       declaration + "<root><a><b k=\"w\">t</b><b>u</b><b k=\"w\">t</b><c/></a></root>"},
+      {"update only: nothing to update", two, "root\\a\\x", "new", "", "1", "FALSE", two},
+      {"add one that exists", two, "root\\a\\b", "t", Attributes({{"k", "v"}}), "2", "TRUE", two},
+      {"add a new one anyway", two, "root\\a\\b", "t", Attributes({{"k", "v"}}), "2", "FALSE",
+       declaration +
+           "<root><a><b k=\"v\">t</b><b>u</b><b k=\"v\">t</b><c/><b k=\"v\">t</b></a></root>"},
+      {"delete the last match", two, "root\\a\\b", "t", Attributes({{"k", "v"}}), "3", "FALSE",
+       declaration + "<root><a><b k=\"v\">t</b><b>u</b><c/></a></root>"},
+      {"delete every match", two, "root\\a\\b", "t", Attributes({{"k", "v"}}), "3", "TRUE",
+       declaration + "<root><a><b>u</b><c/></a></root>"},
+      {"delete none that differs", two, "root\\a\\b", "t", "", "3", "TRUE", two},
+      {"remove the root", two, "root", "", "", "3", "FALSE", declaration},
+      {"remove one attribute", two, "root\\a\\b", "", Attributes({{"k", ""}}), "4", "TRUE",
+       declaration + "<root><a><b>t</b><b>u</b><b>t</b><c/></a></root>"},
+      {"remove every attribute", declaration + "<root><a x=\"1\" y=\"2\"/></root>", "root\\a", "",
+       "", "4", "FALSE", declaration + "<root><a/></root>"},
+      {"path with empty names", two, "\\root\\\\a\\c\\", "deep", "", "0", "FALSE",
+       declaration + "<root><a><b k=\"v\">t</b><b>u</b><b k=\"v\">t</b><c>deep</c></a></root>"},
+      // Above the last name, the last element of a name is taken; with all matches, the first.
+      {"the last a", twoAs, "root\\a\\b", "x", "", "0", "FALSE",
+       declaration + "<root><a><b/></a><a><b>x</b></a></root>"},
+      {"the first a when all match", twoAs, "root\\a\\b", "x", "", "0", "TRUE",
+       declaration + "<root><a><b>x</b></a><a><b/></a></root>"},
+      {"a text of lines", declaration + "<root/>", "root\\p", "one$NEWLINE$two", "", "0", "FALSE",
+       declaration + "<root><p>one\r\ntwo</p></root>"},
+      {"a document type stays", "<!DOCTYPE root><root/>", "root\\a", "", "", "0", "FALSE",
+       "<!DOCTYPE root><root><a/></root>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Files().DeleteFile(file);
+    Files().CreateDirectories("C:\\Data");
+    if (!c.before.empty()) Write(file, c.before);
+    S("Edit XML File",
+      {file, "", "0", c.path, c.text, c.attributes, c.action, c.all, "FALSE", "FALSE"});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Read(file), c.after);
+  }
+}
+
+TEST_F(FileCommandsTest, EditXmlLeavesAFileItCannotTakeAsItIs) {
+  const std::string file = "C:\\Data\\keep.xml";
+  const struct {
+    const char* name;
+    std::string before;
+    std::string path;
+    std::string attributes;
+    const char* action;
+    const char* format;
+  } cases[] = {
+      {"malformed", "<root><a></root>", "root\\a", "", "0", "0"},
+      {"another root", "<other><a/></other>", "root\\a", "", "0", "0"},
+      {"another root, adding", "<other/>", "root\\a", "", "2", "0"},
+      {"another root, deleting", "<other/>", "root", "", "3", "0"},
+      {"declared entities", kXml, "root\\a", "", "0", "0"},
+      {"an element name that is none", "<root/>", "root\\1a", "", "0", "0"},
+      {"an attribute name that is none", "<root/>", "root\\a", Attributes({{"a b", "1"}}), "0",
+       "0"},
+      {"an action that is no number", "<root/>", "root\\a", "", "add", "0"},
+      {"a format that is no number", "<root/>", "root\\a", "", "0", "flat"},
+      {"no root to update", "<?xml version=\"1.0\"?>", "root\\a", "", "1", "0"},
+  };
+  const bool redirected = Files().ThreadRedirection();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(file, c.before);
+    S("Set 64 Bit Mode", {"FALSE", "FALSE", "TRUE"});
+    S("Edit XML File",
+      {file, "", c.format, c.path, "x", c.attributes, c.action, "FALSE", "FALSE", "FALSE"});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Read(file), c.before);
+    EXPECT_EQ(Files().ThreadRedirection(), redirected) << "as it was";
+  }
+}
+
+TEST_F(FileCommandsTest, EditXmlKeepsTheEncodingFormatsAndBacksUp) {
+  const std::string file = "C:\\Data\\enc.xml";
+  // The declared code page, with what it cannot hold as character references.
+  Write(file, "<?xml version=\"1.0\" encoding=\"windows-1252\"?><root>caf\xE9</root>");
+  S("Edit XML File",
+    {file, "", "0", "root\\a", "\xE2\x82\xAC \xC5\x82", "", "0", "FALSE", "FALSE", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(
+      Read(file),
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><root>caf\xE9<a>\x80 &#322;</a></root>");
+  // UTF-16 with its byte order mark stays so.
+  const std::string wide = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><root/>";
+  Write(file, std::string("\xFF\xFE", 2) + Utf8ToUtf16LeBytes(wide));
+  S("Edit XML File",
+    {file, "", "0", "root\\a", "\xE2\x82\xAC", "", "0", "FALSE", "FALSE", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Read(file), std::string("\xFF\xFE", 2) +
+                            Utf8ToUtf16LeBytes("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                               "<root><a>\xE2\x82\xAC</a></root>"));
+  // A new file's declaration names the encoding asked for, and is written in it.
+  Files().DeleteFile(file);
+  S("Edit XML File",
+    {file, "ISO-8859-1", "0", "root", "\xC3\xA9", "", "0", "FALSE", "FALSE", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Read(file), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root>\xE9</root>");
+
+  // Formats: one node a line, indented; the white space of the old layout does not stay.
+  const std::string laidOut = "<root>\n   <a>x</a>\n      <b/>\n</root>";
+  const struct {
+    const char* format;
+    const char* preserve;
+    std::string after;
+  } formats[] = {
+      {"1", "FALSE", "<root>\n<a>x</a>\n<b />\n<c />\n</root>\n"},
+      {"2", "FALSE", "<root>\n\t<a>x</a>\n\t<b />\n\t<c />\n</root>\n"},
+      {"0", "TRUE", "<root>\n   <a>x</a>\n      <b/>\n<c/></root>"},
+  };
+  for (const auto& f : formats) {
+    SCOPED_TRACE(std::string(f.format) + " " + f.preserve);
+    Write(file, laidOut);
+    S("Edit XML File", {file, "", f.format, "root\\c", "", "", "0", "FALSE", f.preserve, "FALSE"});
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Read(file), f.after);
+  }
+
+  // Backups take the first free number and never replace one.
+  Write(file, "<root/>");
+  Write(file + ".backup. 0", "older");
+  for (int i = 0; i < 2; ++i) {
+    S("Edit XML File", {file, "", "0", "root\\a", "", "", "2", "FALSE", "FALSE", "TRUE"});
+    ASSERT_EQ(Run(), 0u);
+  }
+  EXPECT_EQ(Read(file + ".backup. 0"), "older");
+  EXPECT_EQ(Read(file + ".backup. 1"), "<root/>");
+  EXPECT_EQ(Read(file + ".backup. 2"), "<root><a/></root>");
 }
 
 }  // namespace

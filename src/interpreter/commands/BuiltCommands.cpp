@@ -13,6 +13,7 @@ CommandTable BuiltCommands() {
   RegisterProgramCommands(table);
   RegisterMessageCommands(table);
   RegisterFileCommands(table);
+  RegisterXmlCommands(table);
   return table;
 }
 

@@ -14,6 +14,7 @@ void RegisterSystemQueryCommands(CommandTable& table);
 void RegisterProgramCommands(CommandTable& table);
 void RegisterMessageCommands(CommandTable& table);
 void RegisterFileCommands(CommandTable& table);
+void RegisterXmlCommands(CommandTable& table);
 
 // A statement of a plug-in's command (one the catalogue does not know).
 void RunPlugin(Statement& st);

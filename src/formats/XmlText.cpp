@@ -1,0 +1,184 @@
+#include "formats/XmlText.h"
+
+#include "formats/Text.h"
+
+namespace tovrin {
+namespace {
+
+struct NamedCodePage {
+  const char* name;
+  uint32_t codePage;
+};
+// The names Windows' XML parser takes, with their code pages.
+constexpr NamedCodePage kEncodings[] = {
+    {"utf-8", 65001},   {"utf8", 65001},       {"utf-16", 1200},
+    {"utf-16le", 1200}, {"unicode", 1200},     {"ucs-2", 1200},
+    {"utf-16be", 1201}, {"unicodefffe", 1201}, {"us-ascii", 20127},
+    {"ascii", 20127},   {"shift_jis", 932},    {"shift-jis", 932},
+    {"sjis", 932},      {"x-sjis", 932},       {"windows-31j", 932},
+    {"gb2312", 936},    {"gbk", 936},          {"gb18030", 54936},
+    {"big5", 950},      {"euc-kr", 949},       {"ks_c_5601-1987", 949},
+    {"euc-jp", 51932},  {"koi8-r", 20866},     {"koi8-u", 21866},
+    {"ibm437", 437},    {"ibm850", 850},       {"ibm852", 852},
+    {"ibm866", 866},    {"cp866", 866},        {"windows-874", 874},
+    {"tis-620", 874},   {"latin1", 28591},     {"macintosh", 10000},
+};
+
+bool Between(char32_t c, char32_t low, char32_t high) {
+  return c >= low && c <= high;
+}
+
+bool NameStart(char32_t c) {
+  return c == ':' || c == '_' || Between(c, 'A', 'Z') || Between(c, 'a', 'z') ||
+         Between(c, 0xC0, 0xD6) || Between(c, 0xD8, 0xF6) || Between(c, 0xF8, 0x2FF) ||
+         Between(c, 0x370, 0x37D) || Between(c, 0x37F, 0x1FFF) || Between(c, 0x200C, 0x200D) ||
+         Between(c, 0x2070, 0x218F) || Between(c, 0x2C00, 0x2FEF) || Between(c, 0x3001, 0xD7FF) ||
+         Between(c, 0xF900, 0xFDCF) || Between(c, 0xFDF0, 0xFFFD) || Between(c, 0x10000, 0xEFFFF);
+}
+
+bool NameChar(char32_t c) {
+  return NameStart(c) || c == '-' || c == '.' || Between(c, '0', '9') || c == 0xB7 ||
+         Between(c, 0x300, 0x36F) || Between(c, 0x203F, 0x2040);
+}
+
+bool StartsAt(std::string_view text, size_t at, std::string_view what) {
+  return text.substr(at, what.size()) == what;
+}
+
+// The end of a document type declaration that starts at `at` ("<!DOCTYPE"): past its closing
+// ">", which may follow an internal subset in brackets.
+size_t DoctypeEnd(std::string_view text, size_t at) {
+  char quote = 0;
+  int brackets = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++brackets;
+    } else if (c == ']') {
+      --brackets;
+    } else if (c == '>' && brackets <= 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::optional<uint32_t> XmlEncodingCodePage(std::string_view name) {
+  const std::string lower = AsciiLower(TrimBlanks(name));
+  for (const NamedCodePage& e : kEncodings) {
+    if (lower == e.name) return e.codePage;
+  }
+  // windows-1250 ... windows-1258, cp1252 and iso-8859-1 ... iso-8859-15.
+  for (const std::string_view prefix : {"windows-", "cp"}) {
+    if (lower.rfind(prefix, 0) == 0) {
+      const std::optional<int32_t> n = ToInt32(std::string_view(lower).substr(prefix.size()));
+      if (n && *n >= 1250 && *n <= 1258) return static_cast<uint32_t>(*n);
+    }
+  }
+  for (const std::string_view prefix : {"iso-8859-", "iso8859-", "iso_8859-"}) {
+    if (lower.rfind(prefix, 0) == 0) {
+      const std::optional<int32_t> n = ToInt32(std::string_view(lower).substr(prefix.size()));
+      if (n && *n >= 1 && *n <= 15 && *n != 12) return static_cast<uint32_t>(28590 + *n);
+    }
+  }
+  return std::nullopt;
+}
+
+XmlEncoding DetectXmlEncoding(std::string_view bytes) {
+  XmlEncoding out;
+  if (StartsAt(bytes, 0, "\xEF\xBB\xBF")) {
+    out.bomSize = 3;
+  } else if (StartsAt(bytes, 0, "\xFF\xFE")) {
+    out.codePage = 1200;
+    out.bomSize = 2;
+  } else if (StartsAt(bytes, 0, "\xFE\xFF")) {
+    out.codePage = 1201;
+    out.bomSize = 2;
+  } else if (StartsAt(bytes, 0, std::string_view("<\0?\0", 4))) {
+    out.codePage = 1200;
+  } else if (StartsAt(bytes, 0, std::string_view("\0<\0?", 4))) {
+    out.codePage = 1201;
+  }
+  // The declaration is read in the encoding found so far; its own encoding name counts only
+  // where no byte order mark decided.
+  std::string head;
+  const std::string_view rest = bytes.substr(out.bomSize, 400);
+  if (out.codePage == 1200 || out.codePage == 1201) {
+    for (size_t i = out.codePage == 1200 ? 0 : 1; i < rest.size(); i += 2)
+      head += rest[i];
+  } else {
+    head = std::string(rest);
+  }
+  if (StartsAt(head, 0, "<?xml")) {
+    const size_t end = head.find("?>");
+    const std::string_view declaration = std::string_view(head).substr(0, end);
+    const size_t at = declaration.find("encoding");
+    if (at != std::string_view::npos) {
+      size_t i = declaration.find_first_of("\"'", at);
+      if (i != std::string_view::npos) {
+        const size_t close = declaration.find(declaration[i], i + 1);
+        out.declared = std::string(declaration.substr(i + 1, close - i - 1));
+      }
+    }
+  }
+  if (!out.declared.empty() && out.bomSize == 0 && out.codePage == 65001) {
+    const std::optional<uint32_t> codePage = XmlEncodingCodePage(out.declared);
+    if (codePage) {
+      out.codePage = *codePage;
+    } else {
+      out.known = false;
+    }
+  }
+  return out;
+}
+
+bool IsXmlName(std::string_view utf8) {
+  if (utf8.empty()) return false;
+  size_t pos = 0;
+  bool first = true;
+  while (pos < utf8.size()) {
+    const char32_t c = DecodeUtf8(utf8, pos);
+    if (first ? !NameStart(c) : !NameChar(c)) return false;
+    first = false;
+  }
+  return true;
+}
+
+bool RefersToDeclaredEntities(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '<') {
+      // Parts whose "&" is no reference.
+      const auto skipTo = [&](std::string_view close) {
+        const size_t end = text.find(close, i);
+        i = end == std::string_view::npos ? text.size() : end + close.size() - 1;
+      };
+      if (StartsAt(text, i, "<!--")) {
+        skipTo("-->");
+      } else if (StartsAt(text, i, "<![CDATA[")) {
+        skipTo("]]>");
+      } else if (StartsAt(text, i, "<?")) {
+        skipTo("?>");
+      } else if (StartsAt(text, i, "<!DOCTYPE")) {
+        i = DoctypeEnd(text, i) - 1;
+      }
+      continue;
+    }
+    if (text[i] != '&' || StartsAt(text, i + 1, "#")) continue;
+    const size_t semicolon = text.find(';', i);
+    if (semicolon == std::string_view::npos) continue;
+    const std::string_view name = text.substr(i + 1, semicolon - i - 1);
+    if (!IsXmlName(name)) continue;
+    if (name != "lt" && name != "gt" && name != "amp" && name != "quot" && name != "apos") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tovrin
