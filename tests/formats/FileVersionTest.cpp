@@ -28,6 +28,9 @@ TEST(FileVersion, TheFixedVersionOfAnImage) {
   EXPECT_EQ(version->Text(), "1.2.3.4");
   EXPECT_EQ(ReadImageMachine(Reader(image)), 0x14C);
   EXPECT_EQ(ReadImageMachine(Reader(Image(0x8664))), 0x8664);
+  const std::string wide = test::VersionedImage(10, 0, 19041, 1, 0x8664, true);
+  EXPECT_EQ(ReadFileVersion(Reader(wide)).value_or(FileVersion{}).Text(), "10.0.19041.1")
+      << "a 64-bit image";
   EXPECT_LT((FileVersion{1, 2, 3, 4}), (FileVersion{1, 10, 0, 0}));
 }
 
@@ -47,6 +50,7 @@ TEST(FileVersion, DamagedImagesHaveNoVersion) {
       {"no signature", 0x200 + 0x58 + 40, 0x12345678},
       {"truncated", std::string::npos, 0x200 + 0x60},
       {"no sections", 0x46, 0},
+      {"a directory that leads back to itself", 0x200 + 20, 0x80000000u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

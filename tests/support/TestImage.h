@@ -17,21 +17,26 @@ inline void Put32(std::string& b, size_t at, uint32_t v) {
   Put16(b, at + 2, v >> 16);
 }
 
-// A PE32 image whose version resource says major.minor.release.build.
+// A PE32 image (PE32+ when asked, as 64-bit images are) whose version resource says
+// major.minor.release.build.
 inline std::string VersionedImage(uint16_t major = 1, uint16_t minor = 2, uint16_t release = 3,
-                                  uint16_t build = 4, uint16_t machine = 0x14C) {
+                                  uint16_t build = 4, uint16_t machine = 0x14C,
+                                  bool pe32Plus = false) {
+  // The optional header of PE32+ is longer, with its data directories further in.
+  const size_t optionalSize = pe32Plus ? 0xF0 : 0xE0;
+  const size_t directories = 0x58 + (pe32Plus ? 112 : 96);
   std::string b(0x200 + 0x58 + 92, '\0');
   b[0] = 'M';
   b[1] = 'Z';
   Put32(b, 0x3C, 0x40);
   b.replace(0x40, 4, std::string("PE\0\0", 4));
   Put16(b, 0x44, machine);
-  Put16(b, 0x46, 1);                 // sections
-  Put16(b, 0x54, 0xE0);              // optional header size
-  Put16(b, 0x58, 0x10B);             // PE32
-  Put32(b, 0x58 + 96 + 16, 0x1000);  // resource directory
-  Put32(b, 0x58 + 96 + 20, 0x58 + 92);
-  const size_t section = 0x58 + 0xE0;
+  Put16(b, 0x46, 1);  // sections
+  Put16(b, 0x54, static_cast<uint32_t>(optionalSize));
+  Put16(b, 0x58, pe32Plus ? 0x20B : 0x10B);
+  Put32(b, directories + 16, 0x1000);  // resource directory
+  Put32(b, directories + 20, 0x58 + 92);
+  const size_t section = 0x58 + optionalSize;
   b.replace(section, 5, ".rsrc");
   Put32(b, section + 8, 0x58 + 92);   // virtual size
   Put32(b, section + 12, 0x1000);     // virtual address
