@@ -29,6 +29,7 @@ void FuzzRules(std::string_view input);
 void FuzzSetupSource(std::string_view input);
 void FuzzShellLink(std::string_view input);
 void FuzzUninstall(std::string_view input);
+void FuzzXml(std::string_view input);
 
 struct Target {
   const char* name;  // its corpus folder and program: fuzz/corpus/NAME, fuzz_NAME

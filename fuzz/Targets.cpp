@@ -18,6 +18,7 @@ const std::vector<Target>& Targets() {
       {"ShellLink", FuzzShellLink},
       {"TypeLib", FuzzTypeLib},
       {"Uninstall", FuzzUninstall},
+      {"Xml", FuzzXml},
   };
   return targets;
 }

@@ -1,5 +1,8 @@
 #include "formats/XmlText.h"
 
+#include <cctype>
+#include <utility>
+
 #include "formats/Text.h"
 
 namespace tovrin {
@@ -143,42 +146,132 @@ bool IsXmlName(std::string_view utf8) {
   size_t pos = 0;
   bool first = true;
   while (pos < utf8.size()) {
+    const size_t start = pos;
     const char32_t c = DecodeUtf8(utf8, pos);
+    // A byte that is no UTF-8 reads as U+FFFD, which is a name character: it is not one here.
+    if (c == 0xFFFD && utf8.substr(start, pos - start) != "\xEF\xBF\xBD") return false;
     if (first ? !NameStart(c) : !NameChar(c)) return false;
     first = false;
   }
   return true;
 }
 
-bool RefersToDeclaredEntities(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '<') {
-      // Parts whose "&" is no reference.
-      const auto skipTo = [&](std::string_view close) {
-        const size_t end = text.find(close, i);
-        i = end == std::string_view::npos ? text.size() : end + close.size() - 1;
-      };
-      if (StartsAt(text, i, "<!--")) {
-        skipTo("-->");
-      } else if (StartsAt(text, i, "<![CDATA[")) {
-        skipTo("]]>");
-      } else if (StartsAt(text, i, "<?")) {
-        skipTo("?>");
-      } else if (StartsAt(text, i, "<!DOCTYPE")) {
-        i = DoctypeEnd(text, i) - 1;
+namespace {
+
+bool IsXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The reference that starts at the "&" at `at`: its end (past the ";") and whether it names an
+// entity other than the predefined ones; nothing when it is no reference.
+std::optional<std::pair<size_t, bool>> Reference(std::string_view text, size_t at) {
+  const size_t semicolon = text.find(';', at);
+  if (semicolon == std::string_view::npos) return std::nullopt;
+  const std::string_view name = text.substr(at + 1, semicolon - at - 1);
+  if (!name.empty() && name[0] == '#') {
+    const bool hex = name.size() > 1 && name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    for (const char c : digits) {
+      if (!(std::isdigit(static_cast<unsigned char>(c)) ||
+            (hex && std::isxdigit(static_cast<unsigned char>(c))))) {
+        return std::nullopt;
       }
+    }
+    return std::make_pair(semicolon + 1, false);
+  }
+  if (!IsXmlName(name)) return std::nullopt;
+  const bool predefined =
+      name == "lt" || name == "gt" || name == "amp" || name == "quot" || name == "apos";
+  return std::make_pair(semicolon + 1, !predefined);
+}
+
+}  // namespace
+
+XmlOutline ScanXmlOutline(std::string_view text) {
+  XmlOutline out;
+  int64_t depth = 0;
+  int roots = 0;
+  const auto skipPast = [&](size_t& i, std::string_view close) {
+    const size_t end = text.find(close, i);
+    i = end == std::string_view::npos ? text.size() : end + close.size();
+  };
+  const auto reference = [&](size_t& i) {
+    const std::optional<std::pair<size_t, bool>> ref = Reference(text, i);
+    if (!ref) {
+      out.bareAmpersand = true;
+      ++i;
+      return;
+    }
+    out.declaredEntities = out.declaredEntities || ref->second;
+    i = ref->first;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '&') {
+      if (depth <= 0) out.strayText = true;
+      reference(i);
       continue;
     }
-    if (text[i] != '&' || StartsAt(text, i + 1, "#")) continue;
-    const size_t semicolon = text.find(';', i);
-    if (semicolon == std::string_view::npos) continue;
-    const std::string_view name = text.substr(i + 1, semicolon - i - 1);
-    if (!IsXmlName(name)) continue;
-    if (name != "lt" && name != "gt" && name != "amp" && name != "quot" && name != "apos") {
-      return true;
+    if (c != '<') {
+      if (depth <= 0 && !IsXmlSpace(c)) out.strayText = true;
+      ++i;
+      continue;
+    }
+    if (StartsAt(text, i, "<!--")) {
+      skipPast(i, "-->");
+    } else if (StartsAt(text, i, "<![CDATA[")) {
+      if (depth <= 0) out.strayText = true;
+      skipPast(i, "]]>");
+    } else if (StartsAt(text, i, "<?")) {
+      skipPast(i, "?>");
+    } else if (StartsAt(text, i, "<!DOCTYPE")) {
+      i = DoctypeEnd(text, i);
+    } else if (StartsAt(text, i, "</")) {
+      skipPast(i, ">");
+      --depth;
+    } else {
+      // A start tag: to its ">", past quoted attribute values.
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        const char t = text[j];
+        if (quote) {
+          if (t == quote) {
+            quote = 0;
+          } else if (t == '<') {
+            out.bareAmpersand = true;
+          } else if (t == '&') {
+            size_t k = j;
+            reference(k);
+            j = k - 1;
+          }
+        } else if (t == '"' || t == '\'') {
+          quote = t;
+        } else if (t == '>') {
+          break;
+        }
+      }
+      const bool empty = j < text.size() && j > i + 1 && text[j - 1] == '/';
+      if (depth <= 0 && ++roots > 1) out.strayText = true;
+      if (!empty) ++depth;
+      i = j + 1;
     }
   }
-  return false;
+  return out;
+}
+
+bool IsEmptyXml(std::string_view text) {
+  size_t i = 0;
+  if (StartsAt(text, 0, "<?xml")) {
+    const size_t end = text.find("?>");
+    if (end == std::string_view::npos) return false;
+    i = end + 2;
+  }
+  for (; i < text.size(); ++i) {
+    if (!IsXmlSpace(text[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace tovrin

@@ -27,8 +27,22 @@ XmlEncoding DetectXmlEncoding(std::string_view bytes);
 // Whether a text is an XML name (the Name production of XML 1.0, fifth edition).
 bool IsXmlName(std::string_view utf8);
 
-// Whether the document text (UTF-8) refers to an entity other than the five XML predefines,
-// outside comments, CDATA sections, processing instructions and its document type declaration.
-bool RefersToDeclaredEntities(std::string_view utf8);
+// What a look over a document's text (UTF-8) finds that a lenient parser would pass over but a
+// program writing the document back must not: each would be lost or changed by the writing.
+struct XmlOutline {
+  bool strayText = false;      // text, or a second element, outside the root element
+  bool bareAmpersand = false;  // an "&" that starts no reference, or a "<" in an attribute value
+  // A reference to an entity other than the five XML predefines, which only a document type
+  // can declare.
+  bool declaredEntities = false;
+  bool Sound() const { return !strayText && !bareAmpersand && !declaredEntities; }
+};
+// Comments, CDATA sections, processing instructions and the document type declaration are
+// passed over as they stand.
+XmlOutline ScanXmlOutline(std::string_view utf8);
+
+// Whether a text holds nothing but an XML declaration and white space: a document that has no
+// element yet.
+bool IsEmptyXml(std::string_view utf8);
 
 }  // namespace tovrin

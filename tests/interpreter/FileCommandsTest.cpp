@@ -161,23 +161,31 @@ TEST_F(FileCommandsTest, TheRecursiveDeleteTakesTheMatchingFilesAndTheFoldersThe
   Write("C:\\Outside\\o.txt", "o");
   Link("C:\\Data\\Out", "C:\\Outside");
   Link("C:\\Data\\Only\\Up", "C:\\Data");
+  ASSERT_EQ(Files().SetAttributes("C:\\Data\\Mixed", kAttrHidden), kErrorSuccess);
+  std::string deep = "C:\\Data\\Chain";
+  for (int i = 0; i < 80; ++i)
+    deep += "\\d";
+  Write(deep + "\\bottom.txt", "x");
   S("Set Variable", {"APP", "C:\\Data"});
   S("Delete Files Recursive", {"$APP$\\*.txt"});
   ASSERT_EQ(Run(), 0u) << (ui_.boxes.empty() ? "" : ui_.boxes.back());
-  for (const char* gone :
-       {"C:\\Data\\a.txt", "C:\\Data\\Only", "C:\\Data\\Out", "C:\\Data\\Mixed\\d.txt"}) {
+  for (const char* gone : {"C:\\Data\\a.txt", "C:\\Data\\Only", "C:\\Data\\Out",
+                           "C:\\Data\\Mixed\\d.txt", "C:\\Data\\Chain"}) {
     EXPECT_FALSE(Files().Exists(gone)) << gone;
   }
   for (const char* kept :
        {"C:\\Data", "C:\\Data\\keep.doc", "C:\\Data\\Mixed\\e.doc", "C:\\Outside\\o.txt"}) {
     EXPECT_TRUE(Files().Exists(kept)) << kept;
   }
+  uint32_t attributes = 0;
+  ASSERT_EQ(Files().GetAttributes("C:\\Data\\Mixed", attributes), kErrorSuccess);
+  EXPECT_TRUE(attributes & kAttrHidden) << "a folder that stays keeps its attributes";
 
   // Masks that could reach far beyond a setup's files stop the run and delete nothing.
   Write("C:\\Data\\x\\a.txt", "x");
-  for (const char* mask :
-       {"*.*", "\\*.*", "x\\*.*", "C:x\\*.*", "\\x\\*.*", "C:\\*.*", "C:\\",
-        "\\\\server\\share\\*.*", "C:\\Data\\..\\Data\\*.*", "C:\\Data\\.\\x\\*.*"}) {
+  for (const char* mask : {"*.*", "\\*.*", "x\\*.*", "C:x\\*.*", "\\x\\*.*", "C:\\*.*", "C:\\",
+                           "\\\\server\\share\\*.*", "\\\\?\\UNC\\server\\share\\*.*",
+                           "\\\\?\\C:\\*.*", "C:\\Data\\..\\Data\\*.*", "C:\\Data\\.\\x\\*.*"}) {
     SCOPED_TRACE(mask);
     S("Set Variable", {"EMPTY", ""});
     S("Delete Files Recursive", {mask});
@@ -335,18 +343,22 @@ TEST_F(FileCommandsTest, TheSixtyFourBitModeChoosesTheSystemFolder) {
   const bool redirected = Files().SetThreadRedirection(false);
   Write("C:\\Windows\\System32\\Acme\\which.txt", "64\r\n");
   Write("C:\\Windows\\SysWOW64\\Acme\\which.txt", "32\r\n");
+  Write("C:\\Windows\\System32\\Acme\\only64.txt", "");
+  Write("C:\\Windows\\SysWOW64\\Acme\\only32.txt", "");
   Files().SetThreadRedirection(redirected);
   for (const bool x64 : {false, true}) {
     SCOPED_TRACE(x64 ? "x64" : "Win32");
     if (x64) S("Set 64 Bit Mode", {"FALSE", "FALSE", "TRUE"});
     S("Read from Text File", {"C:\\Windows\\System32\\Acme\\which.txt", "WHICH", ""});
     S("Find All Files", {"C:\\Windows\\System32\\Acme\\*.*", "FALSE", "FALSE", "LIST"});
-    S("Does File/Folder Exist", {"THERE", "C:\\Windows\\System32\\Acme\\which.txt", "TRUE"});
+    S("Does File/Folder Exist", {"THERE", "C:\\Windows\\System32\\Acme\\only64.txt", "TRUE"});
     S("Write to Text File", {"C:\\Windows\\System32\\Acme\\which.txt", "written", "FALSE"});
     ASSERT_EQ(Run(), 0u);
     EXPECT_EQ(Value("WHICH"), x64 ? "64" : "32");
-    EXPECT_EQ(Value("LIST"), "C:\\Windows\\System32\\Acme\\which.txt");
-    EXPECT_EQ(Value("THERE"), "TRUE");
+    EXPECT_EQ(Value("LIST"), std::string("C:\\Windows\\System32\\Acme\\") +
+                                 (x64 ? "only64.txt" : "only32.txt") +
+                                 "|C:\\Windows\\System32\\Acme\\which.txt");
+    EXPECT_EQ(Value("THERE"), x64 ? "TRUE" : "FALSE");
     EXPECT_TRUE(Files().ThreadRedirection()) << "the statement's mode was its own";
   }
   Files().SetThreadRedirection(false);
@@ -395,6 +407,25 @@ TEST_F(FileCommandsTest, XmlValuesByElementPath) {
     ASSERT_EQ(Run(), 0u);
     EXPECT_EQ(Value("VALUE"), c.value);
   }
+}
+
+TEST_F(FileCommandsTest, ADeeplyNestedFileIsReadAndEdited) {
+  std::string deep = "<root>";
+  for (int i = 0; i < 200000; ++i)
+    deep += "<a>";
+  deep += "x";
+  for (int i = 0; i < 200000; ++i)
+    deep += "</a>";
+  deep += "</root>";
+  Write("C:\\Data\\deep.xml", deep);
+  S("Get XML File Settings", {"TEXT", "C:\\Data\\deep.xml", "root", ""});
+  S("Evaluate XPath Query", {"C:\\Data\\deep.xml", "/root", "FOUND", "3"});
+  S("Edit XML File",
+    {"C:\\Data\\deep.xml", "", "0", "root\\b", "y", "", "0", "FALSE", "FALSE", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("TEXT"), "x");
+  EXPECT_EQ(Value("FOUND"), "x");
+  EXPECT_EQ(Read("C:\\Data\\deep.xml"), deep.substr(0, deep.size() - 7) + "<b>y</b></root>");
 }
 
 TEST_F(FileCommandsTest, XPathQueriesGiveMarkupNamesValuesOrText) {
@@ -525,6 +556,15 @@ TEST_F(FileCommandsTest, EditXmlLeavesAFileItCannotTakeAsItIs) {
       {"an action that is no number", "<root/>", "root\\a", "", "add", "0"},
       {"a format that is no number", "<root/>", "root\\a", "", "0", "flat"},
       {"no root to update", "<?xml version=\"1.0\"?>", "root\\a", "", "1", "0"},
+      // What a lenient parser lets through would not be written back as it was.
+      {"no XML", "hello world", "root\\a", "", "0", "0"},
+      {"only a comment", "<!-- nothing -->", "root\\a", "", "0", "0"},
+      {"text after the root", "<root/>junk", "root\\a", "", "0", "0"},
+      {"text before the root", "junk<root/>", "root\\a", "", "0", "0"},
+      {"two roots", "<root/><root/>", "root\\a", "", "0", "0"},
+      {"an attribute twice", "<root x='1' x='2'/>", "root\\a", "", "0", "0"},
+      {"a bare ampersand", "<root>x & y</root>", "root\\a", "", "0", "0"},
+      {"a < in an attribute", "<root x='<'/>", "root\\a", "", "0", "0"},
   };
   const bool redirected = Files().ThreadRedirection();
   for (const auto& c : cases) {
@@ -532,9 +572,10 @@ TEST_F(FileCommandsTest, EditXmlLeavesAFileItCannotTakeAsItIs) {
     Write(file, c.before);
     S("Set 64 Bit Mode", {"FALSE", "FALSE", "TRUE"});
     S("Edit XML File",
-      {file, "", c.format, c.path, "x", c.attributes, c.action, "FALSE", "FALSE", "FALSE"});
+      {file, "", c.format, c.path, "x", c.attributes, c.action, "FALSE", "FALSE", "TRUE"});
     ASSERT_EQ(Run(), 0u);
     EXPECT_EQ(Read(file), c.before);
+    EXPECT_FALSE(Files().Exists(file + ".backup. 0")) << "no backup of a file left alone";
     EXPECT_EQ(Files().ThreadRedirection(), redirected) << "as it was";
   }
 }
@@ -564,6 +605,13 @@ TEST_F(FileCommandsTest, EditXmlKeepsTheEncodingFormatsAndBacksUp) {
     {file, "ISO-8859-1", "0", "root", "\xC3\xA9", "", "0", "FALSE", "FALSE", "FALSE"});
   ASSERT_EQ(Run(), 0u);
   EXPECT_EQ(Read(file), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root>\xE9</root>");
+  Files().DeleteFile(file);
+  S("Edit XML File", {file, "UTF-16", "0", "root", "", "", "0", "FALSE", "FALSE", "FALSE"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Read(file),
+            std::string("\xFF\xFE", 2) +
+                Utf8ToUtf16LeBytes("<?xml version=\"1.0\" encoding=\"UTF-16\"?><root/>"))
+      << "UTF-16 with its byte order mark";
 
   // Formats: one node a line, indented; the white space of the old layout does not stay.
   const std::string laidOut = "<root>\n   <a>x</a>\n      <b/>\n</root>";

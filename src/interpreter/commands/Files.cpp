@@ -179,7 +179,11 @@ void FindAllFiles(Statement& st) {
         found->paths = std::move(paths);
       });
   const bool ended = WaitForWorker(run.loop(), vars, worker, WaitOptions{});
-  if (IsCancelRequested(vars) && run.HandleCancellation("Cancel at Find-Files Time")) return;
+  // A search cut short gives no list: part of one would pass for all of it.
+  if (IsCancelRequested(vars)) {
+    run.HandleCancellation("Cancel at Find-Files Time");
+    return;
+  }
   std::string list;
   if (ended) {
     const std::lock_guard<std::mutex> lock(found->mutex);
@@ -198,6 +202,7 @@ void RefuseWideMask(const std::string& mask) {
   };
   const winpath::PathKind kind = winpath::Classify(folder);
   if (folder.empty()) refuse("it names no folder.");
+  if (winpath::HasLongPathPrefix(folder)) refuse("a path with \"\\\\?\\\" is not taken.");
   if (kind != winpath::PathKind::DriveAbsolute && kind != winpath::PathKind::Unc) {
     refuse("its folder is not a full path.");
   }
@@ -220,14 +225,25 @@ void DeleteFilesRecursive(Statement& st) {
   FileLister lister(files, true, true, nullptr, nullptr);
   std::vector<std::string> listed = lister.List(mask);
   for (int pass = 0; pass < kDeletePasses; ++pass) {
-    // Files first, then the folders they emptied, each from the last listed: a folder comes
-    // after what it holds. A single failure is passed over.
+    // Files first, from the last listed; then the folders, in the order listed, which puts a
+    // folder after the folders it holds, so that one pass empties a whole tree. A folder keeps
+    // its attributes unless it goes. A single failure is passed over.
     for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+      uint32_t attributes = 0;
+      if (files.GetAttributes(*it, attributes) != kErrorSuccess) continue;
+      if (attributes & kAttrDirectory) continue;
       files.SetAttributes(*it, kAttrNormal);
       files.DeleteFile(*it);
     }
-    for (auto it = listed.rbegin(); it != listed.rend(); ++it)
-      files.RemoveDirectory(*it);
+    for (const std::string& path : listed) {
+      uint32_t attributes = 0;
+      if (files.GetAttributes(path, attributes) != kErrorSuccess) continue;
+      if (!(attributes & kAttrDirectory)) continue;
+      files.SetAttributes(path, kAttrNormal);
+      if (files.RemoveDirectory(path) != kErrorSuccess) {
+        files.SetAttributes(path, attributes & kAttrSettable);
+      }
+    }
     std::vector<std::string> again = lister.List(mask);
     if (again.size() == listed.size()) break;
     listed = std::move(again);
@@ -244,8 +260,13 @@ void ReadFromTextFile(Statement& st) {
   ScriptRun& run = st.run();
   FileSystem& files = run.platform().Files();
   const RedirectionScope redirection(files, run.sixtyFourBitMode);
-  std::string path = st.Path(1);
   constexpr std::string_view kReadAll = "#READALL\\";
+  // The prefix goes before the path is made one, which would take the "\\" of a network path
+  // after it for a doubled backslash.
+  const std::string raw = st.Raw(1);
+  std::string path = StartsWithIgnoreCase(raw, kReadAll)
+                         ? kReadAll.data() + run.vars().ExpandPath(raw.substr(kReadAll.size()))
+                         : st.Path(1);
   const bool readAll = StartsWithIgnoreCase(path, kReadAll);
   if (readAll) path.erase(0, kReadAll.size());
   ScriptRun::TextReader& reader = run.textReader;
@@ -297,12 +318,19 @@ void WriteToTextFile(Statement& st) {
   std::string bytes;
   for (const std::string& line : lines)
     bytes += line + "\r\n";
-  // Written beside the file and renamed over it: a write that fails leaves the file as it was.
-  files.SetAttributes(path, kAttrNormal);
+  // Written beside the file and renamed over it: a write that fails leaves the file as it was,
+  // attributes included.
   const std::string staging = path + ".tovrin-new";
-  if (files.WriteFile(staging, bytes) != kErrorSuccess ||
-      files.MoveFile(staging, path, kMoveReplaceExisting) != kErrorSuccess) {
+  if (files.WriteFile(staging, bytes) != kErrorSuccess) {
     files.DeleteFile(staging);
+    return;
+  }
+  uint32_t attributes = 0;
+  const bool existed = files.GetAttributes(path, attributes) == kErrorSuccess;
+  if (existed) files.SetAttributes(path, kAttrNormal);
+  if (files.MoveFile(staging, path, kMoveReplaceExisting) != kErrorSuccess) {
+    files.DeleteFile(staging);
+    if (existed) files.SetAttributes(path, attributes & kAttrSettable);
   }
 }
 

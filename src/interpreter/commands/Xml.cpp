@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "formats/Text.h"
@@ -33,33 +34,67 @@ struct XmlFile {
   std::string text;  // the document as UTF-8, as parsed
 };
 
-// Reads and parses a file. Missing: no file, or one without an element (empty, or only a
-// declaration). Unreadable: a file that cannot be read or decoded, or does not parse.
+// Parses a file's bytes. Missing: a document without an element (empty, or only a
+// declaration). Unreadable: bytes that cannot be decoded, or do not parse.
+Loaded ParseXml(TextCodec& codec, std::string_view bytes, unsigned flags, XmlFile& file) {
+  file.encoding = DetectXmlEncoding(bytes);
+  if (!file.encoding.known) return Loaded::Unreadable;
+  const std::string_view body = std::string_view(bytes).substr(file.encoding.bomSize);
+  file.text = file.encoding.codePage == kCodePageUtf8 ? std::string(body)
+                                                      : codec.ToUtf8(body, file.encoding.codePage);
+  const pugi::xml_parse_result parsed =
+      file.doc.load_buffer(file.text.data(), file.text.size(), flags, pugi::encoding_utf8);
+  if (parsed.status == pugi::status_no_document_element) {
+    // Only an empty document is one without an element yet; other text is no XML.
+    return IsEmptyXml(file.text) ? Loaded::Missing : Loaded::Unreadable;
+  }
+  if (!parsed) return Loaded::Unreadable;
+  return file.doc.document_element() ? Loaded::Document : Loaded::Missing;
+}
+
+// Reads and parses a file; a file that is not there is Missing, one that cannot be read
+// Unreadable.
 Loaded LoadXml(Platform& platform, const std::string& path, unsigned flags, XmlFile& file) {
   FileSystem& files = platform.Files();
   if (!files.FileExists(path)) return Loaded::Missing;
   std::string bytes;
   if (files.ReadFile(path, bytes) != kErrorSuccess) return Loaded::Unreadable;
-  file.encoding = DetectXmlEncoding(bytes);
-  if (!file.encoding.known) return Loaded::Unreadable;
-  const std::string_view body = std::string_view(bytes).substr(file.encoding.bomSize);
-  file.text = file.encoding.codePage == kCodePageUtf8
-                  ? std::string(body)
-                  : platform.Codec().ToUtf8(body, file.encoding.codePage);
-  const pugi::xml_parse_result parsed =
-      file.doc.load_buffer(file.text.data(), file.text.size(), flags, pugi::encoding_utf8);
-  if (parsed.status == pugi::status_no_document_element) return Loaded::Missing;
-  if (!parsed) return Loaded::Unreadable;
-  return file.doc.document_element() ? Loaded::Document : Loaded::Missing;
+  return ParseXml(platform.Codec(), bytes, flags, file);
 }
 
-// All the text below a node, CDATA included, in document order; a text node's own value.
+bool IsText(const pugi::xml_node& node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// All the text below a node, CDATA included, in document order; a text node's own value. A
+// walk without recursion: a file may nest elements deeper than any stack.
 std::string NodeText(const pugi::xml_node& node) {
-  if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) return node.value();
+  if (IsText(node)) return node.value();
   std::string out;
-  for (const pugi::xml_node& child : node.children())
-    out += NodeText(child);
+  pugi::xml_node at = node.first_child();
+  while (at) {
+    if (IsText(at)) out += at.value();
+    if (at.first_child()) {
+      at = at.first_child();
+      continue;
+    }
+    while (at != node && !at.next_sibling())
+      at = at.parent();
+    if (at == node) break;
+    at = at.next_sibling();
+  }
   return out;
+}
+
+// Whether an element of the document has an attribute twice, which the parser lets through.
+bool RepeatsAttributes(const pugi::xml_document& doc) {
+  for (const pugi::xpath_node& element : doc.select_nodes("//*")) {
+    std::set<std::string_view> names;
+    for (const pugi::xml_attribute& a : element.node().attributes()) {
+      if (!names.insert(a.name()).second) return true;
+    }
+  }
+  return false;
 }
 
 // A text in place of all an element holds.
@@ -250,36 +285,36 @@ bool Matches(const pugi::xml_node& element, const std::string& text,
   return true;
 }
 
-// The document's bytes in the encoding its declaration names (UTF-16 files keep their byte
-// order mark); characters the code page lacks are written as character references. Nothing
-// when the declaration names an encoding without a code page here.
+// The document's bytes in the encoding its declaration names (UTF-16 with its byte order mark);
+// characters the code page lacks are written as character references. Nothing when the
+// declaration names an encoding without a code page here.
 std::optional<std::string> XmlBytes(TextCodec& codec, const pugi::xml_document& doc, int format,
                                     const XmlEncoding& original) {
   std::ostringstream out;
   const unsigned flags = format == 0 ? pugi::format_raw : pugi::format_indent;
   doc.save(out, format == 2 ? "\t" : "", flags | pugi::format_no_declaration, pugi::encoding_utf8);
   const std::string utf8 = out.str();
-  uint32_t codePage = original.codePage;
-  std::string bom = original.bomSize ? std::string("\xEF\xBB\xBF") : std::string();
+  // The declaration names the encoding; without one, a byte order mark or else UTF-8 does.
+  uint32_t codePage = original.bomSize ? original.codePage : kCodePageUtf8;
   const pugi::xml_node declaration = doc.first_child();
   const std::string declared =
       declaration.type() == pugi::node_declaration ? declaration.attribute("encoding").value() : "";
   if (!declared.empty()) {
     const std::optional<uint32_t> named = XmlEncodingCodePage(declared);
     if (!named) return std::nullopt;
-    // A byte order mark decided the encoding when the file had one.
-    if (!(original.bomSize && (*named == 1200 || *named == 1201 || *named == kCodePageUtf8))) {
+    // "UTF-16" names both byte orders: the file's mark tells which.
+    if (!(original.bomSize && (*named == 1200 || *named == 1201) &&
+          (original.codePage == 1200 || original.codePage == 1201))) {
       codePage = *named;
-      bom.clear();
     }
-  } else if (!original.bomSize) {
-    codePage = kCodePageUtf8;
   }
-  if (codePage == 1200)
-    return (original.bomSize ? std::string("\xFF\xFE") : "") + codec.FromUtf8(utf8, 1200);
-  if (codePage == 1201)
-    return (original.bomSize ? std::string("\xFE\xFF") : "") + codec.FromUtf8(utf8, 1201);
-  if (codePage == kCodePageUtf8) return (original.bomSize ? bom : "") + utf8;
+  // UTF-16 always has its byte order mark, as XML asks; UTF-8 keeps the one it had.
+  if (codePage == 1200) return std::string("\xFF\xFE") + codec.FromUtf8(utf8, 1200);
+  if (codePage == 1201) return std::string("\xFE\xFF") + codec.FromUtf8(utf8, 1201);
+  if (codePage == kCodePageUtf8) {
+    const bool mark = original.bomSize && original.codePage == kCodePageUtf8;
+    return (mark ? std::string("\xEF\xBB\xBF") : std::string()) + utf8;
+  }
   std::string bytes;
   std::map<char32_t, std::optional<std::string>> seen;
   for (size_t pos = 0; pos < utf8.size();) {
@@ -338,22 +373,16 @@ void EditXmlFile(Statement& st) {
   }
   const std::string text = st.Expanded(5);
 
-  if (files.FileExists(path) && st.Flag(10)) {
-    // The first free number: "name.backup. 0", "name.backup. 1", ...
-    for (int n = 0;; ++n) {
-      const std::string backup = path + ".backup. " + std::to_string(n);
-      if (files.Exists(backup)) continue;
-      files.CopyFile(path, backup, true);
-      break;
-    }
-  }
   XmlFile file;
   const unsigned flags = kParseFlags | (preserveWhiteSpace ? pugi::parse_ws_pcdata : 0u);
   const Loaded loaded = LoadXml(platform, path, flags, file);
   // A file that does not parse, or whose entities only its document type knows, would be
   // lost or changed beyond the edit: it stays as it is.
   if (loaded == Loaded::Unreadable) return;
-  if (loaded == Loaded::Document && RefersToDeclaredEntities(file.text)) return;
+  if (loaded == Loaded::Document &&
+      (!ScanXmlOutline(file.text).Sound() || RepeatsAttributes(file.doc))) {
+    return;
+  }
   pugi::xml_document& doc = file.doc;
   if (loaded == Loaded::Missing) {
     doc.reset();
@@ -444,6 +473,18 @@ void EditXmlFile(Statement& st) {
   // Written whole beside the file and renamed over it: a write that fails leaves it as it was.
   const std::optional<std::string> bytes = XmlBytes(platform.Codec(), doc, *format, file.encoding);
   if (!bytes) return;
+  // What is written must read back: a name the file's encoding cannot hold would break it.
+  XmlFile written;
+  if (ParseXml(platform.Codec(), *bytes, kParseFlags, written) == Loaded::Unreadable) return;
+  if (files.FileExists(path) && st.Flag(10)) {
+    // The file as it was, under the first free number: "name.backup. 0", "name.backup. 1", ...
+    for (int n = 0;; ++n) {
+      const std::string backup = path + ".backup. " + std::to_string(n);
+      if (files.Exists(backup)) continue;
+      files.CopyFile(path, backup, true);
+      break;
+    }
+  }
   const std::string staging = path + ".tovrin-new";
   if (files.WriteFile(staging, *bytes) != kErrorSuccess ||
       files.MoveFile(staging, path, kMoveReplaceExisting) != kErrorSuccess) {

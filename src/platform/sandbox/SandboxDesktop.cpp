@@ -8,7 +8,7 @@ namespace {
 // The shell's windows, which every desktop has below the programs' windows: the taskbar and
 // the desktop itself. They belong to explorer.exe.
 constexpr uint32_t kShellPid = 3868;
-constexpr DesktopWindow kShellWindows[] = {
+const DesktopWindow kShellWindows[] = {
     {0x10010, kShellPid, "Shell_TrayWnd", ""},
     {0x10014, kShellPid, "Progman", "Program Manager"},
 };
