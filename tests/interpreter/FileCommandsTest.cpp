@@ -345,6 +345,8 @@ TEST_F(FileCommandsTest, TheSixtyFourBitModeChoosesTheSystemFolder) {
   Write("C:\\Windows\\SysWOW64\\Acme\\which.txt", "32\r\n");
   Write("C:\\Windows\\System32\\Acme\\only64.txt", "");
   Write("C:\\Windows\\SysWOW64\\Acme\\only32.txt", "");
+  Write("C:\\Windows\\System32\\Acme\\acme.xml", "<acme bits=\"64\"/>");
+  Write("C:\\Windows\\SysWOW64\\Acme\\acme.xml", "<acme bits=\"32\"/>");
   Files().SetThreadRedirection(redirected);
   for (const bool x64 : {false, true}) {
     SCOPED_TRACE(x64 ? "x64" : "Win32");
@@ -353,9 +355,14 @@ TEST_F(FileCommandsTest, TheSixtyFourBitModeChoosesTheSystemFolder) {
     S("Find All Files", {"C:\\Windows\\System32\\Acme\\*.*", "FALSE", "FALSE", "LIST"});
     S("Does File/Folder Exist", {"THERE", "C:\\Windows\\System32\\Acme\\only64.txt", "TRUE"});
     S("Write to Text File", {"C:\\Windows\\System32\\Acme\\which.txt", "written", "FALSE"});
+    S("Edit XML File", {"C:\\Windows\\System32\\Acme\\acme.xml", "", "0", "acme\\seen", "", "", "0",
+                        "FALSE", "FALSE", "FALSE"});
+    S("Get XML File Settings", {"BITS", "C:\\Windows\\System32\\Acme\\acme.xml", "acme", "bits"});
     ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(Value("BITS"), x64 ? "64" : "32");
     EXPECT_EQ(Value("WHICH"), x64 ? "64" : "32");
-    EXPECT_EQ(Value("LIST"), std::string("C:\\Windows\\System32\\Acme\\") +
+    EXPECT_EQ(Value("LIST"), std::string("C:\\Windows\\System32\\Acme\\acme.xml|"
+                                         "C:\\Windows\\System32\\Acme\\") +
                                  (x64 ? "only64.txt" : "only32.txt") +
                                  "|C:\\Windows\\System32\\Acme\\which.txt");
     EXPECT_EQ(Value("THERE"), x64 ? "TRUE" : "FALSE");
@@ -364,6 +371,8 @@ TEST_F(FileCommandsTest, TheSixtyFourBitModeChoosesTheSystemFolder) {
   Files().SetThreadRedirection(false);
   EXPECT_EQ(Read("C:\\Windows\\System32\\Acme\\which.txt"), "64\r\nwritten\r\n");
   EXPECT_EQ(Read("C:\\Windows\\SysWOW64\\Acme\\which.txt"), "32\r\nwritten\r\n");
+  EXPECT_EQ(Read("C:\\Windows\\System32\\Acme\\acme.xml"), "<acme bits=\"64\"><seen/></acme>");
+  EXPECT_EQ(Read("C:\\Windows\\SysWOW64\\Acme\\acme.xml"), "<acme bits=\"32\"><seen/></acme>");
   Files().SetThreadRedirection(redirected);
 }
 
