@@ -151,6 +151,23 @@ TEST_F(FileCommandsTest, TheFileListPutsAFolderAfterItsContentsAndFilesAfterSubf
   }
 }
 
+TEST_F(FileCommandsTest, ACancelledSearchStoresNoPartOfItsList) {
+  Write("C:\\Data\\a.txt", "x");
+  S("Set Variable", {"FOUND", "before"});
+  S("Set Variable", {"ABORTONERROR", "FALSE"});
+  S("Set Variable", {"KUVO_IsCancelled", "TRUE"});  // the user cancelled as the search began
+  S("Find All Files", {"C:\\Data\\*.*", "TRUE", "TRUE", "FOUND"});
+  ASSERT_EQ(Run(), 0u);
+  EXPECT_EQ(Value("FOUND"), "before");
+  EXPECT_EQ(Value("ABORTEDONERROR"), "TRUE");
+  S("Set Variable", {"ABORTONERROR", "TRUE"});
+  S("Set Variable", {"KUVO_IsCancelled", "TRUE"});
+  S("Find All Files", {"C:\\Data\\*.*", "TRUE", "TRUE", "FOUND"});
+  S("Set Variable", {"AFTER", "reached"});
+  EXPECT_NE(Run(), 0u) << "the cancel ends the run";
+  EXPECT_NE(Value("AFTER"), "reached");
+}
+
 TEST_F(FileCommandsTest, TheRecursiveDeleteTakesTheMatchingFilesAndTheFoldersTheyEmptied) {
   for (const char* file :
        {"C:\\Data\\a.txt", "C:\\Data\\keep.doc", "C:\\Data\\Only\\b.txt",
