@@ -119,14 +119,21 @@ void DefineResult(Statement& st, size_t k) {
   if (!name.empty() && !st.run().vars().Exists(name)) st.SetResult(k, "");
 }
 
+// The document a query reads, its result variable defined first. False when the statement
+// ends here: without a document the result is empty; a file that does not parse leaves it as
+// it was, as an error of the parser does.
+bool LoadForQuery(Statement& st, size_t result, size_t fileParameter, XmlFile& file) {
+  DefineResult(st, result);
+  const Loaded loaded = LoadXml(st.run().platform(), st.Path(fileParameter), kParseFlags, file);
+  if (loaded == Loaded::Missing) st.SetResult(result, "");
+  return loaded == Loaded::Document;
+}
+
 void GetXmlFileSettings(Statement& st) {
   ScriptRun& run = st.run();
   const RedirectionScope redirection(run.platform().Files(), run.sixtyFourBitMode);
-  DefineResult(st, 1);
   XmlFile file;
-  const Loaded loaded = LoadXml(run.platform(), st.Path(2), kParseFlags, file);
-  if (loaded == Loaded::Unreadable) return;  // as an error of the parser: the value stays
-  if (loaded == Loaded::Missing) return st.SetResult(1, "");
+  if (!LoadForQuery(st, 1, 2, file)) return;
   const std::vector<std::string> names = SplitText(st.Path(3), "\\");
   pugi::xml_node node = file.doc.document_element();
   std::vector<pugi::xml_node> selected;
@@ -208,11 +215,8 @@ std::string NodeValue(const pugi::xpath_node& node) {
 void EvaluateXPathQuery(Statement& st) {
   ScriptRun& run = st.run();
   const RedirectionScope redirection(run.platform().Files(), run.sixtyFourBitMode);
-  DefineResult(st, 3);
   XmlFile file;
-  const Loaded loaded = LoadXml(run.platform(), st.Path(1), kParseFlags, file);
-  if (loaded == Loaded::Unreadable) return;
-  if (loaded == Loaded::Missing) return st.SetResult(3, "");
+  if (!LoadForQuery(st, 3, 1, file)) return;
   const std::optional<int32_t> kind = ToInt32(st.Expanded(4));
   if (!kind) return;  // an output kind that is no number: as an error, the value stays
   // Each step starts from the first node the step before found.
