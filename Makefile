@@ -3,9 +3,10 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize demo pictures bench soak fuzz test test-fast format clean
+.PHONY: all deps build build-sanitize windows demo pictures bench soak fuzz test test-fast format clean
 
 all: build
 
@@ -19,6 +20,13 @@ build: deps
 build-sanitize: deps
 	@test -f $(SANITIZE_BUILD)/CMakeCache.txt || cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRIN_SANITIZE=ON
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+
+# The engine for Windows, cross-built with mingw-w64 into build-windows/: for now the engine's
+# core, as static libraries; the Windows platform comes next.
+windows:
+	@scripts/setup-deps windows
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 demo: build
 	@scripts/demo $(BUILD)
@@ -59,4 +67,4 @@ format:
 	@git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
