@@ -6,7 +6,7 @@ FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build build-sanitize windows demo pictures bench soak fuzz test test-fast format clean
+.PHONY: all deps build build-sanitize windows test-windows demo pictures bench soak fuzz test test-fast format clean
 
 all: build
 
@@ -27,6 +27,11 @@ windows:
 	@scripts/setup-deps windows
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The Windows build's tests, run under Wine in a prefix of their own that goes afterwards.
+test-windows: windows
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target formats_tests
+	@scripts/wine-run $(WINDOWS_BUILD)/bin/formats_tests.exe
 
 demo: build
 	@scripts/demo $(BUILD)
