@@ -92,6 +92,14 @@ WinError FileSystem::WriteFile(std::string_view path, std::string_view contents,
   return durability == Durability::Durable ? handle->Flush() : kErrorSuccess;
 }
 
+WinError FileSystem::ReplaceFile(std::string_view path, std::string_view contents) {
+  const std::string staging = std::string(path) + ".tovrin-new";
+  WinError err = WriteFile(staging, contents);
+  if (err == kErrorSuccess) err = MoveFile(staging, path, kMoveReplaceExisting);
+  if (err != kErrorSuccess) DeleteFile(staging);
+  return err;
+}
+
 WinError FileSystem::RemoveTree(std::string_view folder) {
   const std::string full = FullPath(folder);
   // A folder that is a link is removed as one: what it points to is never entered.

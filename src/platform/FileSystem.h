@@ -150,6 +150,9 @@ class FileSystem {
   WinError ReadFile(std::string_view path, std::string& contents);
   WinError WriteFile(std::string_view path, std::string_view contents,
                      Durability durability = Durability::Durable);
+  // Writes a file whole beside itself (path + ".tovrin-new") and renames that over it, so that
+  // a write that fails leaves the old file as it was; the partial file goes.
+  WinError ReplaceFile(std::string_view path, std::string_view contents);
 
   virtual WinError GetDiskSpace(std::string_view path, DiskSpace& space) = 0;
   virtual DriveType GetDriveType(std::string_view path) = 0;

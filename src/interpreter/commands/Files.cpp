@@ -92,8 +92,15 @@ class FileLister {
         stop_(std::move(stop)),
         found_(std::move(found)) {}
 
-  std::vector<std::string> List(const std::string& mask) {
-    std::vector<std::string> out;
+  // A path found, with the attributes the listing read.
+  struct Listed {
+    std::string path;
+    uint32_t attributes = 0;
+    bool IsDirectory() const { return (attributes & kAttrDirectory) != 0; }
+  };
+
+  std::vector<Listed> List(const std::string& mask) {
+    std::vector<Listed> out;
     const size_t slash = mask.find_last_of('\\');
     const std::string folder = slash == std::string::npos ? "" : mask.substr(0, slash);
     Walk(folder, mask.substr(slash == std::string::npos ? 0 : slash + 1), out);
@@ -105,11 +112,11 @@ class FileLister {
   static std::string Within(const std::string& folder, const std::string& name) {
     return folder.empty() ? name : winpath::AddTrailingBackslash(folder) + name;
   }
-  void Add(std::vector<std::string>& out, std::string path) {
+  void Add(std::vector<Listed>& out, std::string path, uint32_t attributes) {
     if (found_) found_(path);
-    out.push_back(std::move(path));
+    out.push_back({std::move(path), attributes});
   }
-  void Walk(const std::string& folder, const std::string& pattern, std::vector<std::string>& out) {
+  void Walk(const std::string& folder, const std::string& pattern, std::vector<Listed>& out) {
     std::vector<FileInfo> entries;
     // A folder that cannot be read lists nothing.
     if (files_.FindFiles(Within(folder, "*"), entries) != kErrorSuccess) {
@@ -120,12 +127,12 @@ class FileLister {
       if (!e.IsDirectory()) continue;
       const std::string path = Within(folder, e.name);
       if (recurse_ && !(e.attributes & kAttrReparsePoint)) Walk(path, pattern, out);
-      if (folders_) Add(out, path);
+      if (folders_) Add(out, path, e.attributes);
     }
     for (const FileInfo& e : entries) {
       if (stop_ && stop_()) return;
       if (e.IsDirectory() || !winpath::MatchWildcard(pattern, e.name)) continue;
-      Add(out, Within(folder, e.name));
+      Add(out, Within(folder, e.name), e.attributes);
     }
   }
 
@@ -174,7 +181,9 @@ void FindAllFiles(Statement& st) {
               if (state.Abandoned()) return;
               dialogs::PublishThreadProgress(vars, platform.Time().TickCount64(), path, 0, 0, -1);
             });
-        std::vector<std::string> paths = lister.List(mask);
+        std::vector<std::string> paths;
+        for (FileLister::Listed& listed : lister.List(mask))
+          paths.push_back(std::move(listed.path));
         const std::lock_guard<std::mutex> lock(found->mutex);
         found->paths = std::move(paths);
       });
@@ -223,28 +232,24 @@ void DeleteFilesRecursive(Statement& st) {
   const std::string mask = st.Path(1);
   RefuseWideMask(mask);
   FileLister lister(files, true, true, nullptr, nullptr);
-  std::vector<std::string> listed = lister.List(mask);
+  std::vector<FileLister::Listed> listed = lister.List(mask);
   for (int pass = 0; pass < kDeletePasses; ++pass) {
     // Files first, from the last listed; then the folders, in the order listed, which puts a
     // folder after the folders it holds, so that one pass empties a whole tree. A folder keeps
     // its attributes unless it goes. A single failure is passed over.
     for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
-      uint32_t attributes = 0;
-      if (files.GetAttributes(*it, attributes) != kErrorSuccess) continue;
-      if (attributes & kAttrDirectory) continue;
-      files.SetAttributes(*it, kAttrNormal);
-      files.DeleteFile(*it);
+      if (it->IsDirectory()) continue;
+      files.SetAttributes(it->path, kAttrNormal);
+      files.DeleteFile(it->path);
     }
-    for (const std::string& path : listed) {
-      uint32_t attributes = 0;
-      if (files.GetAttributes(path, attributes) != kErrorSuccess) continue;
-      if (!(attributes & kAttrDirectory)) continue;
-      files.SetAttributes(path, kAttrNormal);
-      if (files.RemoveDirectory(path) != kErrorSuccess) {
-        files.SetAttributes(path, attributes & kAttrSettable);
+    for (const FileLister::Listed& folder : listed) {
+      if (!folder.IsDirectory()) continue;
+      files.SetAttributes(folder.path, kAttrNormal);
+      if (files.RemoveDirectory(folder.path) != kErrorSuccess) {
+        files.SetAttributes(folder.path, folder.attributes & kAttrSettable);
       }
     }
-    std::vector<std::string> again = lister.List(mask);
+    std::vector<FileLister::Listed> again = lister.List(mask);
     if (again.size() == listed.size()) break;
     listed = std::move(again);
   }
@@ -318,19 +323,12 @@ void WriteToTextFile(Statement& st) {
   std::string bytes;
   for (const std::string& line : lines)
     bytes += line + "\r\n";
-  // Written beside the file and renamed over it: a write that fails leaves the file as it was,
-  // attributes included.
-  const std::string staging = path + ".tovrin-new";
-  if (files.WriteFile(staging, bytes) != kErrorSuccess) {
-    files.DeleteFile(staging);
-    return;
-  }
+  // A write that fails leaves the file as it was, attributes included.
   uint32_t attributes = 0;
   const bool existed = files.GetAttributes(path, attributes) == kErrorSuccess;
   if (existed) files.SetAttributes(path, kAttrNormal);
-  if (files.MoveFile(staging, path, kMoveReplaceExisting) != kErrorSuccess) {
-    files.DeleteFile(staging);
-    if (existed) files.SetAttributes(path, attributes & kAttrSettable);
+  if (files.ReplaceFile(path, bytes) != kErrorSuccess && existed) {
+    files.SetAttributes(path, attributes & kAttrSettable);
   }
 }
 

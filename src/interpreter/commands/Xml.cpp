@@ -474,7 +474,6 @@ void EditXmlFile(Statement& st) {
     }
   }
 
-  // Written whole beside the file and renamed over it: a write that fails leaves it as it was.
   const std::optional<std::string> bytes = XmlBytes(platform.Codec(), doc, *format, file.encoding);
   if (!bytes) return;
   // What is written must read back: a name the file's encoding cannot hold would break it.
@@ -489,11 +488,8 @@ void EditXmlFile(Statement& st) {
       break;
     }
   }
-  const std::string staging = path + ".tovrin-new";
-  if (files.WriteFile(staging, *bytes) != kErrorSuccess ||
-      files.MoveFile(staging, path, kMoveReplaceExisting) != kErrorSuccess) {
-    files.DeleteFile(staging);
-  }
+  // Written whole beside the file and renamed over it: a write that fails leaves it as it was.
+  files.ReplaceFile(path, *bytes);
 }
 
 }  // namespace

@@ -100,36 +100,29 @@ uint64_t SandboxDesktop::OpenWindow(std::string_view className, std::string_view
 }
 
 void SandboxDesktop::SetWindowTitle(uint64_t handle, std::string_view title) {
-  if (!own_.count(handle)) return;
-  Quietly([&] {
-    MachineDb& db = machine_.db();
-    MachineDb::Transaction txn(db, true);
-    db.Prepare("UPDATE windows SET title = ?2 WHERE handle = ?1")
-        .Bind(1, static_cast<int64_t>(handle))
-        .Bind(2, title)
-        .Run();
-    txn.Commit();
-  });
+  if (own_.count(handle))
+    ChangeOwn(handle, "UPDATE windows SET title = ?2 WHERE handle = ?1", title);
 }
 
 void SandboxDesktop::BringToTop(uint64_t handle) {
-  if (!own_.count(handle)) return;
-  Quietly([&] {
-    MachineDb& db = machine_.db();
-    MachineDb::Transaction txn(db, true);
-    db.Prepare("UPDATE windows SET z = (SELECT MAX(z) + 1 FROM windows) WHERE handle = ?1")
-        .Bind(1, static_cast<int64_t>(handle))
-        .Run();
-    txn.Commit();
-  });
+  if (own_.count(handle)) {
+    ChangeOwn(handle, "UPDATE windows SET z = (SELECT MAX(z) + 1 FROM windows) WHERE handle = ?1");
+  }
 }
 
 void SandboxDesktop::CloseWindow(uint64_t handle) {
-  if (!own_.erase(handle)) return;
+  if (own_.erase(handle)) ChangeOwn(handle, "DELETE FROM windows WHERE handle = ?1");
+}
+
+void SandboxDesktop::ChangeOwn(uint64_t handle, const char* sql,
+                               std::optional<std::string_view> text) {
   Quietly([&] {
     MachineDb& db = machine_.db();
     MachineDb::Transaction txn(db, true);
-    db.Prepare("DELETE FROM windows WHERE handle = ?1").Bind(1, static_cast<int64_t>(handle)).Run();
+    Statement change = db.Prepare(sql);
+    change.Bind(1, static_cast<int64_t>(handle));
+    if (text) change.Bind(2, *text);
+    change.Run();
     txn.Commit();
   });
 }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "platform/Desktop.h"
 #include "platform/sandbox/Machine.h"
@@ -29,6 +31,9 @@ class SandboxDesktop : public Desktop {
   std::vector<uint64_t> TakeCloseRequests() override;
 
  private:
+  // Runs one statement on a window of this program: ?1 is its handle, ?2 the text when given.
+  void ChangeOwn(uint64_t handle, const char* sql, std::optional<std::string_view> text = {});
+
   Machine& machine_;
   SandboxProcesses& processes_;
   std::set<uint64_t> own_;  // the windows this program has open
